@@ -1,0 +1,21 @@
+#include "app/startup.hpp"
+
+#include "app/dotenv.hpp"
+#include "app/startup_config.hpp"
+#include "core/command_error.hpp"
+
+namespace orvelle {
+
+int run(int argc, char** argv) {
+  // All of this happens before any thread starts: setenv is not thread-safe.
+  load_dotenv();
+  auto config = build_auth_config(process_env, built_values());
+  if (!config) {
+    write_stderr_line("[config] " + config.error());
+    write_stderr_line(kConfigFatal);
+    return 1;
+  }
+  return run_application(std::move(*config), argc, argv);
+}
+
+}  // namespace orvelle

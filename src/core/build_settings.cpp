@@ -1,0 +1,56 @@
+#include "core/build_settings.hpp"
+
+#include <cstdlib>
+
+#include "build_settings.generated.hpp"
+
+namespace orvelle::settings_of_build {
+namespace {
+
+std::string pick([[maybe_unused]] const char* test_variable, const char* built) {
+#ifdef ORVELLE_TEST_HOOKS
+  if (const char* v = std::getenv(test_variable); v != nullptr && *v != '\0') return v;
+#endif
+  return built;
+}
+
+}  // namespace
+
+std::string microsoft_url() { return pick("ORVELLE_TEST_MICROSOFT_URL", generated::kMicrosoftUrl); }
+std::string xbox_user_url() { return pick("ORVELLE_TEST_XBOX_USER_URL", generated::kXboxUserUrl); }
+std::string xsts_url() { return pick("ORVELLE_TEST_XSTS_URL", generated::kXstsUrl); }
+std::string minecraft_services_url() {
+  return pick("ORVELLE_TEST_MINECRAFT_SERVICES_URL", generated::kMinecraftServicesUrl);
+}
+std::string site_url() { return pick("ORVELLE_TEST_SITE_URL", generated::kSiteUrl); }
+std::string mojang_manifest_url() { return pick("ORVELLE_TEST_MOJANG_MANIFEST_URL", generated::kMojangManifestUrl); }
+std::string mojang_meta_url() { return pick("ORVELLE_TEST_MOJANG_META_URL", generated::kMojangMetaUrl); }
+std::string assets_url() { return pick("ORVELLE_TEST_ASSETS_URL", generated::kAssetsUrl); }
+std::string fabric_meta_url() { return pick("ORVELLE_TEST_FABRIC_META_URL", generated::kFabricMetaUrl); }
+std::string modrinth_api_url() { return pick("ORVELLE_TEST_MODRINTH_API_URL", generated::kModrinthApiUrl); }
+std::string modrinth_site_url() { return pick("ORVELLE_TEST_MODRINTH_SITE_URL", generated::kModrinthSiteUrl); }
+std::string modrinth_file_host() { return pick("ORVELLE_TEST_MODRINTH_FILE_HOST", generated::kModrinthFileHost); }
+std::string avatar_url() { return pick("ORVELLE_TEST_AVATAR_URL", generated::kAvatarUrl); }
+std::string panel_url() { return pick("ORVELLE_TEST_PANEL_URL", generated::kPanelUrl); }
+std::string modpack_public_key() { return pick("ORVELLE_TEST_MODPACK_PUBLIC_KEY", generated::kModpackPublicKey); }
+std::string update_public_key() { return pick("ORVELLE_TEST_UPDATE_PUBLIC_KEY", generated::kUpdatePublicKey); }
+
+std::optional<std::string> test_ca_file() {
+#ifdef ORVELLE_TEST_HOOKS
+  if (const char* v = std::getenv("ORVELLE_TEST_CA_FILE"); v != nullptr && *v != '\0') return std::string(v);
+#endif
+  return std::nullopt;
+}
+
+std::optional<long long> test_timer([[maybe_unused]] const char* variable) {
+#ifdef ORVELLE_TEST_HOOKS
+  if (const char* v = std::getenv(variable); v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    if (end != v && *end == '\0' && n >= 0) return n;
+  }
+#endif
+  return std::nullopt;
+}
+
+}  // namespace orvelle::settings_of_build

@@ -1,0 +1,32 @@
+// Addresses and keys fixed at build time. A test-hooks build lets tests replace each
+// of them through its ORVELLE_TEST_* variable; a release build reads no such variable.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace orvelle::settings_of_build {
+
+std::string microsoft_url();
+std::string xbox_user_url();
+std::string xsts_url();
+std::string minecraft_services_url();
+std::string site_url();
+std::string mojang_manifest_url();
+std::string mojang_meta_url();
+std::string assets_url();
+std::string fabric_meta_url();
+std::string modrinth_api_url();
+std::string modrinth_site_url();
+std::string modrinth_file_host();
+std::string avatar_url();
+std::string panel_url();
+std::string modpack_public_key();
+std::string update_public_key();
+
+// The extra CA file a test-hooks build trusts besides the system store; none in a release build.
+std::optional<std::string> test_ca_file();
+
+// A test-hooks override of a numeric timer (seconds or milliseconds, as the caller names it).
+std::optional<long long> test_timer(const char* variable);
+
+}  // namespace orvelle::settings_of_build

@@ -1,0 +1,64 @@
+// get_game_logs and clear_game_logs: the page's view of the launcher log, which after a
+// start recovers the tail of the last game's output from logs/launcher.log.
+#include "core/log_commands.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/app_context.hpp"
+#include "core/launcher_log.hpp"
+#include "core/settings.hpp"
+#include "core/text.hpp"
+
+namespace orvelle {
+namespace {
+
+constexpr std::string_view kLastLaunchHeading =
+    "Fin du dernier lancement de Minecraft (avant l'ouverture du launcher) :";
+constexpr std::size_t kRecoveredLines = 500;
+
+Json snapshot_json() {
+  Json list = Json::array();
+  for (const auto& entry : log_buffer_snapshot()) list.push_back(log_entry_json(entry));
+  return list;
+}
+
+}  // namespace
+
+Json get_game_logs(const AppFolders& folders) {
+  if (!log_buffer_snapshot().empty()) return snapshot_json();
+  auto dir = game_dir(folders, load_settings(folders));
+  if (!dir) return Json::array();
+  std::ifstream in(*dir / "logs" / "launcher.log", std::ios::binary);
+  if (!in) return Json::array();
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return Json::array();
+  std::string text = utf8_lossy(bytes.str());
+  if (trim_unicode(text).empty()) return Json::array();
+
+  log_line(kLastLaunchHeading);
+  std::vector<std::string_view> lines;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::size_t take = end == std::string_view::npos ? rest.size() : end + 1;
+    lines.push_back(rest.substr(0, take));
+    rest.remove_prefix(take);
+  }
+  std::size_t first = lines.size() > kRecoveredLines ? lines.size() - kRecoveredLines : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) push_game_line(lines[i]);
+  return snapshot_json();
+}
+
+void register_log_commands(CommandTable& table) {
+  table["get_game_logs"] = {CommandMode::async, [](AppContext& ctx, const Json&) -> Answer {
+                              return get_game_logs(ctx.folders);
+                            }};
+  table["clear_game_logs"] = {CommandMode::sync, [](AppContext&, const Json&) -> Answer {
+                                clear_log_buffer();
+                                return Json(nullptr);
+                              }};
+}
+
+}  // namespace orvelle

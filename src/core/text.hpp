@@ -1,0 +1,25 @@
+// UTF-8 helpers: lossy decoding, character counting and Unicode White_Space trimming.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvelle {
+
+// Bytes decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Whether the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Number of bytes taken by the first max_chars characters of valid UTF-8 text
+// (the whole size when it has fewer).
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t max_chars);
+
+// Number of characters (Unicode scalar values) of valid UTF-8 text.
+std::size_t utf8_length(std::string_view text);
+
+// Removes Unicode White_Space characters at both ends.
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace orvelle

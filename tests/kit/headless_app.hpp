@@ -1,0 +1,54 @@
+// The real dispatcher, state and commands around recording fakes of the shell, so that
+// tests call commands by name with JSON arguments exactly as the page does.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string_view>
+
+#include "app/dispatcher.hpp"
+#include "core/app_context.hpp"
+#include "kit/recorders.hpp"
+#include "kit/temp_dir.hpp"
+
+namespace orvelle::testkit {
+
+struct Reply {
+  bool ok;
+  Json value;  // the answer, or the rejection (a string or {"kind","message"})
+};
+
+AuthConfig test_auth_config(std::string api_base_url = "https://127.0.0.1:1");
+
+class HeadlessApp {
+ public:
+  // Folders live in a fresh temporary folder unless `root` is given (a restart of the
+  // app over the same files).
+  explicit HeadlessApp(AuthConfig config = test_auth_config(), std::filesystem::path root = {});
+  ~HeadlessApp();
+
+  Reply call(std::string_view name, Json args = Json::object(),
+             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  std::future<Reply> call_async(std::string_view name, Json args = Json::object());
+
+  // The setup hook's first step: from now on log records reach the recorded events.
+  void attach_log();
+
+  AppContext& context() { return *context_; }
+  RecordingEventSink& events() { return events_; }
+  RecordingOpener& opener() { return opener_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path config_dir() const { return root_ / "config" / kAppIdentifier; }
+  std::filesystem::path data_dir() const { return root_ / "data" / kAppIdentifier; }
+
+ private:
+  std::unique_ptr<TempDir> owned_root_;
+  std::filesystem::path root_;
+  RecordingEventSink events_;
+  RecordingOpener opener_;
+  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+}  // namespace orvelle::testkit
