@@ -1,0 +1,73 @@
+// HTTP over libcurl: one client per caller, with the launcher's user agent and time limits.
+#pragma once
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvelle {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in order
+  std::optional<std::string> body;                           // bytes, sent as they are
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, names as sent by the server
+  std::string body;                                          // empty when streamed
+
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpClientOptions {
+  std::optional<std::string> user_agent;  // none: no User-Agent header at all
+  std::chrono::milliseconds connect_timeout{15000};
+  // Longest silence while waiting for the next bytes of an answer; none: no limit.
+  std::optional<std::chrono::milliseconds> idle_read_timeout;
+  // Limit on the whole exchange; none: as long as data keeps arriving.
+  std::optional<std::chrono::milliseconds> overall_timeout;
+  // Redirects are followed only to https addresses when enabled.
+  bool follow_redirects = true;
+};
+
+// A transport failure (no connection, TLS, time limit, cut connection, refused redirect):
+// the error text is the client's description.
+using HttpResult = std::expected<HttpResponse, std::string>;
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options);
+  ~HttpClient();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+
+  HttpResult send(const HttpRequest& request);
+  // The body goes to `on_data` as it arrives (return false to abort); HttpResponse::body stays empty.
+  HttpResult send_streamed(const HttpRequest& request, const std::function<bool(std::string_view)>& on_data);
+
+  const HttpClientOptions& options() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+inline constexpr std::string_view kUserAgent = "OrvelleVivero/1.12.3";
+
+// The launcher's shared client: its user agent, 15 s to connect, 60 s of silence at most
+// while reading, no overall limit, redirects to https only, proxies from the environment.
+HttpClient build_http_client();
+
+// "Not Found" for 404; "<unknown status code>" when the number has no standard phrase.
+std::string_view reason_phrase(long status);
+
+}  // namespace orvelle
