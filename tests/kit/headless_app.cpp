@@ -1,6 +1,7 @@
 #include "kit/headless_app.hpp"
 
 #include "core/launcher_log.hpp"
+#include "kit/memory_secret_store.hpp"
 
 namespace orvelle::testkit {
 
@@ -12,18 +13,23 @@ AuthConfig test_auth_config(std::string api_base_url) {
   return c;
 }
 
-HeadlessApp::HeadlessApp(AuthConfig config, std::filesystem::path root) {
+HeadlessApp::HeadlessApp(AuthConfig config, std::filesystem::path root, HeadlessOptions options) {
   if (root.empty()) {
     owned_root_ = std::make_unique<TempDir>();
     root_ = owned_root_->path();
   } else {
     root_ = std::move(root);
   }
-  context_ = std::make_unique<AppContext>();
+  secrets_ = options.secrets ? std::move(options.secrets) : std::make_shared<MemorySecretStore>();
+  if (options.session_clock)
+    context_.reset(new AppContext{.session = SessionState(std::move(options.session_clock))});
+  else
+    context_ = std::make_unique<AppContext>();
   context_->config = std::move(config);
   context_->folders = AppFolders{config_dir(), data_dir()};
   context_->events = &events_;
   context_->opener = &opener_;
+  context_->secrets = secrets_.get();
   dispatcher_ = std::make_unique<Dispatcher>(*context_, build_command_table());
 }
 

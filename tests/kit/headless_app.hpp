@@ -11,6 +11,7 @@
 #include "core/app_context.hpp"
 #include "kit/recorders.hpp"
 #include "kit/temp_dir.hpp"
+#include "platform/secret_store.hpp"
 
 namespace orvelle::testkit {
 
@@ -21,11 +22,19 @@ struct Reply {
 
 AuthConfig test_auth_config(std::string api_base_url = "https://127.0.0.1:1");
 
+struct HeadlessOptions {
+  // Shared so that a restarted app finds the same secrets; none: a fresh in-memory store.
+  std::shared_ptr<SecretStore> secrets;
+  // The session's monotonic clock, so that tests can age a session; none: the real one.
+  SessionState::Clock session_clock;
+};
+
 class HeadlessApp {
  public:
   // Folders live in a fresh temporary folder unless `root` is given (a restart of the
   // app over the same files).
-  explicit HeadlessApp(AuthConfig config = test_auth_config(), std::filesystem::path root = {});
+  explicit HeadlessApp(AuthConfig config = test_auth_config(), std::filesystem::path root = {},
+                       HeadlessOptions options = {});
   ~HeadlessApp();
 
   Reply call(std::string_view name, Json args = Json::object(),
@@ -38,6 +47,8 @@ class HeadlessApp {
   AppContext& context() { return *context_; }
   RecordingEventSink& events() { return events_; }
   RecordingOpener& opener() { return opener_; }
+  SecretStore& secrets() { return *secrets_; }
+  const std::shared_ptr<SecretStore>& shared_secrets() const { return secrets_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path config_dir() const { return root_ / "config" / kAppIdentifier; }
   std::filesystem::path data_dir() const { return root_ / "data" / kAppIdentifier; }
@@ -47,6 +58,7 @@ class HeadlessApp {
   std::filesystem::path root_;
   RecordingEventSink events_;
   RecordingOpener opener_;
+  std::shared_ptr<SecretStore> secrets_;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvelle::testkit {
 
@@ -19,5 +20,8 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Every regular file under `root` whose bytes contain `needle` (a secret must be in none).
+std::vector<std::filesystem::path> files_containing(const std::filesystem::path& root, const std::string& needle);
 
 }  // namespace orvelle::testkit
