@@ -1,0 +1,53 @@
+// The Microsoft identity platform as a public OAuth 2.0 client: the authorisation address
+// with PKCE and a state value, the code exchange and the refresh grant.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/auth_config.hpp"
+#include "core/command_error.hpp"
+
+namespace orvelle {
+
+inline constexpr std::string_view kMicrosoftFailedMessage =
+    "La connexion avec votre compte Microsoft a échoué. Réessayez.";
+inline constexpr std::string_view kCancelledMessage = "Connexion annulée.";
+inline constexpr std::string_view kRefreshFailedMessage = "Impossible de renouveler votre session. Reconnectez-vous.";
+inline constexpr std::string_view kNoRefreshTokenDetail = "aucun refresh_token retourné (scope offline_access manquant ?)";
+inline constexpr std::string_view kScopes = "XboxLive.signin offline_access";
+
+// "[auth] échec Microsoft OAuth: {detail}" on stderr; kind microsoft_auth_failed.
+CommandError microsoft_auth_error(std::string_view detail);
+CommandError login_cancelled_error();
+
+struct OAuthClient {
+  std::string authorize_url;  // {host}/consumers/oauth2/v2.0/authorize
+  std::string token_url;      // {host}/consumers/oauth2/v2.0/token
+  std::string redirect_uri;   // http://localhost:{port}, no trailing slash
+  std::string client_id;
+};
+Result<OAuthClient> oauth_client(const AuthConfig& config);
+
+struct PkcePair {
+  std::string verifier;   // 32 random bytes, base64url without padding
+  std::string challenge;  // base64url of the SHA-256 of the verifier's characters
+};
+PkcePair make_pkce_pair();
+std::string make_state();  // 16 random bytes, base64url without padding
+
+std::string authorization_url(const OAuthClient& client, const PkcePair& pkce, const std::string& state);
+
+struct MicrosoftTokens {
+  std::string access_token;
+  std::string refresh_token;
+};
+
+// The authorisation code for tokens; every failure is microsoft_auth_failed.
+Result<MicrosoftTokens> exchange_code(const OAuthClient& client, const std::string& code,
+                                      const std::string& verifier);
+// The refresh grant. network: the token endpoint could not be reached or answered
+// something other than an OAuth answer (the stored token is still good); refresh_failed:
+// the token endpoint refused the token; microsoft_auth_failed: no refresh token came back.
+Result<MicrosoftTokens> refresh_microsoft_token(const AuthConfig& config, const std::string& refresh_token);
+
+}  // namespace orvelle

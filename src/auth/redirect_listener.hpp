@@ -1,0 +1,53 @@
+// The loopback listener that receives the browser's redirect after the Microsoft sign-in,
+// and the answer sent back to that browser tab (the site's sign-in result pages).
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_context.hpp"
+#include "core/command_error.hpp"
+
+namespace orvelle {
+
+// The reason code of the site's error page for each kind of failure.
+std::string_view login_reason_code(CommandErrorKind kind);
+std::string login_success_page();
+std::string login_error_page(CommandErrorKind kind);
+
+// The browser tab's connection that delivered the redirect. It is answered at most once;
+// dropped unanswered, it sends the tab to the error page with the reason "unknown".
+class BrowserReply {
+ public:
+  explicit BrowserReply(int fd) : fd_(fd) {}
+  ~BrowserReply();
+  BrowserReply(BrowserReply&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  BrowserReply& operator=(BrowserReply&& other) noexcept;
+  BrowserReply(const BrowserReply&) = delete;
+  BrowserReply& operator=(const BrowserReply&) = delete;
+
+  void redirect_browser(std::string_view location);
+  void reply_success() { redirect_browser(login_success_page()); }
+  void reply_login_error(CommandErrorKind kind) { redirect_browser(login_error_page(kind)); }
+
+ private:
+  int fd_;
+};
+
+struct CapturedRedirect {
+  std::string url;  // "http://127.0.0.1:{port}" followed by the request target
+  BrowserReply browser;
+};
+
+inline constexpr std::chrono::seconds kRedirectWait{300};
+// How long the listener waits for the redirect: 300 s, or a test-hooks override in milliseconds.
+std::chrono::milliseconds redirect_wait();
+
+// Listens on 127.0.0.1:port until a request whose target carries "code=" or "error="
+// arrives, the cancel flag is set or `wait` has passed (both: kind cancelled).
+Result<CapturedRedirect> wait_for_redirect(std::uint16_t port, const LoginCancel& cancel,
+                                           std::chrono::milliseconds wait);
+
+}  // namespace orvelle

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "auth/redirect_listener.hpp"
+#include "core/launcher_log.hpp"
+#include "kit/loopback.hpp"
+
+using namespace orvelle;
+using namespace std::chrono_literals;
+using testkit::free_loopback_port;
+using testkit::raw_exchange;
+
+namespace {
+
+constexpr const char* kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+struct Listening {
+  std::uint16_t port = free_loopback_port();
+  LoginCancel cancel = std::make_shared<std::atomic<bool>>(false);
+  std::future<Result<CapturedRedirect>> result;
+
+  explicit Listening(std::chrono::milliseconds wait = 300s) {
+    result = std::async(std::launch::async, [this, wait] { return wait_for_redirect(port, cancel, wait); });
+  }
+  ~Listening() {
+    cancel->store(true);
+    if (result.valid()) result.wait();
+  }
+  Result<CapturedRedirect> take() {
+    EXPECT_EQ(result.wait_for(30s), std::future_status::ready);
+    return result.get();
+  }
+};
+
+std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n"; }
+
+std::vector<std::string> log_texts() {
+  std::vector<std::string> out;
+  for (const auto& e : log_buffer_snapshot()) out.push_back(e.text);
+  return out;
+}
+
+}  // namespace
+
+TEST(RedirectListener, CapturesTheRedirectAndAnswersTheBrowserOnce) {
+  ::setenv("ORVELLE_TEST_SITE_URL", "https://site.test", 1);
+  Listening listening;
+  auto browser = std::async(std::launch::async,
+                            [&] { return raw_exchange(listening.port, get("/?code=M.C1_abc&state=xyz")); });
+  auto captured = listening.take();
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->url, "http://127.0.0.1:" + std::to_string(listening.port) + "/?code=M.C1_abc&state=xyz");
+
+  captured->browser.reply_success();
+  captured->browser.reply_login_error(CommandErrorKind::network);  // already answered: nothing more
+  EXPECT_EQ(browser.get(),
+            "HTTP/1.1 302 Found\r\nLocation: https://site.test/login-success\r\nContent-Length: 0\r\nConnection: "
+            "close\r\n\r\n");
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{
+                             "[connexion] Serveur de redirection local en écoute sur le port " +
+                                 std::to_string(listening.port),
+                             "[connexion] Redirection capturée"}));
+}
+
+TEST(RedirectListener, AnUnansweredBrowserGoesToTheErrorPageWithReasonUnknown) {
+  ::setenv("ORVELLE_TEST_SITE_URL", "https://site.test", 1);
+  Listening listening;
+  auto browser = std::async(std::launch::async, [&] { return raw_exchange(listening.port, get("/?error=x")); });
+  { auto captured = listening.take(); }
+  EXPECT_EQ(browser.get(),
+            "HTTP/1.1 302 Found\r\nLocation: https://site.test/login-error?reason=unknown\r\nContent-Length: "
+            "0\r\nConnection: close\r\n\r\n");
+}
+
+TEST(RedirectListener, OtherRequestsGetTheExact404AndTheWaitGoesOn) {
+  Listening listening;
+  for (const std::string& request : {get("/favicon.ico"), std::string("garbage"), get("/?coda=1"),
+                                    std::string("GET\r\n\r\n"), std::string("\xff\xfe /?x HTTP/1.1\r\n\r\n")}) {
+    std::string answer = raw_exchange(listening.port, request);
+    EXPECT_EQ(answer, kNotFound) << request;
+    EXPECT_EQ(answer.size(), 64u);
+  }
+  // A client that connects and says nothing is dropped after the read limit.
+  testkit::SilentConnection silent(listening.port);
+  ASSERT_TRUE(silent.connected());
+  EXPECT_EQ(silent.read_to_end(), kNotFound);
+
+  EXPECT_EQ(listening.result.wait_for(0s), std::future_status::timeout);
+  std::thread([port = listening.port] { raw_exchange(port, get("/?a=1&code=zz")); }).detach();
+  auto captured = listening.take();
+  ASSERT_TRUE(captured);
+  EXPECT_TRUE(captured->url.ends_with("/?a=1&code=zz"));
+}
+
+TEST(RedirectListener, CancellationAndTheDeadlineEndTheWaitAsCancelled) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds wait;
+    bool cancel;
+  } cases[] = {{"cancelled", 300s, true}, {"deadline", 50ms, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_log_buffer();
+    Listening listening(c.wait);
+    if (c.cancel) {
+      ASSERT_FALSE(raw_exchange(listening.port, get("/favicon.ico")).empty());  // the listener is up
+      listening.cancel->store(true);
+    }
+    testing::internal::CaptureStderr();
+    auto result = listening.take();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (CommandError{CommandErrorKind::cancelled, "Connexion annulée."}));
+    EXPECT_EQ(log_texts().back(), "[connexion] Attente de la redirection abandonnée");
+    // The listening socket is closed on the way out.
+    EXPECT_EQ(raw_exchange(listening.port, get("/?code=1"), 0ms), "");
+  }
+}
+
+TEST(RedirectListener, APortAlreadyTakenFailsAsMicrosoftAuth) {
+  Listening first;
+  ASSERT_FALSE(raw_exchange(first.port, get("/favicon.ico")).empty());
+  LoginCancel cancel = std::make_shared<std::atomic<bool>>(false);
+  testing::internal::CaptureStderr();
+  auto second = wait_for_redirect(first.port, cancel, 300s);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[auth] échec Microsoft OAuth: serveur de redirection local: Address already in use (os error 98)\n");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), (CommandError{CommandErrorKind::microsoft_auth_failed,
+                                          "La connexion avec votre compte Microsoft a échoué. Réessayez."}));
+}
