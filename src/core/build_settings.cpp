@@ -23,6 +23,9 @@ std::string minecraft_services_url() {
   return pick("ORVELLE_TEST_MINECRAFT_SERVICES_URL", generated::kMinecraftServicesUrl);
 }
 std::string site_url() { return pick("ORVELLE_TEST_SITE_URL", generated::kSiteUrl); }
+std::string xbox_relying_party() { return generated::kXboxRelyingParty; }
+std::string minecraft_relying_party() { return generated::kMinecraftRelyingParty; }
+std::string xbox_site_domain() { return generated::kXboxSiteDomain; }
 std::string mojang_manifest_url() { return pick("ORVELLE_TEST_MOJANG_MANIFEST_URL", generated::kMojangManifestUrl); }
 std::string mojang_meta_url() { return pick("ORVELLE_TEST_MOJANG_META_URL", generated::kMojangMetaUrl); }
 std::string assets_url() { return pick("ORVELLE_TEST_ASSETS_URL", generated::kAssetsUrl); }

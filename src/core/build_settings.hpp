@@ -11,6 +11,10 @@ std::string xbox_user_url();
 std::string xsts_url();
 std::string minecraft_services_url();
 std::string site_url();
+// Constants that go with the sign-in services; the fake services accept them as they are.
+std::string xbox_relying_party();
+std::string minecraft_relying_party();
+std::string xbox_site_domain();
 std::string mojang_manifest_url();
 std::string mojang_meta_url();
 std::string assets_url();
