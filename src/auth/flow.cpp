@@ -36,7 +36,6 @@ constexpr std::string_view kProviderErrorDetail = "Microsoft a renvoyé une erre
 constexpr std::string_view kNoCodeDetail = "code d'autorisation manquant";
 constexpr std::string_view kNoStateDetail = "paramètre state manquant";
 constexpr std::string_view kStateMismatchDetail = "le paramètre state ne correspond pas (CSRF)";
-constexpr std::chrono::seconds kChainRequestLimit{20};
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -127,7 +126,7 @@ void emit_auth_progress(AppContext& ctx, std::uint8_t completed, std::string_vie
 HttpClient sign_in_http_client() {
   HttpClientOptions options;
   options.user_agent = std::nullopt;
-  options.overall_timeout = kChainRequestLimit;
+  options.overall_timeout = sign_in_request_limit();
   return HttpClient(options);
 }
 

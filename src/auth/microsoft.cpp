@@ -11,13 +11,11 @@ namespace orvelle {
 namespace {
 
 constexpr std::string_view kRefreshFailedPrefix = "[auth] échec du renouvellement de session: ";
-// A stalled token endpoint must not hold the sign-in, the renewal or a game operation forever.
-constexpr std::chrono::seconds kTokenRequestLimit{20};
 
 HttpClient oauth_http_client() {
   HttpClientOptions options;
   options.user_agent = std::nullopt;
-  options.overall_timeout = kTokenRequestLimit;
+  options.overall_timeout = sign_in_request_limit();
   options.follow_redirects = false;
   return HttpClient(options);
 }

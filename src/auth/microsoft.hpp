@@ -1,6 +1,7 @@
 // The Microsoft identity platform as a public OAuth 2.0 client: the authorisation address
 // with PKCE and a state value, the code exchange and the refresh grant.
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ inline constexpr std::string_view kCancelledMessage = "Connexion annulée.";
 inline constexpr std::string_view kRefreshFailedMessage = "Impossible de renouveler votre session. Reconnectez-vous.";
 inline constexpr std::string_view kNoRefreshTokenDetail = "aucun refresh_token retourné (scope offline_access manquant ?)";
 inline constexpr std::string_view kScopes = "XboxLive.signin offline_access";
+
+// Each request of the sign-in (token requests and the chain) ends after 20 s, so a stalled
+// service cannot hold the sign-in, the renewal or a game operation; tests may shorten it.
+std::chrono::milliseconds sign_in_request_limit();
 
 // "[auth] échec Microsoft OAuth: {detail}" on stderr; kind microsoft_auth_failed.
 CommandError microsoft_auth_error(std::string_view detail);
