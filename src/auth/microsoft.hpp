@@ -38,6 +38,7 @@ struct PkcePair {
   std::string challenge;  // base64url of the SHA-256 of the verifier's characters
 };
 PkcePair make_pkce_pair();
+std::string pkce_challenge(std::string_view verifier);  // S256
 std::string make_state();  // 16 random bytes, base64url without padding
 
 std::string authorization_url(const OAuthClient& client, const PkcePair& pkce, const std::string& state);

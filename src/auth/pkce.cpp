@@ -42,9 +42,11 @@ Result<OAuthClient> oauth_client(const AuthConfig& config) {
   return client;
 }
 
+std::string pkce_challenge(std::string_view verifier) { return base64url_encode(sha256(verifier)); }
+
 PkcePair make_pkce_pair() {
   std::string verifier = base64url_encode(random_bytes(kVerifierBytes));
-  std::string challenge = base64url_encode(sha256(verifier));
+  std::string challenge = pkce_challenge(verifier);
   return {std::move(verifier), std::move(challenge)};
 }
 
