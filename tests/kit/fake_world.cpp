@@ -114,6 +114,25 @@ void add_to_no_proxy(const char* variable) {
   ::setenv(variable, value.c_str(), 1);
 }
 
+// Ends the server's side of every connection still open on `port`. The library would
+// otherwise keep each idle kept-alive connection for its whole keep-alive timeout before
+// it lets stop() finish.
+void shut_connections_on(int port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != port)
+      continue;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> FakeRequest::header(std::string_view name) const {
@@ -332,6 +351,7 @@ FakeWorld::~FakeWorld() {
   }
   impl_->changed.notify_all();
   impl_->server->stop();
+  shut_connections_on(impl_->port);
   if (impl_->listener.joinable()) impl_->listener.join();
 }
 
