@@ -28,7 +28,7 @@ void ensure_curl_initialised() {
   });
 }
 
-std::string read_whole_file(const std::string& path) {
+[[maybe_unused]] std::string read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::stringstream s;
@@ -90,12 +90,15 @@ struct HttpClient::Impl {
       write_stderr_line(kClientBuildFailure);
       std::abort();
     }
+#ifdef ORVELLE_TEST_HOOKS
     if (auto extra = settings_of_build::test_ca_file()) {
       char* system_bundle = nullptr;
       if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle != nullptr)
         ca_bundle = read_whole_file(system_bundle);
-      ca_bundle += "\n" + read_whole_file(*extra);
+      ca_bundle.push_back('\n');
+      ca_bundle.append(read_whole_file(*extra));
     }
+#endif
   }
 
   ~Impl() { curl_easy_cleanup(easy); }
