@@ -230,10 +230,16 @@ TEST_F(HttpClientTest, TransportFailuresAreErrorsNeverAnswers) {
     r.cut_after_pieces = true;
     return r;
   });
+  world.route("GET", "/endless-headers", [](const FakeRequest&) {
+    FakeResponse r;
+    for (int i = 0; i < 1100; ++i) r.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, 'h'));
+    return r;
+  });
   struct Case {
     const char* name;
     HttpRequest request;
   } cases[] = {
+      {"headers over 1 MiB", {"GET", url("/endless-headers"), {}, std::nullopt}},
       {"closed port", {"GET", "https://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/echo", {}, std::nullopt}},
       {"cut before any answer", {"GET", url("/cut"), {}, std::nullopt}},
       {"cut in the middle of the body", {"GET", url("/cut-midway"), {}, std::nullopt}},
