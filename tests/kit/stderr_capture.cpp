@@ -1,5 +1,7 @@
 #include "kit/stderr_capture.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,12 +11,11 @@ namespace orvelle::testkit {
 
 StderrCapture::StderrCapture() {
   std::fflush(stderr);
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) throw std::runtime_error("StderrCapture: no temporary file");
-  file_ = ::dup(fileno(file));
-  std::fclose(file);
+  file_ = ::memfd_create("stderr-capture", MFD_CLOEXEC);
   saved_ = ::dup(STDERR_FILENO);
-  ::dup2(file_, STDERR_FILENO);
+  // Appending: concurrent writers never land on a shared offset, as on a terminal or pipe.
+  if (file_ < 0 || saved_ < 0 || ::fcntl(file_, F_SETFL, O_APPEND) < 0 || ::dup2(file_, STDERR_FILENO) < 0)
+    throw std::runtime_error("stderr capture could not be set up");
 }
 
 StderrCapture::~StderrCapture() {
@@ -27,12 +28,12 @@ StderrCapture::~StderrCapture() {
 std::string StderrCapture::text() const {
   std::fflush(stderr);
   std::string out;
-  char buffer[4096];
-  off_t offset = 0;
-  ssize_t n;
-  while ((n = ::pread(file_, buffer, sizeof buffer, offset)) > 0) {
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(file_, buffer, sizeof buffer, at);
+    if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
-    offset += n;
+    at += n;
   }
   return out;
 }

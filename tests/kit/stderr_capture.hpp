@@ -1,4 +1,5 @@
-// Collects what the process writes to standard error (file descriptor 2) while it lives.
+// Captures what the process writes to file descriptor 2 (the failure helpers write there
+// with write(2), below any C++ stream), for as long as the object lives.
 #pragma once
 #include <string>
 
@@ -11,7 +12,8 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
-  std::string text() const;  // everything written so far
+  // Everything written since the capture began.
+  std::string text() const;
 
  private:
   int saved_ = -1;
