@@ -85,7 +85,7 @@ std::expected<XboxToken, std::string> decode_xbl_response(const HttpResponse& re
   if (!doc) return std::unexpected("réponse inattendue: " + doc.error());
   auto decoded = xbl_from_json(*doc);
   if (!decoded && decoded.error() != kNoUserHash) return std::unexpected("réponse inattendue: " + decoded.error());
-  return std::move(*decoded);
+  return decoded;
 }
 
 CommandError xsts_error(std::string_view detail) {
