@@ -78,7 +78,7 @@ const glyphs = {
 };
 function logo(width, height) {
   const px = Buffer.alloc(width * height * 4);
-  const word = 'ORVELLE', cell = 23, gap = cell * 2;
+  const word = 'ORVELLE', cell = 20, gap = cell * 2;
   const textW = word.length * 5 * cell + (word.length - 1) * gap;
   const x0 = Math.round((width - textW) / 2), y0 = Math.round((height - 7 * cell) / 2);
   [...word].forEach((ch, i) => {
