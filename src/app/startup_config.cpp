@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -17,18 +18,25 @@ constexpr const char* kClientIdMissing =
     "moment de la compilation. Voir le README.";
 constexpr const char* kDefaultApiUrl = "http://localhost:8787";
 
+// The scheme of an absolute URL as a browser's URL parser reads it: "localhost:8787" is an
+// absolute URL whose scheme is "localhost". Addresses of the web schemes must also have a
+// valid authority, which libcurl's parser checks.
 std::optional<std::string> scheme_of(const std::string& value) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url) return std::nullopt;
-  // Any scheme parses here, so that an unsupported one is named in its own message.
-  if (curl_url_set(url.get(), CURLUPART_URL, value.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  std::size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(value[0])))
     return std::nullopt;
-  char* scheme = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) return std::nullopt;
-  std::string out(scheme);
-  curl_free(scheme);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    scheme.push_back(static_cast<char>(std::tolower(c)));
+  }
+  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp") {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, value.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+      return std::nullopt;
+  }
+  return scheme;
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ std::string type_mismatch(std::string_view wanted, const Json& got) {
 }  // namespace json_detail
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonParseOptions options) {
+  // The underlying lexer takes a NUL byte for the end of the input, which would let
+  // anything after one through. JSON never holds a raw NUL (inside strings it is escaped).
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected("unexpected NUL byte at offset " + std::to_string(nul));
   StrictBuilder builder(options);
   try {
     Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);

@@ -57,7 +57,9 @@ std::uint64_t now_millis() {
 
 std::string sanitize_log_line(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  std::string out(text);
+  // Details such as file paths may hold bytes that are not UTF-8: a record is text, counted
+  // and cut by characters, and sent as JSON.
+  std::string out = utf8_lossy(text);
   {
     auto& s = state();
     std::lock_guard lock(s.secrets_lock);

@@ -1,0 +1,148 @@
+#include "app/startup_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/dotenv.hpp"
+#include "kit/process.hpp"
+#include "kit/temp_dir.hpp"
+
+using namespace orvelle;
+using orvelle::testkit::run_program;
+using orvelle::testkit::TempDir;
+using orvelle::testkit::write_file;
+
+namespace {
+
+const std::string kMissingClientId =
+    "[config] MICROSOFT_CLIENT_ID n'est pas défini. En développement, copiez .env.example vers .env à la racine du "
+    "projet et renseignez-y l'identifiant ; pour un launcher installé, définissez MICROSOFT_CLIENT_ID au moment de la "
+    "compilation. Voir le README.\n";
+
+std::string https_refusal(const std::string& value) {
+  return "[config] ORVELLE_API_URL doit être en https:// (« " + value +
+         " ») : le jeton Minecraft ne doit jamais circuler en clair.\n";
+}
+
+// The real binary, in a folder of its own, with only the given variables.
+testkit::ProgramRun start_orvelle(const std::map<std::string, std::string>& vars, const std::filesystem::path& cwd) {
+  std::map<std::string, std::string> env = vars;
+  env["PATH"] = "/usr/bin:/bin";
+  return run_program(ORVELLE_EXE, {}, env, cwd);
+}
+
+}  // namespace
+
+TEST(StartupConfig, StopsWithTheExactMessage) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string err;
+  } cases[] = {
+      {"no client id", {{"ORVELLE_API_URL", "https://api.example.org"}}, kMissingClientId},
+      {"blank client id", {{"MICROSOFT_CLIENT_ID", " \t "}, {"ORVELLE_API_URL", "https://api.example.org"}},
+       kMissingClientId},
+      {"blank client id and bad address", {{"MICROSOFT_CLIENT_ID", ""}, {"ORVELLE_API_URL", "ftp://x"}},
+       kMissingClientId},
+      {"http address", {{"MICROSOFT_CLIENT_ID", "abc"}, {"ORVELLE_API_URL", "http://api.example.org/"}},
+       https_refusal("http://api.example.org/")},
+      {"no address", {{"MICROSOFT_CLIENT_ID", "abc"}}, https_refusal("http://localhost:8787")},
+      {"blank address", {{"MICROSOFT_CLIENT_ID", "abc"}, {"ORVELLE_API_URL", "   "}},
+       https_refusal("http://localhost:8787")},
+      {"host and port only", {{"MICROSOFT_CLIENT_ID", "abc"}, {"ORVELLE_API_URL", "localhost:8787"}},
+       "[config] ORVELLE_API_URL : schéma « localhost » non supporté.\n"},
+      {"other scheme", {{"MICROSOFT_CLIENT_ID", "abc"}, {"ORVELLE_API_URL", " ftp://files.example.org "}},
+       "[config] ORVELLE_API_URL : schéma « ftp » non supporté.\n"},
+      {"bare word", {{"MICROSOFT_CLIENT_ID", "abc"}, {"ORVELLE_API_URL", "orvelle"}},
+       "[config] ORVELLE_API_URL invalide : « orvelle ».\n"},
+      {"https without a host", {{"MICROSOFT_CLIENT_ID", "abc"}, {"ORVELLE_API_URL", "https://"}},
+       "[config] ORVELLE_API_URL invalide : « https:// ».\n"},
+      {"http in capitals", {{"MICROSOFT_CLIENT_ID", "abc"}, {"ORVELLE_API_URL", "HTTP://api.example.org"}},
+       https_refusal("HTTP://api.example.org")},
+  };
+  for (const auto& c : cases) {
+    TempDir cwd;
+    auto run = start_orvelle(c.env, cwd.path());
+    EXPECT_EQ(run.err, c.err + "configuration Microsoft manquante\n") << c.name;
+    EXPECT_NE(run.exit_status, 0) << c.name;
+  }
+}
+
+TEST(StartupConfig, DotenvInAParentFolderAppliesUnderTheEnvironment) {
+  TempDir root;
+  auto cwd = root.path() / "a" / "b";
+  std::filesystem::create_directories(cwd);
+  // A folder named .env is skipped on the way up.
+  std::filesystem::create_directories(root.path() / "a" / ".env");
+  write_file(root.path() / ".env",
+             "# configuration\nMICROSOFT_CLIENT_ID=from-dotenv\n\nORVELLE_API_URL=ftp://from-dotenv\n");
+
+  auto run = start_orvelle({}, cwd);
+  EXPECT_EQ(run.err, "[config] ORVELLE_API_URL : schéma « ftp » non supporté.\nconfiguration Microsoft manquante\n");
+
+  run = start_orvelle({{"ORVELLE_API_URL", "http://from-env"}}, cwd);
+  EXPECT_EQ(run.err, https_refusal("http://from-env") + "configuration Microsoft manquante\n");
+}
+
+TEST(StartupConfig, MalformedDotenvLineStopsReadingSilently) {
+  TempDir root;
+  write_file(root.path() / ".env",
+             "MICROSOFT_CLIENT_ID=abc\nORVELLE_API_URL=http://first\nthis line is not an assignment\n"
+             "ORVELLE_API_URL_UNUSED=x\n");
+  auto run = start_orvelle({}, root.path());
+  EXPECT_EQ(run.err, https_refusal("http://first") + "configuration Microsoft manquante\n");
+}
+
+TEST(StartupConfig, BuildsTheConfiguration) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    BuiltValues built;
+    std::string client_id;
+    std::string api;
+    std::uint16_t port;
+  } cases[] = {
+      {"built values", {}, {"built-id", "https://built.example.org"}, "built-id", "https://built.example.org", 8901},
+      {"environment wins", {{"MICROSOFT_CLIENT_ID", " env-id "}, {"ORVELLE_API_URL", " https://api.example.org/v1/// "}},
+       {"built-id", "https://built.example.org"}, "env-id", "https://api.example.org/v1", 8901},
+      {"capital scheme kept as written", {{"ORVELLE_API_URL", "HTTPS://Api.Example.org/"}}, {"id", {}}, "id",
+       "HTTPS://Api.Example.org", 8901},
+  };
+  for (const auto& c : cases) {
+    auto env = [&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    auto config = build_auth_config(env, c.built);
+    ASSERT_TRUE(config) << c.name << ": " << config.error();
+    EXPECT_EQ(config->client_id, c.client_id) << c.name;
+    EXPECT_EQ(config->api_base_url, c.api) << c.name;
+    EXPECT_EQ(config->redirect_port, c.port) << c.name;
+  }
+}
+
+TEST(StartupConfig, RedirectPort) {
+  struct Case {
+    std::optional<std::string> value;
+    std::uint16_t port;
+  } cases[] = {
+      {"8080", 8080}, {"+8080", 8080}, {"0", 0}, {"65535", 65535}, {"0008080", 8080},
+      {" 8080", 8901}, {"8080 ", 8901}, {"-1", 8901}, {"80a", 8901}, {"65536", 8901},
+      {"", 8901}, {"+", 8901}, {"++1", 8901}, {std::nullopt, 8901},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_redirect_port(c.value), c.port) << c.value.value_or("<unset>");
+}
+
+TEST(StartupConfig, DotenvParsing) {
+  auto pairs = parse_dotenv(
+      "A=1\n"
+      "  export B = two words  \n"
+      "# comment\n"
+      "C=\"quoted # not a comment\\nnext\"\n"
+      "D='single'  # comment\n"
+      "E=value # comment\n"
+      "F\n"
+      "G=never\n");
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"A", "1"}, {"B", "two words"}, {"C", "quoted # not a comment\nnext"}, {"D", "single"}, {"E", "value"}};
+  EXPECT_EQ(pairs, expected);
+}
