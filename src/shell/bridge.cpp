@@ -62,7 +62,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   MainLoopQueue& queue = bridge.queue_;
   bridge.dispatcher_.call(name, std::move(args), [&queue, context, reply](Answer answer) {
     queue.post([context, reply, envelope = answer_envelope(answer)] {
-      JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+      // Sent as text and parsed by the page: a structured reply would lose the key order.
+      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);

@@ -14,7 +14,8 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
 
   function invoke(name, args) {
     const message = { token: TOKEN, name: String(name), args: args === undefined ? {} : args };
-    return post(message).then((envelope) => {
+    return post(message).then((text) => {
+      const envelope = JSON.parse(text);
       if (envelope !== null && typeof envelope === 'object' && Object.hasOwn(envelope, 'ok')) return envelope.ok;
       throw envelope !== null && typeof envelope === 'object' ? envelope.err : envelope;
     });
