@@ -10,10 +10,14 @@ Json position(gint x, gint y) { return Json{{"x", x}, {"y", y}}; }
 std::vector<std::string> local_paths_of(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const auto& uri : uris) {
-    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-    if (path == nullptr) continue;
-    paths.emplace_back(path);
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    // A file of another machine would otherwise pass for the local file of the same path.
+    bool local = host == nullptr || *host == '\0' || g_strcmp0(host, "localhost") == 0 ||
+                 g_strcmp0(host, g_get_host_name()) == 0;
+    if (path != nullptr && local) paths.emplace_back(path);
     g_free(path);
+    g_free(host);
   }
   return paths;
 }
