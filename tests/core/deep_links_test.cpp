@@ -5,22 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/main_window.hpp"
+#include "kit/recorders.hpp"
 
 using namespace orvelle;
 
-namespace {
-
-class RecordingWindow : public MainWindow {
- public:
-  void minimize() override { calls.push_back("minimize"); }
-  void unminimize() override { calls.push_back("unminimize"); }
-  void show() override { calls.push_back("show"); }
-  void focus() override { calls.push_back("focus"); }
-  std::vector<std::string> calls;
-};
-
-}  // namespace
+using testkit::RecordingMainWindow;
 
 TEST(DeepLinks, BringTheWindowBackOnlyForAListOfAbsoluteAddresses) {
   const std::vector<std::string> back = {"unminimize", "show", "focus"};
@@ -45,9 +34,9 @@ TEST(DeepLinks, BringTheWindowBackOnlyForAListOfAbsoluteAddresses) {
       {"not json", false},
   };
   for (const auto& c : cases) {
-    RecordingWindow window;
+    RecordingMainWindow window;
     on_deep_link(&window, c.payload);
-    EXPECT_EQ(window.calls, c.brings_back ? back : std::vector<std::string>{}) << c.payload;
+    EXPECT_EQ(window.calls(), c.brings_back ? back : std::vector<std::string>{}) << c.payload;
   }
   on_deep_link(nullptr, R"(["orvelle://x"])");  // no window yet: nothing to do, no crash
 }

@@ -24,6 +24,8 @@ HeadlessApp::HeadlessApp(AuthConfig config, std::filesystem::path root) {
   context_->folders = AppFolders{config_dir(), data_dir()};
   context_->events = &events_;
   context_->opener = &opener_;
+  context_->dialogs = &dialogs_;
+  context_->window = &window_;
   dispatcher_ = std::make_unique<Dispatcher>(*context_, build_command_table());
 }
 

@@ -38,6 +38,8 @@ class HeadlessApp {
   AppContext& context() { return *context_; }
   RecordingEventSink& events() { return events_; }
   RecordingOpener& opener() { return opener_; }
+  RecordingDialogs& dialogs() { return dialogs_; }
+  RecordingMainWindow& window() { return window_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path config_dir() const { return root_ / "config" / kAppIdentifier; }
   std::filesystem::path data_dir() const { return root_ / "data" / kAppIdentifier; }
@@ -47,6 +49,8 @@ class HeadlessApp {
   std::filesystem::path root_;
   RecordingEventSink events_;
   RecordingOpener opener_;
+  RecordingDialogs dialogs_;
+  RecordingMainWindow window_;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
