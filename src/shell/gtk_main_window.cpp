@@ -12,8 +12,6 @@ void GtkMainWindow::on_main(F action) {
 void GtkMainWindow::minimize() { on_main([](GtkWindow* w) { gtk_window_iconify(w); }); }
 void GtkMainWindow::unminimize() { on_main([](GtkWindow* w) { gtk_window_deiconify(w); }); }
 void GtkMainWindow::show() { on_main([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
-void GtkMainWindow::focus() {
-  on_main([](GtkWindow* w) { gtk_window_present_with_time(w, static_cast<guint32>(g_get_monotonic_time() / 1000)); });
-}
+void GtkMainWindow::focus() { on_main([](GtkWindow* w) { gtk_window_present(w); }); }
 
 }  // namespace orvelle::shell
