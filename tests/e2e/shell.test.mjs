@@ -119,15 +119,22 @@ describe('commands', () => {
 });
 
 describe('window', () => {
-  test('the page cannot navigate the window away or open another', async () => {
+  test('the page cannot navigate the window or a frame away, nor open another window', async () => {
+    // Other origins of the app's own scheme: refused without any network in play.
     await launcher.run(`
-      window.open('https://example.org/', '_blank');
-      location.href = 'https://example.org/';
-      const a = document.createElement('a'); a.href = 'file:///etc/passwd'; document.body.append(a); a.click();`);
+      window.open('ov://elsewhere/', '_blank');
+      const frame = document.createElement('iframe'); frame.id = 'probe'; frame.src = 'ov://elsewhere/index.html';
+      document.body.append(frame);
+      const a = document.createElement('a'); a.href = 'file:///etc/hostname'; document.body.append(a); a.click();
+      location.href = 'ov://elsewhere/';`);
     await launcher.invoke('get_settings');
     assert.equal(await launcher.run('return location.href'), 'ov://localhost/');
+    // A frame that had left would be of another origin, and its address unreadable.
+    assert.equal(await launcher.run('return document.getElementById("probe").contentWindow.location.href'),
+      'about:blank');
     const handles = await launcher.request('GET', `/session/${launcher.session}/window/handles`);
     assert.equal(handles.length, 1);
+    await launcher.run('document.getElementById("probe").remove()');
   });
 
   test('files dropped on the window reach the page with their local paths', async () => {
