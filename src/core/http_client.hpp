@@ -1,6 +1,7 @@
 // HTTP over libcurl: one client per caller, with the launcher's user agent and time limits.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <functional>
@@ -37,6 +38,9 @@ struct HttpClientOptions {
   std::optional<std::chrono::milliseconds> overall_timeout;
   // Redirects are followed only to https addresses when enabled.
   bool follow_redirects = true;
+  // A buffered answer body beyond this is a transport error, so a hostile server cannot
+  // exhaust memory; streamed bodies are not limited.
+  std::size_t max_buffered_body = std::size_t{64} << 20;
 };
 
 // A transport failure (no connection, TLS, time limit, cut connection, refused redirect):
@@ -51,7 +55,8 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
 
   HttpResult send(const HttpRequest& request);
-  // The body goes to `on_data` as it arrives (return false to abort); HttpResponse::body stays empty.
+  // The body of the final answer, whatever its status, goes to `on_data` as it arrives
+  // (return false to abort); HttpResponse::body stays empty.
   HttpResult send_streamed(const HttpRequest& request, const std::function<bool(std::string_view)>& on_data);
 
   const HttpClientOptions& options() const;
