@@ -1,5 +1,5 @@
 // Everything a command may borrow: the managed states registered at start-up and the
-// platform services (event sink, opener, dialogs, folders, secret store).
+// platform services (event sink, opener, dialogs, main window, folders, secret store).
 #pragma once
 #include <atomic>
 #include <memory>
@@ -14,6 +14,7 @@ namespace orvelle {
 class EventSink;
 class Opener;
 class Dialogs;
+class MainWindow;
 class SecretStore;
 
 // Shared so that a sign-in in progress keeps the flag alive whatever happens to the context.
@@ -31,6 +32,7 @@ struct AppContext {
   EventSink* events = nullptr;
   Opener* opener = nullptr;
   Dialogs* dialogs = nullptr;
+  MainWindow* window = nullptr;  // window `main`; none before the shell created it
   SecretStore* secrets = nullptr;
 };
 

@@ -30,6 +30,8 @@ HeadlessApp::HeadlessApp(AuthConfig config, std::filesystem::path root, Headless
   context_->events = &events_;
   context_->opener = &opener_;
   context_->secrets = secrets_.get();
+  context_->dialogs = &dialogs_;
+  context_->window = &window_;
   dispatcher_ = std::make_unique<Dispatcher>(*context_, build_command_table());
 }
 

@@ -49,6 +49,8 @@ class HeadlessApp {
   RecordingOpener& opener() { return opener_; }
   SecretStore& secrets() { return *secrets_; }
   const std::shared_ptr<SecretStore>& shared_secrets() const { return secrets_; }
+  RecordingDialogs& dialogs() { return dialogs_; }
+  RecordingMainWindow& window() { return window_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path config_dir() const { return root_ / "config" / kAppIdentifier; }
   std::filesystem::path data_dir() const { return root_ / "data" / kAppIdentifier; }
@@ -59,6 +61,8 @@ class HeadlessApp {
   RecordingEventSink events_;
   RecordingOpener opener_;
   std::shared_ptr<SecretStore> secrets_;
+  RecordingDialogs dialogs_;
+  RecordingMainWindow window_;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };

@@ -39,4 +39,34 @@ std::vector<std::string> RecordingOpener::opened() const {
   return opened_;
 }
 
+std::expected<std::vector<std::filesystem::path>, std::string> RecordingDialogs::pick_files(
+    const FileDialogRequest& request) {
+  std::lock_guard lock(lock_);
+  requests_.push_back(request);
+  if (answers_.empty()) return std::vector<std::filesystem::path>{};
+  auto choice = answers_.front();
+  answers_.erase(answers_.begin());
+  return choice;
+}
+
+void RecordingDialogs::answer(std::expected<std::vector<std::filesystem::path>, std::string> choice) {
+  std::lock_guard lock(lock_);
+  answers_.push_back(std::move(choice));
+}
+
+std::vector<FileDialogRequest> RecordingDialogs::requests() const {
+  std::lock_guard lock(lock_);
+  return requests_;
+}
+
+void RecordingMainWindow::record(const char* call) {
+  std::lock_guard lock(lock_);
+  calls_.emplace_back(call);
+}
+
+std::vector<std::string> RecordingMainWindow::calls() const {
+  std::lock_guard lock(lock_);
+  return calls_;
+}
+
 }  // namespace orvelle::testkit

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/events.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/main_window.hpp"
 #include "platform/opener.hpp"
 
 namespace orvelle::testkit {
@@ -39,6 +41,35 @@ class RecordingOpener : public Opener {
  private:
   mutable std::mutex lock_;
   std::vector<std::string> opened_;
+};
+
+// Records every file dialog and answers with the queued choices, in order; with none
+// queued the player cancels (no paths).
+class RecordingDialogs : public Dialogs {
+ public:
+  std::expected<std::vector<std::filesystem::path>, std::string> pick_files(const FileDialogRequest& request) override;
+  void answer(std::expected<std::vector<std::filesystem::path>, std::string> choice);
+  std::vector<FileDialogRequest> requests() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<FileDialogRequest> requests_;
+  std::vector<std::expected<std::vector<std::filesystem::path>, std::string>> answers_;
+};
+
+// Records the requests made to window `main`: "minimize", "unminimize", "show", "focus".
+class RecordingMainWindow : public MainWindow {
+ public:
+  void minimize() override { record("minimize"); }
+  void unminimize() override { record("unminimize"); }
+  void show() override { record("show"); }
+  void focus() override { record("focus"); }
+  std::vector<std::string> calls() const;
+
+ private:
+  void record(const char* call);
+  mutable std::mutex lock_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace orvelle::testkit

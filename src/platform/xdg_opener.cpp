@@ -1,0 +1,30 @@
+#include "platform/xdg_opener.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace orvelle {
+
+std::expected<void, std::string> XdgOpener::open(const std::string& target) {
+  // xdg-open has no "--": a leading dash would be read as one of its options.
+  if (target.starts_with('-')) return std::unexpected("xdg-open: cible refusée « " + target + " »");
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = 0;
+  if (int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); error != 0)
+    return std::unexpected("xdg-open: " + std::string(std::strerror(error)));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected("xdg-open: " + std::string(std::strerror(errno)));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status)) return std::unexpected("xdg-open a échoué (code " + std::to_string(WEXITSTATUS(status)) + ")");
+  return std::unexpected("xdg-open interrompu (signal " + std::to_string(WTERMSIG(status)) + ")");
+}
+
+}  // namespace orvelle

@@ -1,0 +1,74 @@
+#include "platform/xdg_opener.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "kit/temp_dir.hpp"
+
+using namespace orvelle;
+using testkit::read_file;
+using testkit::TempDir;
+using testkit::write_file;
+
+namespace {
+
+// A stub xdg-open first on PATH: records each argument on a line of its own, then exits
+// with the status the test chose.
+struct StubXdgOpen {
+  TempDir dir;
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+  explicit StubXdgOpen(int status) {
+    auto script = dir.path() / "xdg-open";
+    write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + (dir.path() / "args").string() +
+                           "\"; done\nexit " + std::to_string(status) + "\n");
+    ::chmod(script.c_str(), 0755);
+    ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+  }
+  ~StubXdgOpen() { ::setenv("PATH", old_path.c_str(), 1); }
+  std::string recorded() const { return read_file(dir.path() / "args"); }
+};
+
+}  // namespace
+
+TEST(XdgOpener, PassesTheTargetAsOneArgumentWithoutAShell) {
+  StubXdgOpen stub(0);
+  const std::string targets[] = {
+      "https://example.org/a b?x=1&y=$(touch pwned);`id`|cat",
+      "/home/joueur/Mes jeux/game",
+      "http://example.org/'\"*",
+  };
+  std::string expected;
+  for (const auto& target : targets) {
+    ASSERT_TRUE(XdgOpener().open(target).has_value()) << target;
+    expected += target + "\n";
+  }
+  EXPECT_EQ(stub.recorded(), expected);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
+}
+
+TEST(XdgOpener, ReportsFailures) {
+  {
+    StubXdgOpen stub(3);
+    auto opened = XdgOpener().open("https://example.org/");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "xdg-open a échoué (code 3)");
+  }
+  {
+    StubXdgOpen stub(0);
+    auto opened = XdgOpener().open("--help");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(stub.recorded(), "");
+  }
+  {
+    TempDir empty;
+    std::string old = std::getenv("PATH");
+    ::setenv("PATH", empty.path().c_str(), 1);
+    auto opened = XdgOpener().open("https://example.org/");
+    ::setenv("PATH", old.c_str(), 1);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "xdg-open: No such file or directory");
+  }
+}
