@@ -8,10 +8,12 @@
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "auth/restore.hpp"
 #include "core/app_context.hpp"
 #include "core/command_error.hpp"
 #include "core/deep_links.hpp"
 #include "core/launcher_log.hpp"
+#include "platform/libsecret_store.hpp"
 #include "platform/restart.hpp"
 #include "platform/xdg_opener.hpp"
 #include "shell/app_config.hpp"
@@ -53,12 +55,14 @@ struct Shell {
     context.dialogs = &dialogs;
     context.opener = &opener;
     context.events = &events;
+    context.secrets = &secrets;
   }
 
   bool automation;
   MainLoopQueue queue;
   AppContext context;
   XdgOpener opener;
+  LibsecretStore secrets;
   GtkDialogs dialogs{queue, [this] { return main_window ? main_window->window() : nullptr; }};
   DeepLinkService deep_links;
   PageEvents events{queue};
@@ -79,7 +83,7 @@ void setup_hook(Shell& shell) {
   set_log_event_sink(&shell.events);
   // Self-update: report an earlier installer run, finish or roll back an interrupted
   // installation, schedule the stable-run confirmation.
-  // Session renewal loop.
+  start_session_refresh_loop(shell.context);
   AppContext& context = shell.context;
   shell.deep_links.listen([&context](std::string_view payload) { on_deep_link(context.window, payload); });
 }

@@ -17,6 +17,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kUuid = "01234567-89ab-cdef-0123-456789abcdef";
+// The 20 s request limit, shortened; the other requests of the sign-in must still fit in it
+// on a loaded machine, and the stalled service answers well after it.
+constexpr const char* kShortLimit = "4000";
+constexpr auto kStall = 8s;
 
 std::optional<std::string> first(const HeaderPairs& pairs, std::string_view name) {
   for (const auto& [k, v] : pairs)
@@ -203,14 +207,14 @@ TEST(Login, FailuresAnswerTheirKindTheBrowserAndNothingElse) {
        ms_err + "aucun refresh_token retourné (scope offline_access manquant ?)\n", "microsoft", true},
       {"token endpoint stalls past the request limit",
        [](SignInWorld& w) {
-         ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", "500", 1);
-         w.world.script("POST", "/consumers/oauth2/v2.0/token", Scripted{.delay = 3s});
+         ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", kShortLimit, 1);
+         w.world.script("POST", "/consumers/oauth2/v2.0/token", Scripted{.delay = kStall});
        },
        "microsoft_auth_failed", ms, ms_err + "échec de la requête: *", "microsoft", true},
       {"Xbox Live stalls past the request limit",
        [](SignInWorld& w) {
-         ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", "500", 1);
-         w.world.script("POST", "/user/authenticate", Scripted{.delay = 3s});
+         ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", kShortLimit, 1);
+         w.world.script("POST", "/user/authenticate", Scripted{.delay = kStall});
        },
        "xbox_live_failed", "Impossible de contacter Xbox Live. Réessayez plus tard.", "[auth] échec Xbox Live: *",
        "xbox", true},
