@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const binary = process.env.ORVELLE_BINARY;
 const outputDir = process.env.ORVELLE_E2E_OUTPUT ?? tmpdir();
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -38,12 +38,14 @@ export async function eventually(check, { tries = 300, every = 100 } = {}) {
 }
 
 export class Launcher {
-  constructor() {
-    this.root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
+  // `root`: the folders of an earlier launcher (a restart); `xdgOpen`: the stub's script,
+  // by default one that records what it is asked to open.
+  constructor({ root, xdgOpen } = {}) {
+    this.root = root ?? mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
     const bin = join(this.root, 'bin');
-    mkdirSync(bin);
+    mkdirSync(bin, { recursive: true });
     this.openedFile = join(this.root, 'opened.txt');
-    writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\nprintf \'%s\\n\' "$@" >> "$ORVELLE_E2E_OPENED"\n');
+    writeFileSync(join(bin, 'xdg-open'), xdgOpen ?? '#!/bin/sh\nprintf \'%s\\n\' "$@" >> "$ORVELLE_E2E_OPENED"\n');
     chmodSync(join(bin, 'xdg-open'), 0o755);
     this.env = {
       ...process.env,
