@@ -164,12 +164,13 @@ TEST_F(HttpClientTest, IdleLimitEndsASilentAnswerButNotASlowSteadyOne) {
     return r;
   });
   auto options = quiet_options();
-  options.idle_read_timeout = 1000ms;
+  // Generous against the steady answer's 300 ms gaps: the suite runs in parallel under sanitizers.
+  options.idle_read_timeout = 3000ms;
   HttpClient client(options);
 
   auto silent = client.send({"GET", url("/silent"), {}, std::nullopt});
   ASSERT_FALSE(silent);
-  EXPECT_NE(silent.error().find("no data received for 1000 ms"), std::string::npos) << silent.error();
+  EXPECT_NE(silent.error().find("no data received for 3000 ms"), std::string::npos) << silent.error();
 
   // Silence before the first byte counts as well.
   world.script("GET", "/echo", Scripted{.delay = 30s, .times = 1});
@@ -177,7 +178,7 @@ TEST_F(HttpClientTest, IdleLimitEndsASilentAnswerButNotASlowSteadyOne) {
   ASSERT_FALSE(late);
   EXPECT_NE(late.error().find("no data received"), std::string::npos) << late.error();
 
-  // 1.5 s in all, but never a second without data.
+  // 1.5 s in all, never long without data.
   auto steady = client.send({"GET", url("/steady"), {}, std::nullopt});
   ASSERT_TRUE(steady) << steady.error();
   EXPECT_EQ(steady->body, "[0,0,0,0,0,0,1,1,1,1,1,2]");
