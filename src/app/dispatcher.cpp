@@ -7,9 +7,9 @@
 namespace orvelle {
 namespace {
 
-Answer run_body(const CommandSpec& spec, AppContext& context, std::string_view name, const Json& args) {
+Answer run_body(const CommandSpec& entry, AppContext& context, std::string_view name, const Json& args) {
   try {
-    return spec.body(context, args);
+    return entry.body(context, args);
   } catch (const std::exception& e) {
     // A library threw where a result was expected: answer instead of losing the call.
     write_stderr_line("[jeu] commande " + std::string(name) + " : " + e.what());
@@ -24,13 +24,13 @@ std::string unknown_command_refusal(std::string_view name) { return "Command " +
 bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
   auto it = table_.find(name);
   if (it == table_.end()) return false;
-  const CommandSpec& spec = it->second;
-  if (spec.mode == CommandMode::sync) {
-    reply(run_body(spec, context_, name, args));
+  const CommandSpec& entry = it->second;
+  if (entry.mode == CommandMode::sync) {
+    reply(run_body(entry, context_, name, args));
     return true;
   }
-  spawn_task([&spec, &context = context_, command = std::string(name), args = std::move(args),
-              reply = std::move(reply)]() { reply(run_body(spec, context, command, args)); });
+  spawn_task([&entry, &context = context_, command = std::string(name), args = std::move(args),
+              reply = std::move(reply)]() { reply(run_body(entry, context, command, args)); });
   return true;
 }
 
