@@ -10,6 +10,7 @@
 #include "core/encoding.hpp"
 #include "core/events.hpp"
 #include "core/launcher_log.hpp"
+#include "core/text.hpp"
 #include "platform/opener.hpp"
 
 namespace orvelle {
@@ -39,13 +40,26 @@ constexpr std::string_view kStateMismatchDetail = "le paramètre state ne corres
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// Form decoding as browsers do it: a malformed escape stays as it is.
+// Form decoding as browsers do it: "+" is a blank, each malformed escape stays as it is
+// (the others are still decoded), and bytes that are not UTF-8 become U+FFFD.
 std::string decode_component(std::string_view text) {
-  if (auto decoded = form_decode(text)) return *decoded;
-  std::string out(text);
-  for (char& c : out)
-    if (c == '+') c = ' ';
-  return out;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+      continue;
+    }
+    if (text[i] == '%' && i + 2 < text.size()) {
+      if (auto byte = hex_decode(text.substr(i + 1, 2))) {
+        out += *byte;
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return utf8_lossy(out);
 }
 
 // The query of the captured address as name/value pairs; the error is the parser's message.
@@ -105,9 +119,11 @@ Result<SignedInAccount> finish_login(AppContext& ctx, const OAuthClient& client,
   auto code = code_of_redirect(redirect.url, state);
   if (!code) return std::unexpected(code.error());
   log_line(kCsrfOkLine);
-  auto tokens = exchange_code(client, *code, pkce.verifier);
-  if (!tokens) return std::unexpected(tokens.error());
+  auto answer = exchange_code(client, *code, pkce.verifier);
+  if (!answer) return std::unexpected(answer.error());
   log_line(kTokensReceivedLine);
+  auto tokens = tokens_of(std::move(*answer));
+  if (!tokens) return std::unexpected(tokens.error());
   log_line(kExchangeOkLine);
   return complete_sign_in(ctx, *tokens, true);
 }

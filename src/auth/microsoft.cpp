@@ -29,11 +29,6 @@ HttpResult post_token_request(const OAuthClient& client, const std::vector<std::
   return oauth_http_client().send(request);
 }
 
-struct TokenAnswer {
-  std::string access_token;
-  std::optional<std::string> refresh_token;
-};
-
 // A success answer (RFC 6749 section 5.1); the error says what is wrong without quoting it.
 std::expected<TokenAnswer, std::string> decode_token_answer(std::string_view body) {
   auto doc = decode_answer_object(body);
@@ -67,7 +62,12 @@ std::string refused_text(const HttpResponse& response) {
 
 }  // namespace
 
-Result<MicrosoftTokens> exchange_code(const OAuthClient& client, const std::string& code, const std::string& verifier) {
+Result<MicrosoftTokens> tokens_of(TokenAnswer answer) {
+  if (!answer.refresh_token) return std::unexpected(microsoft_auth_error(kNoRefreshTokenDetail));
+  return MicrosoftTokens{std::move(answer.access_token), std::move(*answer.refresh_token)};
+}
+
+Result<TokenAnswer> exchange_code(const OAuthClient& client, const std::string& code, const std::string& verifier) {
   auto response = post_token_request(client, {{"grant_type", "authorization_code"},
                                               {"code", code},
                                               {"code_verifier", verifier},
@@ -77,8 +77,7 @@ Result<MicrosoftTokens> exchange_code(const OAuthClient& client, const std::stri
   if (response->status < 200 || response->status > 299) return std::unexpected(microsoft_auth_error(refused_text(*response)));
   auto answer = decode_token_answer(response->body);
   if (!answer) return std::unexpected(microsoft_auth_error("réponse de jetons illisible: " + answer.error()));
-  if (!answer->refresh_token) return std::unexpected(microsoft_auth_error(kNoRefreshTokenDetail));
-  return MicrosoftTokens{std::move(answer->access_token), std::move(*answer->refresh_token)};
+  return std::move(*answer);
 }
 
 Result<MicrosoftTokens> refresh_microsoft_token(const AuthConfig& config, const std::string& refresh_token) {
@@ -98,8 +97,7 @@ Result<MicrosoftTokens> refresh_microsoft_token(const AuthConfig& config, const 
   if (!success) return std::unexpected(network_error(refused_text(*response)));
   auto answer = decode_token_answer(response->body);
   if (!answer) return std::unexpected(network_error("réponse de jetons illisible: " + answer.error()));
-  if (!answer->refresh_token) return std::unexpected(microsoft_auth_error(kNoRefreshTokenDetail));
-  return MicrosoftTokens{std::move(answer->access_token), std::move(*answer->refresh_token)};
+  return tokens_of(std::move(*answer));
 }
 
 }  // namespace orvelle

@@ -2,6 +2,7 @@
 // with PKCE and a state value, the code exchange and the refresh grant.
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,16 @@ struct MicrosoftTokens {
   std::string refresh_token;
 };
 
+// A token endpoint's success answer; the refresh token is checked by the caller.
+struct TokenAnswer {
+  std::string access_token;
+  std::optional<std::string> refresh_token;
+};
+// The tokens of an answer; one without a refresh token is microsoft_auth_failed.
+Result<MicrosoftTokens> tokens_of(TokenAnswer answer);
+
 // The authorisation code for tokens; every failure is microsoft_auth_failed.
-Result<MicrosoftTokens> exchange_code(const OAuthClient& client, const std::string& code,
-                                      const std::string& verifier);
+Result<TokenAnswer> exchange_code(const OAuthClient& client, const std::string& code, const std::string& verifier);
 // The refresh grant. network: the token endpoint could not be reached or answered
 // something other than an OAuth answer (the stored token is still good); refresh_failed:
 // the token endpoint refused the token; microsoft_auth_failed: no refresh token came back.

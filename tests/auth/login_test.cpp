@@ -161,6 +161,7 @@ TEST(Login, FailuresAnswerTheirKindTheBrowserAndNothingElse) {
     std::string stderr_text;  // exact, or a prefix when it ends with "*"
     const char* reason;
     bool token_requested;
+    std::string last_log;  // the sign-in's last launcher-log line: a failure adds none of its own
   };
   const std::string ms = "La connexion avec votre compte Microsoft a échoué. Réessayez.";
   const std::string ms_err = "[auth] échec Microsoft OAuth: ";
@@ -171,12 +172,18 @@ TEST(Login, FailuresAnswerTheirKindTheBrowserAndNothingElse) {
            return "error=access_denied&error_description=The+user+has+denied+access&state=" + state;
          });
        },
-       "cancelled", "Connexion annulée.", "", "cancelled", false},
+       "cancelled", "Connexion annulée.", "", "cancelled", false, "[connexion] Redirection reçue, analyse de l'URL…"},
       {"other provider error",
        [](SignInWorld& w) {
          w.fake.set_redirect_query([](const std::string&, const std::string&) { return "error=server_error"; });
        },
-       "microsoft_auth_failed", ms, ms_err + "Microsoft a renvoyé une erreur: server_error\n", "microsoft", false},
+       "microsoft_auth_failed", ms, ms_err + "Microsoft a renvoyé une erreur: server_error\n", "microsoft", false, "[connexion] Redirection reçue, analyse de l'URL…"},
+      {"provider error with a malformed escape",
+       [](SignInWorld& w) {
+         w.fake.set_redirect_query([](const std::string&, const std::string&) { return "error=server%5Ferror%zz"; });
+       },
+       "microsoft_auth_failed", ms, ms_err + "Microsoft a renvoyé une erreur: server_error%zz\n", "microsoft", false,
+       "[connexion] Redirection reçue, analyse de l'URL…"},
       {"state differs by one character",
        [](SignInWorld& w) {
          w.fake.set_redirect_query([](const std::string& code, std::string state) {
@@ -184,17 +191,17 @@ TEST(Login, FailuresAnswerTheirKindTheBrowserAndNothingElse) {
            return "code=" + code + "&state=" + state;
          });
        },
-       "microsoft_auth_failed", ms, ms_err + "le paramètre state ne correspond pas (CSRF)\n", "microsoft", false},
+       "microsoft_auth_failed", ms, ms_err + "le paramètre state ne correspond pas (CSRF)\n", "microsoft", false, "[connexion] URL de redirection analysée, vérification CSRF…"},
       {"state missing",
        [](SignInWorld& w) {
          w.fake.set_redirect_query([](const std::string& code, const std::string&) { return "code=" + code; });
        },
-       "microsoft_auth_failed", ms, ms_err + "paramètre state manquant\n", "microsoft", false},
+       "microsoft_auth_failed", ms, ms_err + "paramètre state manquant\n", "microsoft", false, "[connexion] Redirection reçue, analyse de l'URL…"},
       {"code= only inside another value",
        [](SignInWorld& w) {
          w.fake.set_redirect_query([](const std::string&, const std::string& state) { return "x=code=1&state=" + state; });
        },
-       "microsoft_auth_failed", ms, ms_err + "code d'autorisation manquant\n", "microsoft", false},
+       "microsoft_auth_failed", ms, ms_err + "code d'autorisation manquant\n", "microsoft", false, "[connexion] Redirection reçue, analyse de l'URL…"},
       {"token endpoint answers 400",
        [](SignInWorld& w) {
          w.world.script("POST", "/consumers/oauth2/v2.0/token",
@@ -202,39 +209,39 @@ TEST(Login, FailuresAnswerTheirKindTheBrowserAndNothingElse) {
        },
        "microsoft_auth_failed", ms,
        ms_err + "le serveur a renvoyé une erreur (HTTP 400 Bad Request): invalid_grant: AADSTS70000\n", "microsoft",
-       true},
+       true, "[connexion] CSRF OK, échange du code contre des jetons Microsoft…"},
       {"no refresh token", [](SignInWorld& w) { w.fake.omit_refresh_token(true); }, "microsoft_auth_failed", ms,
-       ms_err + "aucun refresh_token retourné (scope offline_access manquant ?)\n", "microsoft", true},
+       ms_err + "aucun refresh_token retourné (scope offline_access manquant ?)\n", "microsoft", true, "[connexion] Jetons Microsoft reçus"},
       {"token endpoint stalls past the request limit",
        [](SignInWorld& w) {
          ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", kShortLimit, 1);
          w.world.script("POST", "/consumers/oauth2/v2.0/token", Scripted{.delay = kStall});
        },
-       "microsoft_auth_failed", ms, ms_err + "échec de la requête: *", "microsoft", true},
+       "microsoft_auth_failed", ms, ms_err + "échec de la requête: *", "microsoft", true, "[connexion] CSRF OK, échange du code contre des jetons Microsoft…"},
       {"Xbox Live stalls past the request limit",
        [](SignInWorld& w) {
          ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", kShortLimit, 1);
          w.world.script("POST", "/user/authenticate", Scripted{.delay = kStall});
        },
        "xbox_live_failed", "Impossible de contacter Xbox Live. Réessayez plus tard.", "[auth] échec Xbox Live: *",
-       "xbox", true},
+       "xbox", true, "[connexion] Xbox Live…"},
       {"no Xbox profile", [](SignInWorld& w) { w.fake.set_player(FakePlayer{.has_xbox_profile = false}); },
        "xsts_no_xbox_account",
        "Ce compte Microsoft n'a pas de profil Xbox associé. Créez-en un sur xbox.com puis réessayez.", "",
-       "no_xbox_account", true},
+       "no_xbox_account", true, "[connexion] Vérification du compte Xbox (XSTS)…"},
       {"Minecraft services 429 with Retry-After 61",
        [](SignInWorld& w) {
          w.world.script("POST", "/authentication/login_with_xbox",
                         Scripted{.status = 429, .headers = {{"Retry-After", "61"}}});
        },
        "rate_limited", "Trop de tentatives de connexion. Patientez environ 2 min puis réessayez.",
-       "[auth] limite de requêtes Minecraft Services (429), Retry-After: Some(61)\n", "rate_limited", true},
+       "[auth] limite de requêtes Minecraft Services (429), Retry-After: Some(61)\n", "rate_limited", true, "[connexion] Connexion à Minecraft Services…"},
       {"no Minecraft profile", [](SignInWorld& w) { w.fake.set_player(FakePlayer{.owns_minecraft = false}); },
-       "no_minecraft_profile", "Ce compte ne possède pas Minecraft: Java Edition.", "", "no_minecraft", true},
+       "no_minecraft_profile", "Ce compte ne possède pas Minecraft: Java Edition.", "", "no_minecraft", true, "[connexion] Récupération du profil…"},
       {"profile id that is no uuid",
        [](SignInWorld& w) { w.fake.set_player(FakePlayer{.profile_id = "../../../../outside", .name = "Eve"}); },
        "invalid_session", "La session locale est invalide.",
-       "[auth] session locale invalide: uuid de compte invalide\n", "unknown", true},
+       "[auth] session locale invalide: uuid de compte invalide\n", "unknown", true, "[connexion] Profil récupéré : Eve (../../../../outside)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,11 +249,14 @@ TEST(Login, FailuresAnswerTheirKindTheBrowserAndNothingElse) {
     SignInWorld w;
     c.arrange(w);
     w.app->context().session.set_session("session-of-an-earlier-sign-in");
+    clear_log_buffer();
     StderrCapture err;
 
     auto reply = w.sign_in();
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, (Json{{"kind", c.kind}, {"message", c.message}}));
+    ASSERT_FALSE(log_texts().empty());
+    EXPECT_EQ(log_texts().back(), c.last_log);
     if (c.stderr_text.ends_with('*'))
       EXPECT_TRUE(err.text().starts_with(c.stderr_text.substr(0, c.stderr_text.size() - 1))) << err.text();
     else
