@@ -73,6 +73,27 @@ TEST(RedirectListener, AnUnansweredBrowserGoesToTheErrorPageWithReasonUnknown) {
             "0\r\nConnection: close\r\n\r\n");
 }
 
+TEST(RedirectListener, EveryKindHasItsErrorPageReason) {
+  ::setenv("ORVELLE_TEST_SITE_URL", "https://site.test", 1);
+  const std::pair<CommandErrorKind, const char*> cases[] = {
+      {CommandErrorKind::cancelled, "cancelled"},
+      {CommandErrorKind::microsoft_auth_failed, "microsoft"},
+      {CommandErrorKind::xbox_live_failed, "xbox"},
+      {CommandErrorKind::xsts_failed, "xsts"},
+      {CommandErrorKind::xsts_no_xbox_account, "no_xbox_account"},
+      {CommandErrorKind::minecraft_auth_failed, "minecraft"},
+      {CommandErrorKind::rate_limited, "rate_limited"},
+      {CommandErrorKind::no_minecraft_profile, "no_minecraft"},
+      {CommandErrorKind::refresh_failed, "unknown"},
+      {CommandErrorKind::network, "network"},
+      {CommandErrorKind::invalid_session, "unknown"},
+      {CommandErrorKind::operation_failed, "unknown"},
+  };
+  for (const auto& [kind, reason] : cases)
+    EXPECT_EQ(login_error_page(kind), std::string("https://site.test/login-error?reason=") + reason) << reason;
+  EXPECT_EQ(login_success_page(), "https://site.test/login-success");
+}
+
 TEST(RedirectListener, OtherRequestsGetTheExact404AndTheWaitGoesOn) {
   Listening listening;
   for (const std::string& request : {get("/favicon.ico"), std::string("garbage"), get("/?coda=1"),
