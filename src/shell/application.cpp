@@ -180,6 +180,10 @@ int run_application(AuthConfig config, int argc, char** argv) {
   remember_restart_target(argc, argv);
   bool automation = shell::take_automation_flag(argc, argv);
   // Never destroyed: detached command tasks may still use the context while the process exits.
+  // The window class is the identifier, as the desktop entry declares it (otherwise the
+  // executable's name), so the desktop ties the window to the entry; the display name is the product's.
+  g_set_prgname(std::string(shell::kIdentifier).c_str());
+  g_set_application_name(std::string(shell::kProductName).c_str());
   auto* app = new shell::Shell(std::move(config), automation);
   app->application = gtk_application_new(std::string(shell::kIdentifier).c_str(), G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(app->application, "activate", G_CALLBACK(shell::on_activate), app);

@@ -2,7 +2,7 @@
 // through the bridge, the window, deep links and links opened in the browser.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
@@ -186,6 +186,16 @@ describe('window', () => {
     assert.equal(status, 0);
     await eventually(async () => (await launcher.run('return document.visibilityState')) === 'visible');
     await eventually(() => launcher.run('return document.hasFocus()'));
+  });
+
+  test('is named Orvelle and carries the window class of its desktop entry', async () => {
+    const entry = readFileSync(new URL('../../packaging/com.orvelle.vivero.desktop', import.meta.url), 'utf8');
+    const wmClass = entry.match(/^StartupWMClass=(.*)$/m)[1];
+    const props = execFileSync('xprop', ['-name', 'Orvelle', 'WM_CLASS', '_NET_WM_NAME']).toString();
+    // WM_CLASS is the pair (instance, class); the desktop matches its entry on either.
+    const [instance, klass] = [...props.matchAll(/WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"/g)][0].slice(1);
+    assert.ok([instance, klass].includes(wmClass), props);
+    assert.match(props, /_NET_WM_NAME\(UTF8_STRING\) = "Orvelle"/);
   });
 
   test('opens at 1100 × 700, centred, and cannot be made smaller than 900 × 560', async () => {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "kit/temp_dir.hpp"
@@ -71,4 +74,23 @@ TEST(XdgOpener, ReportsFailures) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "xdg-open: No such file or directory");
   }
+}
+
+TEST(XdgOpener, AHandlerThatKeepsRunningCountsAsOpened) {
+  // Outside the big desktops xdg-open runs the browser itself and returns when it closes.
+  TempDir dir;
+  auto pid_file = dir.path() / "pid";
+  auto script = dir.path() / "xdg-open";
+  write_file(script, "#!/bin/sh\necho $$ > \"" + pid_file.string() + ".tmp\"\nmv \"" + pid_file.string() + ".tmp\" \"" +
+                         pid_file.string() + "\"\nexec sleep 600\n");
+  ::chmod(script.c_str(), 0755);
+  std::string old = std::getenv("PATH");
+  ::setenv("PATH", (dir.path().string() + ":" + old).c_str(), 1);
+  auto opened = XdgOpener(std::chrono::milliseconds(200)).open("https://example.org/");
+  ::setenv("PATH", old.c_str(), 1);
+  EXPECT_TRUE(opened.has_value()) << opened.error();
+  // The browser stand-in is still running: end it.
+  for (int i = 0; i < 600 && !std::filesystem::exists(pid_file); ++i) ::usleep(50000);
+  ASSERT_TRUE(std::filesystem::exists(pid_file));
+  ::kill(std::stoi(read_file(pid_file)), SIGTERM);
 }
