@@ -179,6 +179,10 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
 int run_application(AuthConfig config, int argc, char** argv) {
   remember_restart_target(argc, argv);
   bool automation = shell::take_automation_flag(argc, argv);
+#ifndef ORVELLE_TEST_HOOKS
+  // Remote control of the window is a test facility: a release build never offers it.
+  automation = false;
+#endif
   // Never destroyed: detached command tasks may still use the context while the process exits.
   // The window class is the identifier, as the desktop entry declares it (otherwise the
   // executable's name), so the desktop ties the window to the entry; the display name is the product's.
