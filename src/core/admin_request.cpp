@@ -64,10 +64,17 @@ std::string status_sentence(long status) {
 Result<Json> admin_request(const AdminRequest& request) {
   HttpClient client = build_http_client();
   auto answer = client.send(http_request_of(request));
-  if (!answer) return std::unexpected(fail_with_string_detail(kAdminUnreachable, request.path + " : " + answer.error()));
-
-  std::string body = utf8_lossy(answer->body);
-  long status = answer->status;
+  std::string body;
+  long status = 0;
+  if (answer) {
+    body = utf8_lossy(answer->body);
+    status = answer->status;
+  } else if (auto answered = client.failed_answer_status()) {
+    // The server did answer; a body that could not be read counts as empty.
+    status = *answered;
+  } else {
+    return std::unexpected(fail_with_string_detail(kAdminUnreachable, request.path + " : " + answer.error()));
+  }
   if (status < 200 || status > 299) {
     std::string message = refusal_message(status, body);
     // Players who are not staff meet 403 on every refresh of the staff screens: stay silent.

@@ -79,6 +79,7 @@ struct HttpClient::Impl {
   std::chrono::steady_clock::time_point last_activity;
   curl_off_t last_seen_upload = 0;
   bool idle_expired = false;
+  std::optional<long> failed_answer_status;
   bool body_too_large = false;
   bool stopped_by_receiver = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -153,6 +154,25 @@ struct HttpClient::Impl {
     return 0;
   }
 
+  // Failures while reading a body whose head (a final answer, not a redirect) had arrived.
+  void note_failed_answer(CURLcode code) {
+    switch (code) {
+      case CURLE_WRITE_ERROR:
+      case CURLE_PARTIAL_FILE:
+      case CURLE_RECV_ERROR:
+      case CURLE_ABORTED_BY_CALLBACK:
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_BAD_CONTENT_ENCODING:
+        break;
+      default:
+        return;
+    }
+    if (stopped_by_receiver) return;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && (status < 300 || status >= 400)) failed_answer_status = status;
+  }
+
   std::string failure_text(CURLcode code) const {
     if (idle_expired)
       return "operation timed out: no data received for " + std::to_string(options.idle_read_timeout->count()) + " ms";
@@ -179,6 +199,7 @@ struct HttpClient::Impl {
     last_activity = std::chrono::steady_clock::now();
     last_seen_upload = 0;
     idle_expired = body_too_large = stopped_by_receiver = false;
+    failed_answer_status.reset();
     error_buffer[0] = '\0';
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -239,7 +260,10 @@ struct HttpClient::Impl {
     CURLcode code = curl_easy_perform(easy);
     response = nullptr;
     on_data = nullptr;
-    if (code != CURLE_OK) return std::unexpected(failure_text(code));
+    if (code != CURLE_OK) {
+      note_failed_answer(code);
+      return std::unexpected(failure_text(code));
+    }
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
     return result;
   }
@@ -257,6 +281,8 @@ HttpResult HttpClient::send_streamed(const HttpRequest& request, const std::func
 }
 
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
+
+std::optional<long> HttpClient::failed_answer_status() const { return impl_->failed_answer_status; }
 
 HttpClient build_http_client() {
   HttpClientOptions options;

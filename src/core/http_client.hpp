@@ -61,6 +61,10 @@ class HttpClient {
 
   const HttpClientOptions& options() const;
 
+  // After a failed send: the status of the answer whose head arrived before its body could
+  // not be read (cut, too large, silent too long); none when no answer arrived at all.
+  std::optional<long> failed_answer_status() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -206,11 +206,6 @@ TEST_F(AdminRequestTest, InvalidUtf8InARefusalIsReplacedNotFatal) {
 TEST_F(AdminRequestTest, TransportFailuresReportTheServerUnreachableWithoutTheToken) {
   std::string port = std::to_string(world.port());
   world.script("GET", "/admin/cut", Scripted{.cut_connection = true});
-  world.route("GET", "/admin/huge", [](const FakeRequest&) {
-    FakeResponse r;
-    r.pieces = {{"[" + std::string(1 << 20, ' '), 1, 0ms}, {std::string(1 << 20, ' '), 64, 0ms}, {"]", 1, 0ms}};
-    return r;
-  });
   world.route("GET", "/admin/to-http",
               [&](const FakeRequest&) { return FakeResponse::redirect("http://127.0.0.1:" + port + "/echo"); });
   struct Case {
@@ -220,7 +215,6 @@ TEST_F(AdminRequestTest, TransportFailuresReportTheServerUnreachableWithoutTheTo
   } cases[] = {
       {"closed port", "https://127.0.0.1:" + std::to_string(closed_loopback_port()), "/admin/servers"},
       {"cut connection", world.base_url(), "/admin/cut"},
-      {"body over 64 MiB", world.base_url(), "/admin/huge"},
       {"redirect to http", world.base_url(), "/admin/to-http"},
       {"unparsable address", "https://[::1", "/admin/servers"},
   };
@@ -241,6 +235,42 @@ TEST_F(AdminRequestTest, TransportFailuresReportTheServerUnreachableWithoutTheTo
     EXPECT_TRUE(log[0].starts_with("Erreur : " + c.path + " : ")) << c.name;
   }
   EXPECT_TRUE(world.requests_to("/echo").empty());
+}
+
+TEST_F(AdminRequestTest, AnAnswerWhoseBodyCannotBeReadCountsAsEmpty) {
+  world.route("GET", "/admin/huge", [](const FakeRequest&) {
+    FakeResponse r;
+    r.pieces = {{"[" + std::string(1 << 20, ' '), 1, 0ms}, {std::string(1 << 20, ' '), 64, 0ms}, {"]", 1, 0ms}};
+    return r;
+  });
+  world.route("GET", "/admin/cut-ok", [](const FakeRequest&) {
+    FakeResponse r;
+    r.pieces = {{R"({"mods":)", 1, 0ms}};
+    r.cut_after_pieces = true;
+    return r;
+  });
+  world.route("GET", "/admin/cut-missing", [](const FakeRequest&) {
+    FakeResponse r;
+    r.status = 404;
+    r.pieces = {{R"({"error":"Introuvable)", 1, 0ms}};
+    r.cut_after_pieces = true;
+    return r;
+  });
+  struct Case {
+    const char* path;
+    std::string message;
+  } cases[] = {
+      {"/admin/huge", "Réponse du serveur inattendue."},
+      {"/admin/cut-ok", "Réponse du serveur inattendue."},
+      {"/admin/cut-missing", "Le serveur a répondu 404 Not Found."},
+  };
+  for (const auto& c : cases) {
+    StderrCapture stderr_capture;
+    auto answer = admin_request(request("GET", c.path));
+    ASSERT_FALSE(answer) << c.path;
+    EXPECT_EQ(answer.error(), (CommandError{CommandErrorKind::operation_failed, c.message})) << c.path;
+    EXPECT_TRUE(stderr_capture.text().starts_with("[jeu] " + std::string(c.path) + " : ")) << c.path;
+  }
 }
 
 TEST_F(AdminRequestTest, RedirectToAnotherHostLosesTheBearer) {
