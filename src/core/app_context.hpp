@@ -2,7 +2,13 @@
 // platform services (event sink, opener, dialogs, main window, folders, secret store).
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/auth_config.hpp"
 #include "core/game_runtime.hpp"
@@ -20,12 +26,44 @@ class SecretStore;
 // Shared so that a sign-in in progress keeps the flag alive whatever happens to the context.
 using LoginCancel = std::shared_ptr<std::atomic<bool>>;
 
+// The update found by the last check: what the installation downloads and verifies.
+struct UpdateRecord {
+  std::string version;          // offered
+  std::string current_version;  // running, as the check saw it
+  std::optional<std::string> notes;
+  std::string url;        // the release archive
+  std::string signature;  // its detached minisign signature, as the service gave it
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct PendingUpdate {
+  std::mutex lock;
+  std::optional<UpdateRecord> record;
+};
+
+// An update that did not take, to be reported to the player.
+struct FailedUpdateRecord {
+  std::string from;
+  std::string to;
+  std::uint64_t startedAt = 0;
+  bool reported = false;
+};
+
+struct FailedUpdate {
+  std::mutex lock;
+  std::optional<FailedUpdateRecord> record;
+};
+
+struct UpdaterEnvironment;
+
 struct AppContext {
   // Managed states, in registration order.
   AuthConfig config;
   SessionState session;
   LoginCancel loginCancel = std::make_shared<std::atomic<bool>>(false);
   GameRuntime runtime;
+  PendingUpdate pending;
+  FailedUpdate failed;
 
   // Platform services; the shell or the headless test app provides them.
   AppFolders folders;
@@ -34,6 +72,9 @@ struct AppContext {
   Dialogs* dialogs = nullptr;
   MainWindow* window = nullptr;  // window `main`; none before the shell created it
   SecretStore* secrets = nullptr;
+  // Where the self-update finds the running application, restarts it and gets
+  // administrator rights; none: the process's own (tests give their own).
+  UpdaterEnvironment* updater = nullptr;
 };
 
 }  // namespace orvelle

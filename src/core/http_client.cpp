@@ -276,6 +276,11 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 HttpResult HttpClient::send(const HttpRequest& request) { return impl_->perform(request, nullptr); }
 
+std::optional<std::string> HttpClient::current_header(std::string_view name) const {
+  if (impl_->response == nullptr) return std::nullopt;
+  return impl_->response->header(name);
+}
+
 HttpResult HttpClient::send_streamed(const HttpRequest& request, const std::function<bool(std::string_view)>& on_data) {
   return impl_->perform(request, &on_data);
 }

@@ -61,6 +61,10 @@ class HttpClient {
 
   const HttpClientOptions& options() const;
 
+  // From inside send_streamed's `on_data`: a header of the answer being received (first
+  // of that name, compared without regard to case).
+  std::optional<std::string> current_header(std::string_view name) const;
+
   // After a failed send: the status of the answer whose head arrived before its body could
   // not be read (cut, too large, silent too long); none when no answer arrived at all.
   std::optional<long> failed_answer_status() const;

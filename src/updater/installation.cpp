@@ -1,0 +1,268 @@
+#include "updater/installation.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/events.hpp"
+#include "core/launcher_log.hpp"
+#include "core/text.hpp"
+#include "updater/archive_checks.hpp"
+#include "updater/fault_points.hpp"
+#include "updater/bundle_manifest.hpp"
+#include "updater/minisign.hpp"
+#include "updater/recovery.hpp"
+#include "updater/update_check.hpp"
+#include "updater/update_log.hpp"
+
+namespace orvelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kGameBusyMessage =
+    "Fermez Minecraft (ou attendez la fin de la préparation) avant de mettre à jour le launcher.";
+constexpr std::string_view kGameBusyDetail = "mise à jour refusée : le jeu est occupé";
+constexpr std::string_view kNothingPendingMessage = "Aucune mise à jour à installer.";
+constexpr std::string_view kNothingPendingDetail = "install_launcher_update sans mise à jour";
+constexpr std::string_view kRefusedDetail = "mise à jour refusée : {}";
+constexpr std::string_view kGameStartedMessage =
+    "Le jeu a démarré pendant le téléchargement. Fermez-le puis relancez la mise à jour.";
+constexpr std::string_view kGameStartedDetail = "mise à jour abandonnée : le jeu est occupé";
+
+constexpr std::string_view kRequestedLine = "installation demandée ({} → {}).";
+constexpr std::string_view kRefusedLine = "Refusée : {}";
+constexpr std::string_view kDownloadedLine = "téléchargement terminé, vérification de la signature…";
+constexpr std::string_view kStageFailedLine = "ÉCHEC ({}) : {}";
+constexpr std::string_view kStageDownload = "téléchargement interrompu";
+constexpr std::string_view kStageSignature = "signature refusée";
+constexpr std::string_view kVerifiedLine = "signature vérifiée ({} octets).";
+constexpr std::string_view kAbandonLine = "Abandon : le jeu a démarré pendant le téléchargement.";
+constexpr std::string_view kInstallerLine = "lancement de l'installateur.";
+constexpr std::string_view kStepLine = "étape {}.";
+constexpr std::string_view kFailureLine = "ÉCHEC : {}";
+constexpr std::string_view kNothingReplacedLine = "rien n'a été remplacé : dossier de travail et sauvegarde supprimés.";
+constexpr std::string_view kRestoredLine = "ancienne version remise en place ; sauvegarde conservée : {}";
+constexpr std::string_view kRestoreFailedLine =
+    "ÉCHEC DE LA RESTAURATION : {}. Sauvegarde : {} (voir DISTRIBUTION.md pour la remettre à la main).";
+constexpr std::string_view kNotLaunchedLine = "ÉCHEC (installateur non lancé) : {}";
+constexpr std::string_view kInstalledLine = "installée, relance du launcher.";
+
+constexpr std::string_view kJournalFailed = "journal d'installation : {}";
+constexpr std::string_view kUnreadableName = "nom de l'application illisible";
+constexpr std::string_view kWorkFolderFailed = "dossier de travail : {}";
+constexpr std::string_view kArchiveWriteFailed = "écriture de l'archive : {}";
+constexpr std::string_view kNotExtracted = "l'application n'a pas été extraite";
+constexpr std::string_view kNewRefused = "nouvelle version refusée : {}";
+constexpr std::string_view kAppMissing = "application introuvable : {}";
+constexpr std::string_view kReadApp = "lecture de l'application : {}";
+constexpr std::string_view kReadBackup = "lecture de la sauvegarde : {}";
+constexpr std::string_view kBackupDiffers = "sauvegarde incomplète : copie différente de l'original";
+constexpr std::string_view kRefusedAfterSwap = "nouvelle version refusée après remplacement : {}";
+constexpr std::string_view kNoAppDir = "application introuvable : le launcher ne tourne pas depuis un dossier .AppDir";
+constexpr std::string_view kRestartFailed = "relance impossible : {}";
+
+std::string errno_text() { return io_error_text({errno, std::system_category()}); }
+
+std::expected<void, std::string> write_archive(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
+    return std::unexpected(fmt::format(fmt::runtime(kArchiveWriteFailed), errno_text()));
+  if (auto fault = fault_point("archive.write"))
+    return std::unexpected(fmt::format(fmt::runtime(kArchiveWriteFailed), io_error_text(fault)));
+  return {};
+}
+
+// Steps 5 to 17; every failure here goes through the rollback.
+std::expected<void, std::string> replace_through_journal(const InstallContext& context, Txn& txn,
+                                                         std::string_view archive) {
+  auto archive_path = txn.staging / "mise-a-jour.tar.gz";
+  if (auto r = write_archive(archive_path, archive); !r) return r;
+  auto top = check_archive_listing(archive_path);
+  if (!top) return std::unexpected(top.error());
+  auto extraction = txn.staging / "nouvelle";
+  if (auto r = extract_archive(archive_path, extraction); !r) return r;
+  auto unpacked = extraction / *top;
+  struct stat st {};
+  if (::lstat(unpacked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(std::string(kNotExtracted));
+  if (auto r = check_staged_tree(unpacked); !r) return r;
+  ::unlink(archive_path.c_str());
+  txn.newApp = unpacked;
+  if (auto r = advance_step(context, txn, TxnStep::extracted); !r) return r;
+
+  if (auto r = context.verify(txn.newApp); !r) return std::unexpected(fmt::format(fmt::runtime(kNewRefused), r.error()));
+  if (auto r = advance_step(context, txn, TxnStep::checked); !r) return r;
+
+  if (::lstat(txn.app.c_str(), &st) != 0) return std::unexpected(fmt::format(fmt::runtime(kAppMissing), errno_text()));
+  txn.oldDev = static_cast<std::uint64_t>(st.st_dev);
+  txn.oldIno = static_cast<std::uint64_t>(st.st_ino);
+  if (auto r = copy_tree(txn.app, txn.backup); !r) return r;
+  auto installed = tree_manifest(txn.app);
+  if (!installed) return std::unexpected(fmt::format(fmt::runtime(kReadApp), installed.error()));
+  auto backup = tree_manifest(txn.backup);
+  if (!backup) return std::unexpected(fmt::format(fmt::runtime(kReadBackup), backup.error()));
+  if (*installed != *backup) return std::unexpected(std::string(kBackupDiffers));
+
+  if (auto r = advance_step(context, txn, TxnStep::backed_up); !r) return r;
+  if (auto r = advance_step(context, txn, TxnStep::swapping); !r) return r;
+  if (auto r = replace_app(txn, context); !r) return r;
+  if (auto r = advance_step(context, txn, TxnStep::swapped); !r) return r;
+  if (auto r = context.verify(txn.app); !r)
+    return std::unexpected(fmt::format(fmt::runtime(kRefusedAfterSwap), r.error()));
+  remove_tree(txn.staging);
+  fault_point("staging.remove");
+  return advance_step(context, txn, TxnStep::awaiting_stable);
+}
+
+void roll_back(const InstallContext& context, Txn& txn, const std::string& failure) {
+  context.log(fmt::format(fmt::runtime(kFailureLine), failure));
+  auto backup_root = context.updater_dir / "backup";
+  if (step_before_swapping(txn.step)) {
+    remove_tree(txn.staging);
+    fault_point("rollback.staging");
+    remove_tree(backup_root);
+    fault_point("rollback.backup");
+    delete_txn(context.updater_dir);
+    context.log(kNothingReplacedLine);
+    return;
+  }
+  if (auto restored = restore_app(txn, context.admin); restored) {
+    remove_tree(txn.staging);
+    fault_point("rollback.staging");
+    delete_txn(context.updater_dir);
+    context.log(fmt::format(fmt::runtime(kRestoredLine), utf8_lossy(txn.backup.native())));
+  } else {
+    context.log(fmt::format(fmt::runtime(kRestoreFailedLine), restored.error(), utf8_lossy(txn.backup.native())));
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> advance_step(const InstallContext& context, Txn& txn, TxnStep step) {
+  txn.step = step;
+  if (auto written = write_txn(context.updater_dir, txn); !written)
+    return std::unexpected(fmt::format(fmt::runtime(kJournalFailed), written.error()));
+  context.log(fmt::format(fmt::runtime(kStepLine), txn_step_display_name(step)));
+  return {};
+}
+
+std::expected<void, std::string> journaled_install(const InstallContext& context, std::string_view archive) {
+  const fs::path& dir = context.updater_dir;
+  if (auto leftover = read_txn(dir); leftover && is_safe_work_folder(*leftover, dir)) remove_tree(leftover->staging);
+  remove_tree(dir / "backup");
+  delete_txn(dir);
+
+  std::string name = context.app.filename().native();
+  if (!is_valid_utf8(name)) return std::unexpected(std::string(kUnreadableName));
+  std::string tag = fmt::format("{}-{}", now_millis(), ::getpid());
+  fs::path parent = context.app.parent_path().empty() ? fs::path("/") : context.app.parent_path();
+  Txn txn;
+  txn.from = context.from;
+  txn.to = context.to;
+  txn.app = context.app;
+  txn.staging = context.writable ? parent / fmt::format(".{}.maj-{}", name, tag) : dir / ("travail-" + tag);
+  txn.newApp = txn.staging / "nouvelle" / name;
+  txn.oldSlot = txn.staging / "ancienne.AppDir";
+  txn.backup = dir / "backup" / name;
+  txn.mode = context.writable ? TxnMode::swap : TxnMode::admin;
+  txn.step = TxnStep::prepared;
+  txn.startedAt = now_millis();
+  if (auto written = write_txn(dir, txn); !written)
+    return std::unexpected(fmt::format(fmt::runtime(kJournalFailed), written.error()));
+  std::error_code ec;
+  fs::create_directories(txn.staging, ec);
+  if (!ec) ec = fault_point("staging.create");
+  if (ec) {
+    delete_txn(dir);
+    return std::unexpected(fmt::format(fmt::runtime(kWorkFolderFailed), io_error_text(ec)));
+  }
+  auto done = replace_through_journal(context, txn, archive);
+  if (!done) roll_back(context, txn, done.error());
+  return done;
+}
+
+Result<Json> install_launcher_update(AppContext& context) {
+  const auto& environment = updater_environment(context);
+  {
+    std::lock_guard guard(context.runtime.lock);
+    if (context.runtime.phase != GamePhase::idle)
+      return std::unexpected(fail_with_detail(kGameBusyMessage, kGameBusyDetail));
+  }
+  std::optional<UpdateRecord> record;
+  {
+    std::lock_guard guard(context.pending.lock);
+    record = context.pending.record;
+  }
+  if (!record) return std::unexpected(fail_with_detail(kNothingPendingMessage, kNothingPendingDetail));
+  auto dir = updater_dir(context.folders);
+  log_update_event(dir, fmt::format(fmt::runtime(kRequestedLine), environment.running_version, record->version));
+  if (auto refusal = check_app_location(environment.executable)) {
+    append_updater_log_line(dir, fmt::format(fmt::runtime(kRefusedLine), *refusal));
+    return std::unexpected(fail_owned_with_detail(*refusal, fmt::format(fmt::runtime(kRefusedDetail), *refusal)));
+  }
+
+  bool finished = false;
+  auto archive = download_update(*record, [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+    if (context.events)
+      context.events->emit("launcher-update-progress",
+                           Json{{"downloaded", downloaded}, {"total", total ? Json(*total) : Json(nullptr)}});
+  });
+  std::expected<std::string, std::string> verified = archive ? std::expected<std::string, std::string>{} : std::unexpected(archive.error());
+  if (archive) {
+    finished = true;
+    log_update_event(dir, kDownloadedLine);
+    verified = minisign_verify_text(environment.public_key, record->signature, *archive);
+  }
+  if (!verified) {
+    append_updater_log_line(dir, fmt::format(fmt::runtime(kStageFailedLine),
+                                             finished ? kStageSignature : kStageDownload, verified.error()));
+    return std::unexpected(fail_with_detail(kUpdateFailedMessage, verified.error()));
+  }
+  log_update_event(dir, fmt::format(fmt::runtime(kVerifiedLine), archive->size()));
+
+  std::unique_lock game(context.runtime.lock);
+  if (context.runtime.phase != GamePhase::idle) {
+    append_updater_log_line(dir, kAbandonLine);
+    game.unlock();
+    return std::unexpected(fail_with_detail(kGameStartedMessage, kGameStartedDetail));
+  }
+  log_update_event(dir, kInstallerLine);
+  std::optional<std::string> failure;
+  auto bundle = environment.executable ? app_bundle_path(*environment.executable) : std::nullopt;
+  if (!bundle || !dir) {
+    // No AppDir to replace (a development build): nothing can be installed in place.
+    failure = std::string(kNoAppDir);
+  } else if (auto installable = check_installable(*bundle); !installable) {
+    failure = std::string(location_refusal_text(installable.error()));
+  } else {
+    InstallContext install{
+        .updater_dir = *dir,
+        .app = *bundle,
+        .from = environment.running_version,
+        .to = record->version,
+        .log = [dir](std::string_view line) { log_update_event(dir, line); },
+        .verify = [key = environment.public_key](const fs::path& path) { return verify_bundle(path, key); },
+        .admin = environment.admin_runner,
+        .verification_command = std::nullopt,
+        .allow_exchange = true,
+        .writable = installable->writable,
+    };
+    if (auto done = journaled_install(install, *archive); !done) failure = done.error();
+  }
+  game.unlock();
+  if (!failure) {
+    log_update_event(dir, kInstalledLine);
+    auto restart_error = environment.restart ? environment.restart() : std::optional<std::string>();
+    if (!restart_error) return Json(nullptr);
+    failure = fmt::format(fmt::runtime(kRestartFailed), *restart_error);
+    return std::unexpected(fail_with_detail(kUpdateFailedMessage, *failure));
+  }
+  if (dir) ::unlink((*dir / "pending.json").c_str());
+  append_updater_log_line(dir, fmt::format(fmt::runtime(kNotLaunchedLine), *failure));
+  return std::unexpected(fail_with_detail(kUpdateFailedMessage, *failure));
+}
+
+}  // namespace orvelle

@@ -1,0 +1,241 @@
+#include "updater/recovery.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json_record.hpp"
+#include "core/launcher_log.hpp"
+#include "core/tasks.hpp"
+#include "core/text.hpp"
+#include "updater/archive_checks.hpp"
+#include "updater/bundle_manifest.hpp"
+#include "updater/replacement.hpp"
+#include "updater/update_log.hpp"
+#include "updater/updater_environment.hpp"
+#include "updater/versions.hpp"
+
+namespace orvelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMarkerTooOld = "marqueur de mise à jour trop ancien, oublié.";
+constexpr std::string_view kMarkerSucceeded = "réussie : {} → {} (version installée : {}, {} s après la demande).";
+constexpr std::string_view kMarkerFailed =
+    "ÉCHEC : l'installateur de {} → {} a été lancé mais la version installée est toujours {}.";
+constexpr std::string_view kBeforeSwap =
+    "installation {} interrompue avant le remplacement ({}) : ancienne version intacte, nettoyage.";
+constexpr std::string_view kJustBeforeSwap =
+    "installation {} interrompue juste avant le remplacement : ancienne version en place, nettoyage.";
+constexpr std::string_view kRestored = "installation {} interrompue pendant le remplacement : ancienne version restaurée dans {}.";
+constexpr std::string_view kRestoreFailed =
+    "ÉCHEC : application absente après une installation interrompue, restauration impossible ({}). Sauvegarde : {}";
+constexpr std::string_view kCheckingApp = "remplacement {} terminé avant l'interruption : vérification de l'application.";
+constexpr std::string_view kBadSignature = "ÉCHEC : signature de la nouvelle version invalide ({}). Sauvegarde conservée : {}";
+constexpr std::string_view kAwaiting =
+    "mise à jour {} installée : sauvegarde gardée jusqu'à {} s de fonctionnement stable (démarrage {}).";
+constexpr std::string_view kUnstable =
+    "ATTENTION : la version {} n'a pas confirmé un démarrage stable en {} démarrages ; sauvegarde de l'ancienne "
+    "conservée : {}";
+constexpr std::string_view kOlderLauncher = "mise à jour {} en place mais ce launcher est en version {} : laissée telle quelle.";
+constexpr std::string_view kConfirmed = "version {} confirmée stable : sauvegarde de l'ancienne supprimée.";
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(64 * 1024 + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > 64 * 1024) return std::nullopt;
+  return text;
+}
+
+void rewrite_marker(const fs::path& dir, const FailedUpdateRecord& marker) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return;
+  Json json = {{"from", marker.from}, {"to", marker.to}, {"startedAt", marker.startedAt}, {"reported", marker.reported}};
+  auto tmp = dir / "pending.json.tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out || !(out << write_json_compact(json))) return;
+  }
+  ::unlink((dir / "pending.json").c_str());
+  ::rename(tmp.c_str(), (dir / "pending.json").c_str());
+}
+
+enum class AppState { missing, old, other };
+
+AppState app_state(const Txn& txn) {
+  struct stat st {};
+  if (::lstat(txn.app.c_str(), &st) != 0) return AppState::missing;
+  return holds_old_bundle(txn.app, txn) ? AppState::old : AppState::other;
+}
+
+std::string text_of(const fs::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace
+
+std::optional<FailedUpdateRecord> decode_marker(std::string_view text) {
+  auto json = parse_json_strict(text, {.max_depth = 8});
+  if (!json || !json->is_object()) return std::nullopt;
+  auto from = required<std::string>(*json, "from");
+  auto to = required<std::string>(*json, "to");
+  auto started = required<std::uint64_t>(*json, "startedAt");
+  auto reported = defaulted<bool>(*json, "reported", false);
+  if (!from || !to || !started || !reported) return std::nullopt;
+  return FailedUpdateRecord{*from, *to, *started, *reported};
+}
+
+bool is_safe_work_folder(const Txn& txn, const fs::path& updater_dir) {
+  auto name = txn.staging.filename().native();
+  auto app_name = txn.app.filename().native();
+  if (!txn.app.is_absolute() || !app_name.ends_with(".AppDir")) return false;
+  if (txn.staging.lexically_normal() != txn.staging) return false;
+  if (txn.staging.parent_path() == updater_dir && name.starts_with("travail-") && name.size() > 8) return true;
+  std::string sibling = "." + app_name + ".maj-";
+  return txn.staging.parent_path() == txn.app.parent_path() && name.starts_with(sibling) && name.size() > sibling.size();
+}
+
+RecoveryOutcome recover_at_start(const RecoveryInput& input) {
+  const fs::path& dir = input.updater_dir;
+  RecoveryOutcome outcome;
+  auto log = [&](std::string_view line) { log_update_event(dir, line); };
+
+  // The report of an earlier installer run.
+  if (auto text = read_small_file(dir / "pending.json")) {
+    if (auto marker = decode_marker(*text)) {
+      std::uint64_t age = input.now > marker->startedAt ? input.now - marker->startedAt : 0;
+      if (age > kPendingMarkerMaxAge) {
+        append_updater_log_line(dir, kMarkerTooOld);
+        ::unlink((dir / "pending.json").c_str());
+      } else if (version_at_least(input.running_version, marker->to)) {
+        log(fmt::format(fmt::runtime(kMarkerSucceeded), marker->from, marker->to, input.running_version, age / 1000));
+        ::unlink((dir / "pending.json").c_str());
+      } else {
+        if (!marker->reported) {
+          log(fmt::format(fmt::runtime(kMarkerFailed), marker->from, marker->to, input.running_version));
+          marker->reported = true;
+          rewrite_marker(dir, *marker);
+        }
+        marker->reported = true;
+        outcome.failed = *marker;
+      }
+    }
+  }
+
+  auto txn = read_txn(dir);
+  if (!txn || !is_safe_work_folder(*txn, dir)) return outcome;
+  std::vector<std::string> lines;
+  std::optional<std::pair<std::string, std::string>> candidate;
+  auto label = txn->label();
+  auto backup = text_of(txn->backup);
+  auto clean_up = [&] {
+    remove_tree(txn->staging);
+    remove_tree(dir / "backup");
+    delete_txn(dir);
+  };
+  auto restore = [&] {
+    if (auto restored = restore_app(*txn, no_admin_at_startup); restored) {
+      lines.push_back(fmt::format(fmt::runtime(kRestored), label, text_of(txn->app)));
+      remove_tree(txn->staging);
+      delete_txn(dir);
+    } else {
+      lines.push_back(fmt::format(fmt::runtime(kRestoreFailed), restored.error(), backup));
+    }
+    candidate = {txn->from, txn->to};
+  };
+  auto version_check = [&] {
+    if (!version_at_least(input.running_version, txn->to)) {
+      lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
+      return;
+    }
+    if (txn->step != TxnStep::awaiting_stable) {
+      lines.push_back(fmt::format(fmt::runtime(kCheckingApp), label));
+      if (auto valid = verify_bundle(txn->app, input.public_key); !valid) {
+        lines.push_back(fmt::format(fmt::runtime(kBadSignature), valid.error(), backup));
+        candidate = {txn->from, txn->to};
+      }
+      remove_tree(txn->staging);
+    }
+    txn->step = TxnStep::awaiting_stable;
+    txn->starts += 1;
+    (void)write_txn(dir, *txn);
+    if (txn->starts < kUpdateMaxUnstableStarts) {
+      lines.push_back(fmt::format(fmt::runtime(kAwaiting), label, input.stable_seconds_shown, txn->starts));
+    } else {
+      lines.push_back(fmt::format(fmt::runtime(kUnstable), txn->to, txn->starts, backup));
+      if (!candidate) candidate = {txn->from, txn->to};
+    }
+    outcome.confirm = true;
+  };
+
+  AppState state = app_state(*txn);
+  switch (txn->step) {
+    case TxnStep::prepared:
+    case TxnStep::extracted:
+    case TxnStep::checked:
+    case TxnStep::backed_up:
+      lines.push_back(fmt::format(fmt::runtime(kBeforeSwap), label, txn_step_display_name(txn->step)));
+      clean_up();
+      break;
+    case TxnStep::swapping:
+      if (state == AppState::old) {
+        lines.push_back(fmt::format(fmt::runtime(kJustBeforeSwap), label));
+        clean_up();
+      } else if (state == AppState::missing) {
+        restore();
+      } else {
+        version_check();
+      }
+      break;
+    case TxnStep::swapped:
+      if (state == AppState::other) version_check();
+      else restore();
+      break;
+    case TxnStep::awaiting_stable:
+      version_check();
+      break;
+  }
+  for (const auto& line : lines) log(line);
+  if (candidate && !outcome.failed)
+    outcome.failed = FailedUpdateRecord{candidate->first, candidate->second, input.now, true};
+  return outcome;
+}
+
+void run_update_recovery(AppContext& context) {
+  auto dir = updater_dir(context.folders);
+  if (!dir) return;
+  const auto& environment = updater_environment(context);
+  auto outcome = recover_at_start({*dir, environment.running_version, now_millis(),
+                                   environment.stable_seconds_shown, environment.public_key});
+  {
+    std::lock_guard guard(context.failed.lock);
+    context.failed.record = outcome.failed;
+  }
+  if (outcome.confirm) spawn_confirm_stable(*dir, environment.stable_delay);
+}
+
+void confirm_stable(const fs::path& dir) {
+  auto txn = read_txn(dir);
+  if (!txn || txn->step != TxnStep::awaiting_stable) return;
+  if (is_safe_work_folder(*txn, dir)) remove_tree(txn->staging);
+  remove_tree(dir / "backup");
+  delete_txn(dir);
+  log_update_event(dir, fmt::format(fmt::runtime(kConfirmed), txn->to));
+}
+
+void spawn_confirm_stable(fs::path dir, std::chrono::milliseconds delay) {
+  spawn_task([dir = std::move(dir), delay] {
+    std::this_thread::sleep_for(delay);
+    confirm_stable(dir);
+  });
+}
+
+}  // namespace orvelle

@@ -1,0 +1,50 @@
+// The self-update's part of the setup hook: the report of an earlier installer run
+// (pending.json), finishing or undoing an interrupted installation (install.json), the
+// start count of a new version, and the stable-run confirmation that drops the backup.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_context.hpp"
+#include "updater/txn_journal.hpp"
+
+namespace orvelle {
+
+inline constexpr std::uint64_t kPendingMarkerMaxAge = 604'800'000;
+inline constexpr std::uint32_t kUpdateMaxUnstableStarts = 3;
+
+// Whether the journal's work folder is one an installation makes (a hidden sibling of
+// the AppDir, or "travail-" in the updater folder): a garbled journal must never make a
+// clean-up remove anything else.
+bool is_safe_work_folder(const Txn& txn, const std::filesystem::path& updater_dir);
+
+struct RecoveryInput {
+  std::filesystem::path updater_dir;
+  std::string running_version;
+  std::uint64_t now = 0;
+  unsigned stable_seconds_shown = 60;
+  std::string public_key;  // checks the new AppDir's manifest
+};
+
+struct RecoveryOutcome {
+  std::optional<FailedUpdateRecord> failed;  // what FailedUpdate holds afterwards
+  bool confirm = false;                       // the stable-run confirmation is wanted
+};
+
+// Steps of the hook from the marker to the journal; every line is logged as it says.
+RecoveryOutcome recover_at_start(const RecoveryInput& input);
+
+// The hook's whole self-update part: recovery, FailedUpdate, the confirmation task.
+void run_update_recovery(AppContext& context);
+
+void confirm_stable(const std::filesystem::path& updater_dir);
+void spawn_confirm_stable(std::filesystem::path updater_dir, std::chrono::milliseconds delay);
+
+// pending.json's record; none when it is not one.
+std::optional<FailedUpdateRecord> decode_marker(std::string_view text);
+
+}  // namespace orvelle

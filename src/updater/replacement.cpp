@@ -1,0 +1,186 @@
+#include "updater/replacement.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/command_error.hpp"
+#include "core/text.hpp"
+#include "updater/archive_checks.hpp"
+#include "updater/fault_points.hpp"
+
+extern char** environ;
+
+namespace orvelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAdminLine = "remplacement avec les droits administrateur.";
+constexpr std::string_view kExchangeLine = "remplacement par échange atomique.";
+constexpr std::string_view kFallbackLine = "échange atomique indisponible ({}), repli sur deux déplacements.";
+constexpr std::string_view kExchangeFailed = "échange de l'application : {}";
+constexpr std::string_view kJournalFailed = "journal d'installation : {}";
+constexpr std::string_view kMoveOldFailed = "déplacement de l'ancienne application : {}";
+constexpr std::string_view kMoveNewFailed = "mise en place de la nouvelle application : {}";
+constexpr std::string_view kSetAsideFailed = "écartement de la nouvelle application : {}";
+constexpr std::string_view kPutBackFailed = "remise de l'ancienne application : {}";
+constexpr std::string_view kAdminRetry = "{} ; puis avec les droits administrateur : {}";
+constexpr std::string_view kPkexecNotStarted = "pkexec n'a pas pu démarrer : {}";
+constexpr std::string_view kAdminRefused = "droits administrateur refusés ou script en échec : {}";
+constexpr std::string_view kRestoredName = "restauree.AppDir";
+constexpr std::string_view kRefusedName = "refusee.AppDir";
+
+std::error_code errno_code() { return {errno, std::system_category()}; }
+
+std::error_code rename_path(const fs::path& from, const fs::path& to, std::string_view point) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
+  return fault_point(point);
+}
+
+bool exchange_unsupported(const std::error_code& ec) {
+  return ec.value() == EINVAL || ec.value() == EOPNOTSUPP || ec.value() == ENOSYS;
+}
+
+}  // namespace
+
+std::error_code swap_paths(const fs::path& a, const fs::path& b) {
+  if (a.native().find('\0') != std::string::npos || b.native().find('\0') != std::string::npos)
+    return std::make_error_code(std::errc::invalid_argument);
+  // A test may refuse the exchange before it happens, as a volume without it would.
+  if (auto fault = fault_point("swap.refuse")) return fault;
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return errno_code();
+  return fault_point("swap");
+}
+
+std::string shell_quote(const fs::path& path) {
+  std::string text = utf8_lossy(path.native());
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::expected<void, std::string> run_as_admin(const std::string& script) {
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0)
+    return std::unexpected(fmt::format(fmt::runtime(kPkexecNotStarted), io_error_text(errno_code())));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  const char* argv[] = {"pkexec", "/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, "pkexec", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err_pipe[1]);
+  if (spawned != 0) {
+    ::close(err_pipe[0]);
+    return std::unexpected(
+        fmt::format(fmt::runtime(kPkexecNotStarted), io_error_text({spawned, std::system_category()})));
+  }
+  std::string errors;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (errors.size() < 64 * 1024) errors.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(err_pipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return std::unexpected(fmt::format(fmt::runtime(kAdminRefused), trim_unicode(utf8_lossy(errors))));
+}
+
+std::expected<void, std::string> no_admin_at_startup(const std::string&) {
+  return std::unexpected(std::string(kNoAdminAtStartup));
+}
+
+bool holds_old_bundle(const fs::path& path, const Txn& txn) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == txn.oldDev && static_cast<std::uint64_t>(st.st_ino) == txn.oldIno;
+}
+
+std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& context) {
+  if (txn.mode == TxnMode::admin) {
+    context.log(kAdminLine);
+    auto app = shell_quote(txn.app);
+    auto new_app = shell_quote(txn.newApp);
+    auto old_slot = shell_quote(txn.oldSlot);
+    std::string verification;
+    if (context.verification_command)
+      verification = fmt::format("if ! {0} {1}; then /bin/rm -rf {1}; /bin/mv {2} {1}; exit 13; fi; ",
+                                 *context.verification_command, app, old_slot);
+    auto script = fmt::format(
+        "/bin/mv {0} {1} || exit 11; if ! /bin/mv {2} {0}; then /bin/mv {1} {0}; exit 12; fi; {3}/bin/rm -rf {1}; "
+        "exit 0",
+        app, old_slot, new_app, verification);
+    auto result = context.admin(script);
+    if (auto fault = fault_point("admin.script"); fault && result) return std::unexpected(io_error_text(fault));
+    return result;
+  }
+  if (context.allow_exchange) {
+    auto ec = swap_paths(txn.app, txn.newApp);
+    if (!ec) {
+      context.log(kExchangeLine);
+      return {};
+    }
+    if (!exchange_unsupported(ec)) return std::unexpected(fmt::format(fmt::runtime(kExchangeFailed), io_error_text(ec)));
+    context.log(fmt::format(fmt::runtime(kFallbackLine), io_error_text(ec)));
+  }
+  txn.mode = TxnMode::rename;
+  if (auto written = write_txn(context.updater_dir, txn); !written)
+    return std::unexpected(fmt::format(fmt::runtime(kJournalFailed), written.error()));
+  if (auto ec = rename_path(txn.app, txn.oldSlot, "rename.old"))
+    return std::unexpected(fmt::format(fmt::runtime(kMoveOldFailed), io_error_text(ec)));
+  if (auto ec = rename_path(txn.newApp, txn.app, "rename.new"))
+    return std::unexpected(fmt::format(fmt::runtime(kMoveNewFailed), io_error_text(ec)));
+  return {};
+}
+
+std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin) {
+  struct stat st {};
+  bool app_exists = ::lstat(txn.app.c_str(), &st) == 0;
+  if (app_exists && static_cast<std::uint64_t>(st.st_dev) == txn.oldDev &&
+      static_cast<std::uint64_t>(st.st_ino) == txn.oldIno)
+    return {};
+  auto attempt = [&]() -> std::expected<void, std::string> {
+    fs::path source;
+    for (const auto& candidate : {txn.oldSlot, txn.newApp})
+      if (holds_old_bundle(candidate, txn)) {
+        source = candidate;
+        break;
+      }
+    if (source.empty()) {
+      source = txn.staging / kRestoredName;
+      if (auto copied = copy_tree(txn.backup, source); !copied) return copied;
+    }
+    if (app_exists) {
+      if (!swap_paths(txn.app, source)) return {};
+      if (auto ec = rename_path(txn.app, txn.staging / kRefusedName, "restore.aside"))
+        return std::unexpected(fmt::format(fmt::runtime(kSetAsideFailed), io_error_text(ec)));
+    }
+    if (auto ec = rename_path(source, txn.app, "restore.back"))
+      return std::unexpected(fmt::format(fmt::runtime(kPutBackFailed), io_error_text(ec)));
+    return {};
+  };
+  auto first = attempt();
+  if (first || txn.mode != TxnMode::admin) return first;
+  auto retried = admin(fmt::format("/bin/rm -rf {0}; /bin/cp -a {1} {0}", shell_quote(txn.app), shell_quote(txn.backup)));
+  if (retried) return {};
+  return std::unexpected(fmt::format(fmt::runtime(kAdminRetry), first.error(), retried.error()));
+}
+
+}  // namespace orvelle

@@ -1,0 +1,43 @@
+// Putting the new AppDir in the place of the running one (atomic exchange, two moves,
+// or a script run with administrator rights) and putting the old one back.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "updater/txn_journal.hpp"
+#include "updater/updater_environment.hpp"
+
+namespace orvelle {
+
+struct InstallContext {
+  std::filesystem::path updater_dir;
+  std::filesystem::path app;
+  std::string from;
+  std::string to;
+  std::function<void(std::string_view)> log;
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> verify;
+  AdminRunner admin;
+  std::optional<std::string> verification_command;
+  bool allow_exchange = true;
+  bool writable = true;
+};
+
+inline constexpr std::string_view kNoAdminAtStartup = "pas de droits administrateur au démarrage";
+
+std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& context);
+std::error_code swap_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+std::string shell_quote(const std::filesystem::path& path);
+// pkexec /bin/sh -c SCRIPT.
+std::expected<void, std::string> run_as_admin(const std::string& script);
+std::expected<void, std::string> no_admin_at_startup(const std::string& script);
+std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin);
+
+// Whether lstat of the path gives the journal's old device and inode.
+bool holds_old_bundle(const std::filesystem::path& path, const Txn& txn);
+
+}  // namespace orvelle
