@@ -11,11 +11,13 @@
 
 #include "kit/fake_community.hpp"
 #include "kit/fake_sign_in.hpp"
+#include "kit/fake_updates.hpp"
 #include "kit/fake_world.hpp"
 
 namespace {
 
-constexpr const char* kUsage = "usage: fake-world [--port-file PATH] [--ca-file PATH]\n";
+constexpr const char* kUsage =
+    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]\n";
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
@@ -35,10 +37,16 @@ bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> port_file;
   std::optional<std::filesystem::path> ca_file;
+  std::optional<std::filesystem::path> update_key_file;
+  bool update_offer = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if ((arg == "--port-file" || arg == "--ca-file") && i + 1 < argc) {
       (arg == "--port-file" ? port_file : ca_file) = argv[++i];
+    } else if (arg == "--update-key-file" && i + 1 < argc) {
+      update_key_file = argv[++i];
+    } else if (arg == "--update-offer" && i + 1 < argc && (std::string(argv[i + 1]) == "none" || std::string(argv[i + 1]) == "1.13.0")) {
+      update_offer = std::string(argv[++i]) != "none";
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -55,6 +63,15 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  // The update service offers 1.13.0, signed with a key made now: the launcher trusts it
+  // through ORVELLE_TEST_UPDATE_PUBLIC_KEY, read from --update-key-file.
+  orvelle::testkit::MinisignSigner update_signer;
+  orvelle::testkit::FakeUpdates updates(world);
+  if (update_offer) updates.offer(orvelle::testkit::demo_offer(update_signer));
+  if (update_key_file && !write_whole(*update_key_file, update_signer.public_key_setting() + "\n")) {
+    std::cerr << "fake-world: cannot write " << *update_key_file << "\n";
+    return 1;
+  }
 
   std::string ca_path = world.ca_file().string();
   if (ca_file) {

@@ -1,0 +1,67 @@
+#pragma once
+#include "core/encoding.hpp"
+// Shared by the self-update tests: a fake world with the update service, a headless app
+// whose running AppDir 1.0.0 sits in a temporary folder, and the update key.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/fake_updates.hpp"
+#include "kit/fake_world.hpp"
+#include "kit/headless_app.hpp"
+#include "kit/temp_dir.hpp"
+#include "updater/replacement.hpp"
+#include "updater/update_log.hpp"
+#include "updater/updater_environment.hpp"
+
+namespace orvelle::testkit {
+
+struct UpdaterWorld {
+  FakeWorld world;
+  FakeUpdates updates{world};
+  MinisignSigner signer;
+  TempDir apps;
+  std::filesystem::path app = apps.path() / "Orvelle.AppDir";
+  std::unique_ptr<HeadlessApp> headless;
+  UpdaterEnvironment environment;
+  int restarts = 0;
+  std::vector<std::string> admin_scripts;
+
+  UpdaterWorld() {
+    world.export_environment();
+    make_appdir(app, "1.0.0", signer);
+    headless = std::make_unique<HeadlessApp>(test_auth_config(world.base_url()));
+    environment.running_version = "1.0.0";
+    environment.executable = app / "usr/bin/orvelle";
+    environment.restart = [this]() -> std::optional<std::string> {
+      ++restarts;
+      return std::nullopt;
+    };
+    // The administrator runner's stand-in runs the script as it is, without any rights.
+    environment.admin_runner = [this](const std::string& script) -> std::expected<void, std::string> {
+      admin_scripts.push_back(script);
+      if (std::system(("/bin/sh -c " + shell_quote(script) + " 2>/dev/null").c_str()) == 0) return {};
+      return std::unexpected(std::string("script en échec"));
+    };
+    environment.public_key = signer.public_key_setting();
+    headless->context().updater = &environment;
+  }
+
+  std::filesystem::path dir() const { return headless->data_dir() / "updater"; }
+
+  UpdateOffer offer(const std::string& version) {
+    TempDir build;
+    auto next = build.path() / "Orvelle.AppDir";
+    make_appdir(next, version, signer, "#!/bin/sh\necho " + version + "\n");
+    std::string archive = pack_tar_gz(next);
+    UpdateOffer o{version, "Notes " + version, archive, base64_encode(signer.sign(archive))};
+    updates.offer(o);
+    return o;
+  }
+
+  std::string update_log() const { return read_file(dir() / "update.log"); }
+};
+
+}  // namespace orvelle::testkit
