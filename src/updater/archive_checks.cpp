@@ -134,9 +134,10 @@ std::expected<void, std::string> extract_archive(const fs::path& path, const fs:
   if (ec) return std::unexpected(fmt::format(fmt::runtime(kExtractFolder), io_error_text(ec)));
   auto a = open_reader();
   std::unique_ptr<archive, decltype(&archive_write_free)> disk(archive_write_disk_new(), archive_write_free);
+  // Entries are written below `into` by their joined path, so the absolute-path guard
+  // cannot apply; the listing has refused absolute and ".." names already.
   archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                 ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   auto fail = [](archive* x) { return std::unexpected(fmt::format(fmt::runtime(kExtractFailed), archive_error(x))); };
   if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) return fail(a.get());
   archive_entry* entry = nullptr;

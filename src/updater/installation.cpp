@@ -176,6 +176,7 @@ std::expected<void, std::string> journaled_install(const InstallContext& context
   fs::create_directories(txn.staging, ec);
   if (!ec) ec = fault_point("staging.create");
   if (ec) {
+    remove_tree(txn.staging);
     delete_txn(dir);
     return std::unexpected(fmt::format(fmt::runtime(kWorkFolderFailed), io_error_text(ec)));
   }

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "updater/archive_checks.hpp"
+#include "updater/bundle_manifest.hpp"
+#include "updater/fault_points.hpp"
+#include "updater/installation.hpp"
+#include "updater/recovery.hpp"
+#include "updater_fixture.hpp"
+
+namespace orvelle {
+namespace {
+
+using testkit::UpdaterWorld;
+namespace fs = std::filesystem;
+
+std::vector<std::string> manifest_of(const fs::path& path) {
+  auto m = tree_manifest(path);
+  return m ? *m : std::vector<std::string>{};
+}
+
+TEST(UpdateCommands, CheckThenInstallSwapsRestartsAndConfirms) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  auto checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok) << checked.value.dump();
+  EXPECT_EQ(checked.value, (Json{{"version", "1.1.0"}, {"notes", "Notes 1.1.0"}, {"blocked", nullptr}}));
+  auto request = w.world.requests_to("/launcher/update/linux/x86_64/1.0.0");
+  ASSERT_EQ(request.size(), 1u);
+
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(w.restarts, 1);
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  EXPECT_TRUE(verify_bundle(w.app, w.environment.public_key));
+  auto progress = w.headless->events().payloads("launcher-update-progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back()["downloaded"], progress.back()["total"]);
+  auto log = w.update_log();
+  for (const char* line : {"Version 1.1.0 disponible (installée : 1.0.0).", "installation demandée (1.0.0 → 1.1.0).",
+                           "signature vérifiée (", "étape Extracted.", "étape Checked.", "étape BackedUp.",
+                           "étape Swapping.", "remplacement par échange atomique.", "étape Swapped.",
+                           "étape AwaitingStable.", "installée, relance du launcher."})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  ASSERT_TRUE(fs::exists(w.dir() / "backup/Orvelle.AppDir"));
+
+  // The next start runs 1.1.0: one start counted, then the stable run drops the backup.
+  auto outcome = recover_at_start({w.dir(), "1.1.0", 1, 60, w.environment.public_key});
+  EXPECT_TRUE(outcome.confirm);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(read_txn(w.dir())->starts, 1u);
+  confirm_stable(w.dir());
+  EXPECT_FALSE(fs::exists(w.dir() / "backup"));
+  EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
+  EXPECT_NE(w.update_log().find("version 1.1.0 confirmée stable : sauvegarde de l'ancienne supprimée."), std::string::npos);
+}
+
+TEST(UpdateCommands, TamperedArchiveIsRefusedAtTheSignature) {
+  UpdaterWorld w;
+  auto offer = w.offer("1.1.0");
+  offer.archive[offer.archive.size() / 2] ^= 1;
+  w.updates.offer(offer);
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto before = manifest_of(w.app);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(installed.value["message"], kUpdateFailedMessage);
+  EXPECT_NE(w.update_log().find("ÉCHEC (signature refusée) : signature invalide"), std::string::npos);
+  EXPECT_EQ(manifest_of(w.app), before);
+  EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
+}
+
+TEST(UpdateCommands, RefusalsBeforeAnyDownload) {
+  UpdaterWorld w;
+  auto nothing = w.headless->call("install_launcher_update");
+  EXPECT_EQ(nothing.value["message"], "Aucune mise à jour à installer.");
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  w.headless->context().runtime.phase = GamePhase::running;
+  auto busy = w.headless->call("install_launcher_update");
+  EXPECT_EQ(busy.value["message"],
+            "Fermez Minecraft (ou attendez la fin de la préparation) avant de mettre à jour le launcher.");
+  EXPECT_TRUE(w.world.requests_to("/launcher/files/Orvelle-1.1.0-linux-x86_64.AppDir.tar.gz").empty());
+  w.headless->context().runtime.phase = GamePhase::idle;
+  w.updates.no_offer();
+  EXPECT_EQ(w.headless->call("check_launcher_update").value, Json(nullptr));
+  EXPECT_EQ(w.headless->call("install_launcher_update").value["message"], "Aucune mise à jour à installer.");
+}
+
+TEST(UpdateCommands, RenameFallbackAndAdminModeRunForReal) {
+  for (const char* forced : {"swap.refuse", "probe"}) {
+    UpdaterWorld w;
+    w.offer("1.1.0");
+    set_fault_hook([forced](std::string_view point) -> std::error_code {
+      if (point != forced) return {};
+      return {std::string_view(forced) == "probe" ? EACCES : EINVAL, std::system_category()};
+    });
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    auto installed = w.headless->call("install_launcher_update");
+    set_fault_hook({});
+    ASSERT_TRUE(installed.ok) << forced << installed.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+    auto log = w.update_log();
+    if (std::string_view(forced) == "probe") {
+      EXPECT_NE(log.find("remplacement avec les droits administrateur."), std::string::npos);
+      EXPECT_EQ(w.admin_scripts.size(), 1u);
+    } else {
+      EXPECT_NE(log.find("échange atomique indisponible ("), std::string::npos);
+    }
+  }
+}
+
+TEST(Recovery, MarkerAndFailureReport) {
+  UpdaterWorld w;
+  fs::create_directories(w.dir());
+  testkit::write_file(w.dir() / "pending.json", R"({"from":"1.0.0","to":"1.1.0","startedAt":1000})");
+  auto first = recover_at_start({w.dir(), "1.0.0", 2000, 60, ""});
+  ASSERT_TRUE(first.failed);
+  EXPECT_TRUE(first.failed->reported);
+  EXPECT_EQ(testkit::read_file(w.dir() / "pending.json"),
+            R"({"from":"1.0.0","to":"1.1.0","startedAt":1000,"reported":true})");
+  w.headless->context().failed.record = first.failed;
+  EXPECT_EQ(w.headless->call("last_update_failure").value, (Json{{"from", "1.0.0"}, {"to", "1.1.0"}}));
+  EXPECT_EQ(w.headless->call("dismiss_update_failure").value, Json(nullptr));
+  EXPECT_EQ(w.headless->call("last_update_failure").value, Json(nullptr));
+  EXPECT_FALSE(fs::exists(w.dir() / "pending.json"));
+  // Exactly seven days old is still examined; one millisecond more is forgotten.
+  testkit::write_file(w.dir() / "pending.json", R"({"from":"1.0.0","to":"1.1.0","startedAt":0,"reported":true})");
+  EXPECT_TRUE(recover_at_start({w.dir(), "1.0.0", kPendingMarkerMaxAge, 60, ""}).failed);
+  EXPECT_FALSE(recover_at_start({w.dir(), "1.0.0", kPendingMarkerMaxAge + 1, 60, ""}).failed);
+  EXPECT_FALSE(fs::exists(w.dir() / "pending.json"));
+}
+
+TEST(Recovery, GarbledJournalNeverRemovesOutsideTheUpdateFolders) {
+  UpdaterWorld w;
+  testkit::TempDir precious;
+  testkit::write_file(precious.path() / "keep", "x");
+  Txn txn{"1.0.0", "1.1.0", w.app, precious.path(), precious.path() / "n", precious.path() / "o",
+          w.dir() / "backup/Orvelle.AppDir", TxnMode::swap, TxnStep::prepared, 0, 0, 1, 0};
+  ASSERT_TRUE(write_txn(w.dir(), txn));
+  recover_at_start({w.dir(), "1.0.0", 2, 60, ""});
+  EXPECT_TRUE(fs::exists(precious.path() / "keep"));
+  EXPECT_TRUE(fs::exists(w.dir() / "install.json"));
+}
+
+// A world without threads, so that forked children are safe: the running AppDir, the
+// updater folder, the key and an administrator runner without rights.
+// On a memory file system when there is one: the sweep makes thousands of flushes.
+bool use_memory_tmp() {
+  if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  return true;
+}
+
+struct SweepWorld {
+  bool memory = use_memory_tmp();
+  testkit::MinisignSigner signer;
+  testkit::TempDir root;
+  testkit::TempDir apps;
+  fs::path app = apps.path() / "Orvelle.AppDir";
+  std::string archive;
+  std::vector<std::string> new_tree;
+  AdminRunner admin = [](const std::string& script) -> std::expected<void, std::string> {
+    if (std::system(("/bin/sh -c " + shell_quote(script) + " 2>/dev/null").c_str()) == 0) return {};
+    return std::unexpected(std::string("script en échec"));
+  };
+
+  SweepWorld() {
+    testkit::TempDir build;
+    testkit::make_appdir(build.path() / "Orvelle.AppDir", "1.1.0", signer, "#!/bin/sh\necho 1.1.0\n");
+    archive = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
+    new_tree = manifest_of(build.path() / "Orvelle.AppDir");
+    testkit::make_appdir(app, "1.0.0", signer);
+  }
+  fs::path dir() const { return root.path() / "updater"; }
+  std::string key() const { return signer.public_key_setting(); }
+  InstallContext context(bool writable) const {
+    return InstallContext{.updater_dir = dir(), .app = app, .from = "1.0.0", .to = "1.1.0",
+                          .log = [d = dir()](std::string_view line) { append_updater_log_line(d, line); },
+                          .verify = [k = key()](const fs::path& p) { return verify_bundle(p, k); },
+                          .admin = admin, .allow_exchange = true, .writable = writable};
+  }
+};
+
+// The kill sweep: the installation is stopped after its n-th file operation in a child
+// process, then the next start's recovery runs; the AppDir must be the old or the new one,
+// whole, and the update folders as the recovery leaves them.
+struct SweepCase {
+  const char* mode;
+  std::function<std::error_code(std::string_view)> force;  // exchange refused, folder unwritable
+};
+
+enum class Fault { kill, error };
+
+// Runs the journaled installation, stopped (as by a kill: nothing after the point runs)
+// or failing at the n-th point; answers whether that point was reached.
+struct Killed {};
+
+bool install_with_fault(SweepWorld& w, const std::string& archive, bool writable, const SweepCase& sweep, int n,
+                        Fault fault) {
+  int seen = 0;
+  set_fault_hook([&](std::string_view point) -> std::error_code {
+    if (auto forced = sweep.force(point)) return forced;
+    if (++seen == n) {
+      if (fault == Fault::kill) throw Killed{};
+      return {EIO, std::system_category()};
+    }
+    return {};
+  });
+  try {
+    (void)journaled_install(w.context(writable), archive);
+  } catch (const Killed&) {
+  }
+  set_fault_hook({});
+  return seen >= n;
+}
+
+void expect_whole(const SweepWorld& w, const std::vector<std::string>& old_tree, const std::vector<std::string>& new_tree,
+                  const std::string& where) {
+  auto now = manifest_of(w.app);
+  EXPECT_TRUE(now == old_tree || now == new_tree) << where;
+}
+
+void sweep(const SweepCase& sweep_case, Fault fault) {
+  SweepWorld w;
+  auto old_tree = manifest_of(w.app);
+  const auto& new_tree = w.new_tree;
+  bool writable = std::string_view(sweep_case.mode) != "admin";
+  int points = 0;
+  for (int n = 1; n < 400; ++n) {
+    // Each round starts from the old application.
+    fs::remove_all(w.app);
+    testkit::make_appdir(w.app, "1.0.0", w.signer);
+    old_tree = manifest_of(w.app);
+    fs::remove_all(w.dir());
+    for (auto& e : fs::directory_iterator(w.apps.path()))
+      if (e.path() != w.app) fs::remove_all(e.path());
+    std::string where = std::string(sweep_case.mode) + " point " + std::to_string(n);
+    if (!install_with_fault(w, w.archive, writable, sweep_case, n, fault)) {
+      points = n - 1;
+      break;
+    }
+    bool is_new = manifest_of(w.app) == new_tree;
+    // The next start, as the old or the new version found in place.
+    auto outcome = recover_at_start({w.dir(), is_new ? "1.1.0" : "1.0.0", 5, 60, w.key()});
+    expect_whole(w, old_tree, new_tree, where);
+    auto txn = read_txn(w.dir());
+    if (manifest_of(w.app) == old_tree) {
+      EXPECT_FALSE(txn) << where;
+      // A restore keeps the backup; it is the old application whole.
+      if (fs::exists(w.dir() / "backup")) {
+        EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
+      }
+    } else {
+      ASSERT_TRUE(txn) << where;
+      EXPECT_EQ(txn->step, TxnStep::awaiting_stable) << where;
+      EXPECT_TRUE(outcome.confirm) << where;
+      EXPECT_EQ(*tree_manifest(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
+    }
+    // No work folder is left beside the application.
+    for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app) << where;
+  }
+  EXPECT_GT(points, 10) << sweep_case.mode;
+}
+
+std::error_code nothing_forced(std::string_view) { return {}; }
+
+const SweepCase kSweeps[] = {
+    {"swap", nothing_forced},
+    {"rename", [](std::string_view p) -> std::error_code { return p == "swap.refuse" ? std::error_code(EINVAL, std::system_category()) : std::error_code(); }},
+    {"admin", nothing_forced},
+};
+
+TEST(KillSweep, EveryModeEndsOldOrNewWhole) {
+  for (const auto& s : kSweeps) sweep(s, Fault::kill);
+}
+
+TEST(ErrorSweep, EveryModeRollsBackInProcess) {
+  for (const auto& s : kSweeps) sweep(s, Fault::error);
+}
+
+TEST(KillSweep, RecoveryKilledItselfEndsLikeOneRecovery) {
+  SweepWorld w;
+  auto old_tree = manifest_of(w.app);
+  // Stop the installation right after the exchange, before "swapped" is written.
+  int swap_at = 0;
+  for (int n = 1; n < 100 && swap_at == 0; ++n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int seen = 0;
+      set_fault_hook([&](std::string_view point) -> std::error_code {
+        ++seen;
+        if (point == "swap") _exit(seen);
+        return {};
+      });
+      journaled_install(w.context(true), w.archive);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    swap_at = WEXITSTATUS(status);
+  }
+  ASSERT_GT(swap_at, 0);
+  // The application now holds the new bundle at "swapping": an old launcher (1.0.0)
+  // starting finds "other" and leaves it; make the app path missing to force a restore,
+  // then kill that restore after its first operation.
+  auto txn = *read_txn(w.dir());
+  ASSERT_EQ(txn.step, TxnStep::swapping);
+  fs::rename(w.app, txn.staging / "moved-away");
+  pid_t pid = fork();
+  if (pid == 0) {
+    set_fault_hook([](std::string_view) -> std::error_code { _exit(9); });
+    recover_at_start({w.dir(), "1.0.0", 5, 60, w.key()});
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  recover_at_start({w.dir(), "1.0.0", 6, 60, w.key()});
+  EXPECT_EQ(manifest_of(w.app), old_tree);
+  EXPECT_FALSE(read_txn(w.dir()));
+}
+
+}  // namespace
+}  // namespace orvelle
