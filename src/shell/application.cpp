@@ -27,6 +27,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_scripts.hpp"
+#include "updater/recovery.hpp"
 
 namespace orvelle {
 namespace shell {
@@ -83,6 +84,7 @@ void setup_hook(Shell& shell) {
   set_log_event_sink(&shell.events);
   // Self-update: report an earlier installer run, finish or roll back an interrupted
   // installation, schedule the stable-run confirmation.
+  run_update_recovery(shell.context);
   start_session_refresh_loop(shell.context);
   AppContext& context = shell.context;
   shell.deep_links.listen([&context](std::string_view payload) { on_deep_link(context.window, payload); });
