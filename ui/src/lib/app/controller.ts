@@ -238,9 +238,11 @@ export function createController(deps: ControllerDeps = {}) {
   }
 
   // --- sign-in -----------------------------------------------------------------------
-  async function signedIn(profile: Profile) {
+  // The load is not awaited: its answers are applied as they come.
+  let lastLoad: Promise<void> = Promise.resolve();
+  function signedIn(profile: Profile) {
     set({ auth: { status: 'logged_in', profile } });
-    await loadAfterSignIn(profile.uuid);
+    lastLoad = loadAfterSignIn(profile.uuid);
   }
 
   async function restore() {
@@ -248,7 +250,7 @@ export function createController(deps: ControllerDeps = {}) {
     try {
       const answer = await invoke('restore_session');
       const profile = asProfile(answer);
-      if (profile) await signedIn(profile);
+      if (profile) signedIn(profile);
       else set({ auth: { status: 'logged_out' } });
     } catch (error) {
       set({ auth: { status: 'error', error: authError(error) } });
@@ -260,7 +262,7 @@ export function createController(deps: ControllerDeps = {}) {
     try {
       const profile = asProfile(await invoke('login'));
       if (!profile) throw null;
-      await signedIn(profile);
+      signedIn(profile);
     } catch (error) {
       const reason = authError(error);
       set({ auth: reason.kind === 'cancelled' ? { status: 'logged_out' } : { status: 'error', error: reason } });
@@ -273,8 +275,7 @@ export function createController(deps: ControllerDeps = {}) {
     try {
       const profile = asProfile(await call());
       if (!profile) throw null;
-      set({ auth: { status: 'logged_in', profile } });
-      await loadAfterSignIn(profile.uuid);
+      signedIn(profile);
     } catch (error) {
       const reason = authError(error);
       if (reason.kind !== 'cancelled') out.error(CONSOLE_PREFIX, reason.message);
@@ -337,6 +338,8 @@ export function createController(deps: ControllerDeps = {}) {
     },
     restore,
     login,
+    // The load after the latest sign-in, for callers that need it done.
+    whenLoaded: () => lastLoad,
     retry() {
       return get(state).retry === 'login' ? login() : restore();
     },
