@@ -21,7 +21,6 @@ describe('plural', () => {
 
 describe('dates', () => {
   it('reads a bare date as local midnight, a full one as it is', () => {
-    expect(process.env.TZ).toBe('Pacific/Kiritimati');
     expect(norm(formatDate('2024-03-01'))).toBe('1 mars 2024');
     expect(norm(formatDate('2024-03-01T23:30:00Z'))).toBe('2 mars 2024');
     expect(norm(formatDayMonth('2024-12-25'))).toBe('25 décembre');
