@@ -99,14 +99,14 @@ test('a failed sign-in shows its reason and "Réessayer" signs in; "Annuler" ret
   await world.nextPlayer('outsider');
   await world.script({ method: 'POST', path: '/xsts/authorize', status: 401, body: { XErr: 2148916233 }, times: 1 });
   const launcher = await world.signedOut({ welcome: false });
-  await within(launcher, 'sign-in-error', async () => {
+  await within(launcher, 'sign-in-retried', async () => {
     await waitFor(launcher, 'return document.body.innerText.includes("Se connecter avec Microsoft")');
     await click(launcher, 'Se connecter avec Microsoft');
     await waitFor(launcher, 'return document.querySelector("h2")?.innerText.toLowerCase() === "connexion impossible"');
     const alert = await launcher.run('const a = document.querySelector("[role=alert]"); return { bold: a.querySelector("strong").innerText, all: a.innerText }');
     assert.equal(alert.bold, "Ce compte Microsoft n'a pas de profil Xbox associé.");
     assert.match(alert.all, /Créez-en un sur .* puis réessayez\.$/);
-    await launcher.screenshot('sign-in-error');
+    await launcher.screenshot('sign-in-error-shown');
     assert.ok(await click(launcher, 'Réessayer'));
     await frameShown(launcher);
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === "Noe_Builder"');
@@ -240,6 +240,7 @@ test('1rem is 16 px at 1100 px and 18 px at 1920 px', async () => {
       await launcher.request('POST', `/session/${launcher.session}/window/rect`, { width, height: 900 });
       await waitFor(launcher, 'return window.innerWidth === arguments[0]', width);
       assert.equal(await rootPx(), expected, `at ${width} px`);
+      await launcher.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
       await launcher.screenshot(`sign-in-${width}`);
     }
   });
