@@ -53,7 +53,7 @@ TEST(EmbeddedFiles, EveryFileDecompressesWithItsContentType) {
     EXPECT_EQ(bytes->size(), file.size) << file.path;
     EXPECT_TRUE(file.path.starts_with("/")) << file.path;
     has_font = has_font || file.content_type == "font/woff2";
-    has_chunk = has_chunk || file.path.find("/VersionLine-") != std::string_view::npos;
+    has_chunk = has_chunk || file.path.find("/ArticleEditor-") != std::string_view::npos;
   }
   EXPECT_TRUE(has_font);
   EXPECT_TRUE(has_chunk);
