@@ -3,7 +3,7 @@
 // Checks that need a command of another part of the launcher skip, saying so, while that
 // command answers "Command … not found".
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -184,6 +184,7 @@ test('the welcome dialog after the first sign-in, then never again', async (t) =
   const launcher = await world.signedOut();
   const home = join(launcher.env.HOME, '.minecraft');
   mkdirSync(home, { recursive: true });
+  writeFileSync(join(home, 'options.txt'), 'version:3955\nfov:0.25\nlang:fr_fr\n');
   let built = true;
   await within(launcher, 'welcome', async () => {
     for (const name of ['import_prompt_needed', 'detect_import_sources', 'import_from_source']) {
