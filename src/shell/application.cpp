@@ -10,6 +10,7 @@
 #include "app/startup.hpp"
 #include "auth/restore.hpp"
 #include "core/app_context.hpp"
+#include "core/build_settings.hpp"
 #include "core/command_error.hpp"
 #include "core/deep_links.hpp"
 #include "core/launcher_log.hpp"
@@ -100,6 +101,12 @@ WebKitWebContext* build_web_context(Shell& shell) {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
+#ifdef ORVELLE_TEST_HOOKS
+  // The fake world's pictures are served under the test CA, which the web view's own TLS
+  // stack cannot be taught; a release build has no such branch.
+  if (settings_of_build::test_ca_file())
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+#endif
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 #ifndef ORVELLE_DEV_SERVER
@@ -112,7 +119,8 @@ WebKitWebContext* build_web_context(Shell& shell) {
 void create_main_window(Shell& shell) {
   WebKitWebContext* web_context = build_web_context(shell);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  shell.bridge.install(content, bridge_script({shell.token, std::string(kVersion), shell.automation}));
+  shell.bridge.install(content, bridge_script({shell.token, std::string(kVersion), shell.automation,
+                                               settings_of_build::avatar_url(), settings_of_build::panel_url()}));
 
   WebKitSettings* settings = webkit_settings_new();
 #ifdef ORVELLE_DEV_SERVER

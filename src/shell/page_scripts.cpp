@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kBridgeTemplate = R"JS((() => {
   'use strict';
   const TOKEN = @TOKEN@, VERSION = @VERSION@, AUTOMATION = @AUTOMATION@;
+  const AVATAR_URL = @AVATAR@, PANEL_URL = @PANEL@;
   const channel = window.webkit.messageHandlers.orvelle;
   const post = channel.postMessage.bind(channel);
   const listeners = new Map();
@@ -39,7 +40,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
 
   const define = (name, value) =>
     Object.defineProperty(window, name, { value, enumerable: false, writable: false, configurable: false });
-  define('__orvelle', Object.freeze({ invoke, listen, version: VERSION }));
+  define('__orvelle', Object.freeze({ invoke, listen, version: VERSION, avatarUrl: AVATAR_URL, panelUrl: PANEL_URL }));
   define('__orvelleEmit', emit);
   if (AUTOMATION) define('orvelle', Object.freeze({ invoke, listen }));
 })();
@@ -58,6 +59,8 @@ std::string bridge_script(const BridgeScriptOptions& options) {
   replace(script, "@TOKEN@", json_text(options.token));
   replace(script, "@VERSION@", json_text(options.version));
   replace(script, "@AUTOMATION@", options.automation ? "true" : "false");
+  replace(script, "@AVATAR@", json_text(options.avatar_url));
+  replace(script, "@PANEL@", json_text(options.panel_url));
   return script;
 }
 

@@ -15,6 +15,8 @@ struct BridgeScriptOptions {
   std::string token;    // secret of this run: only the injected script can call commands
   std::string version;  // the application version the page shows
   bool automation = false;  // also exposes window.orvelle = {invoke, listen}
+  std::string avatar_url;   // the avatar service the page draws players' skins from
+  std::string panel_url;    // the staff web panel the sidebar opens
 };
 
 std::string bridge_script(const BridgeScriptOptions& options);

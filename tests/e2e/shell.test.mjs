@@ -30,12 +30,11 @@ describe('page', () => {
     assert.ok(scripts.length > 0 && scripts.every((src) => src.startsWith('ov://localhost/assets/')), scripts);
     const version = await eventually(() => launcher.run(
       'return document.querySelector("[data-testid=version]")?.textContent'));
-    assert.equal(version, 'Version 1.12.3');
-    // The version line is not in the entry script: it came from a chunk imported on demand.
+    assert.equal(version, 'Orvelle Launcher · 1.12.3');
+    // The article editor is not in the entry script: it is a chunk imported on first use.
     const entry = await launcher.run('return fetch(arguments[0]).then((r) => r.text())', scripts[0]);
-    assert.ok(!entry.includes('Version '));
-    assert.match(entry, /import\("\.\/VersionLine-[^"]+\.js"\)/);
-    assert.equal(await launcher.run('return document.querySelector("h1").textContent'), 'Orvelle');
+    assert.match(entry, /import\("\.\/ArticleEditor-[^"]+\.js"\)/);
+    assert.equal(await launcher.run('return document.querySelector("h1 img").alt'), 'Orvelle');
   });
 
   test('is set in Titillium Web, loaded from the embedded fonts', async () => {
@@ -91,6 +90,8 @@ describe('commands', () => {
 
   test('log lines written off the main thread arrive as game-log, before the answer', async () => {
     const { events, answer } = await launcher.run(`
+      // The page read the log at its start: emptied, the log is read back from the file.
+      await window.orvelle.invoke('clear_game_logs', {});
       const events = [];
       const stop = window.orvelle.listen('game-log', (entry) => events.push(entry));
       const answer = await window.orvelle.invoke('get_game_logs', {});
@@ -154,8 +155,10 @@ describe('window', () => {
         source.once('exit', (code) => reject(new Error(`drag source ended (${code})`)));
       });
       // A real drag with the pointer: from the source's corner to the middle of the launcher.
+      const rect = await launcher.request('GET', `/session/${launcher.session}/window/rect`);
+      const [mx, my] = [Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)];
       execFileSync('xdotool', ['mousemove', '40', '50', 'mousedown', '1']);
-      for (const [x, y] of [[48, 58], [60, 70], [200, 200], [500, 380], [620, 400], [640, 410]]) {
+      for (const [x, y] of [[48, 58], [60, 70], [200, 200], [mx - 140, my - 30], [mx - 20, my - 10], [mx, my]]) {
         await sleep(150);
         execFileSync('xdotool', ['mousemove', String(x), String(y)]);
       }

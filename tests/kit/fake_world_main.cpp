@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "kit/fake_avatars.hpp"
 #include "kit/fake_community.hpp"
+#include "kit/fake_control.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_updates.hpp"
 #include "kit/fake_world.hpp"
@@ -72,6 +74,15 @@ int main(int argc, char** argv) {
     std::cerr << "fake-world: cannot write " << *update_key_file << "\n";
     return 1;
   }
+  orvelle::testkit::add_avatar_routes(world);
+  orvelle::testkit::add_control_routes(world, sign_in);
+  // Where the sidebar's "Panel" lands in the demo.
+  world.route("GET", "/panel", [](const orvelle::testkit::FakeRequest&) {
+    return orvelle::testkit::FakeResponse::text(
+        "<!doctype html><html lang=\"fr\"><title>Panel Orvelle</title><h1>Panel du staff</h1>"
+        "<p>Le panel de démonstration du monde de test.</p></html>",
+        200, "text/html; charset=utf-8");
+  });
 
   std::string ca_path = world.ca_file().string();
   if (ca_file) {

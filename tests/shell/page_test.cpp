@@ -53,7 +53,7 @@ TEST(EmbeddedFiles, EveryFileDecompressesWithItsContentType) {
     EXPECT_EQ(bytes->size(), file.size) << file.path;
     EXPECT_TRUE(file.path.starts_with("/")) << file.path;
     has_font = has_font || file.content_type == "font/woff2";
-    has_chunk = has_chunk || file.path.find("/VersionLine-") != std::string_view::npos;
+    has_chunk = has_chunk || file.path.find("/ArticleEditor-") != std::string_view::npos;
   }
   EXPECT_TRUE(has_font);
   EXPECT_TRUE(has_chunk);
@@ -87,6 +87,9 @@ TEST(PageScripts, TheBridgeCarriesTheTokenAndExposesWindowOrvelleOnlyUnderAutoma
   std::string driven = bridge_script({"0123abcd", "1.12.3", true});
   EXPECT_NE(driven.find("AUTOMATION = true;"), std::string::npos);
   EXPECT_EQ(plain.find("@"), std::string::npos);
+  std::string addressed = bridge_script({"t", "1", false, "https://avatars.example", "https://panel.example/x?a=\"b\""});
+  EXPECT_NE(addressed.find(R"(const AVATAR_URL = "https://avatars.example", PANEL_URL = "https://panel.example/x?a=\"b\"";)"),
+            std::string::npos);
 }
 
 TEST(ShellInputs, DropsDialogsAndArguments) {

@@ -11,6 +11,8 @@ interface ShellTransport {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
   readonly version: string;
+  readonly avatarUrl?: string;
+  readonly panelUrl?: string;
 }
 
 function transport(): ShellTransport | undefined {
@@ -34,6 +36,15 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
 
 export function appVersion(): string {
   return transport()?.version ?? '';
+}
+
+// Addresses fixed when the launcher is built (the shell hands them over with the version).
+export function avatarBase(): string {
+  return transport()?.avatarUrl ?? '';
+}
+
+export function panelAddress(): string {
+  return transport()?.panelUrl ?? '';
 }
 
 // The message of a rejection when it carries one as text, else the caller's fallback.

@@ -1,0 +1,195 @@
+// The shared set-up of end-to-end tests that sign in: a gnome-keyring of this session, the
+// fake world (sign-in services, community content, avatars, its control route), a browser
+// stub that follows the sign-in address, and launchers pointed at all of it, signed in as a
+// chosen demo player ("host", "staff", "player", "outsider") or signed out.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { Launcher, eventually, freePort } from './launcher.mjs';
+
+const build = dirname(process.env.ORVELLE_BINARY ?? '.');
+
+// Follows the address and its redirects: https through the test CA (NODE_EXTRA_CA_CERTS),
+// then the launcher's loopback listener, which is not up yet when the browser is opened.
+const FOLLOWER = `
+const { appendFileSync } = require('node:fs');
+(async () => {
+  let url = process.argv[2];
+  for (let hop = 0; hop < 10; hop++) {
+    let answer;
+    for (let attempt = 0; ; attempt++) {
+      try { answer = await fetch(url, { redirect: 'manual' }); break; }
+      catch (error) { if (attempt > 400) throw error; await new Promise((r) => setTimeout(r, 50)); }
+    }
+    const next = answer.headers.get('location');
+    if (answer.status < 300 || answer.status > 399 || !next) break;
+    url = new URL(next, url).href;
+  }
+  appendFileSync(process.env.ORVELLE_E2E_BROWSER_LOG, url + '\\n');
+})();
+`;
+
+export class World {
+  async start() {
+    this.work = mkdtempSync(join(tmpdir(), 'orvelle-e2e-world-'));
+    this.browserLog = join(this.work, 'browser.log');
+    this.openedLog = join(this.work, 'opened.log');
+    this.caFile = join(this.work, 'ca.pem');
+    const follower = join(this.work, 'follow.cjs');
+    writeFileSync(follower, FOLLOWER);
+    // xdg-open returns once the browser is started, as the real one does; what it was asked
+    // to open is recorded too (the panel, links).
+    this.followingXdgOpen =
+      `#!/bin/sh\nprintf '%s\\n' "$@" >> "${this.openedLog}"\n` +
+      `case "$1" in *authorize*) node "${follower}" "$1" >/dev/null 2>&1 & ;; esac\n`;
+    mkdirSync(join(this.work, 'keyring-home'));
+    this.keyring = spawn('sh', ['-c', 'printf pw | exec gnome-keyring-daemon --foreground --unlock --components=secrets'], {
+      env: { ...process.env, HOME: join(this.work, 'keyring-home') },
+      stdio: 'ignore',
+    });
+    execFileSync('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.secrets']);
+    const portFile = join(this.work, 'port');
+    this.process = spawn(join(build, 'tests', 'fake-world'), ['--port-file', portFile, '--ca-file', this.caFile], {
+      stdio: 'ignore',
+    });
+    await eventually(() => existsSync(portFile));
+    this.base = `https://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`;
+    this.redirectPort = await freePort();
+    return this;
+  }
+
+  stop() {
+    this.process?.kill();
+    this.keyring?.kill();
+  }
+
+  // The control route of the fake-world program.
+  control(path, body = {}) {
+    const payload = JSON.stringify(body);
+    return new Promise((resolve, reject) => {
+      const request = httpsRequest(
+        `${this.base}/__control/${path}`,
+        { method: 'POST', ca: readFileSync(this.caFile), headers: { 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) } },
+        (answer) => {
+          let data = '';
+          answer.on('data', (d) => (data += d));
+          answer.on('end', () => {
+            if (answer.statusCode === 200) resolve(JSON.parse(data));
+            else reject(new Error(`control ${path}: ${answer.statusCode} ${data}`));
+          });
+        },
+      );
+      request.on('error', reject);
+      request.end(payload);
+    });
+  }
+
+  nextPlayer(player) {
+    return this.control('next-player', { player });
+  }
+
+  // {method, path, status, body (a JSON value or text), delayMs, cutConnection, times}
+  script({ body, ...rest }) {
+    return this.control('script', { ...rest, body: typeof body === 'string' || body === undefined ? body : JSON.stringify(body) });
+  }
+
+  clearScripts() {
+    return this.control('clear-scripts');
+  }
+
+  landings() {
+    return existsSync(this.browserLog) ? readFileSync(this.browserLog, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  opened() {
+    return existsSync(this.openedLog) ? readFileSync(this.openedLog, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  // A launcher over this world. `root`: the folders of an earlier one (a restart);
+  // `browser: false` leaves the sign-in page unanswered (for cancelling).
+  async launcher({ root, browser = true, env = {} } = {}) {
+    const launcher = new Launcher({ root, xdgOpen: browser ? this.followingXdgOpen : undefined });
+    Object.assign(launcher.env, {
+      ORVELLE_API_URL: this.base,
+      ORVELLE_TEST_CA_FILE: this.caFile,
+      ORVELLE_TEST_MICROSOFT_URL: this.base,
+      ORVELLE_TEST_XBOX_USER_URL: this.base,
+      ORVELLE_TEST_XSTS_URL: this.base,
+      ORVELLE_TEST_MINECRAFT_SERVICES_URL: this.base,
+      ORVELLE_TEST_SITE_URL: this.base,
+      ORVELLE_TEST_AVATAR_URL: `${this.base}/avatars`,
+      ORVELLE_TEST_PANEL_URL: `${this.base}/panel`,
+      MICROSOFT_REDIRECT_PORT: String(this.redirectPort),
+      NODE_EXTRA_CA_CERTS: this.caFile,
+      ORVELLE_E2E_BROWSER_LOG: this.browserLog,
+      ...env,
+    });
+    await launcher.start();
+    return launcher;
+  }
+
+  // Stores an account of each player (the first one active) as if signed in earlier, then
+  // starts the launcher again over those folders: it opens signed in as `players[0]`.
+  // With `welcome: false` the welcome dialog counts as already offered.
+  async signedIn(players, { welcome = false, root } = {}) {
+    const list = Array.isArray(players) ? players : [players];
+    const first = await this.launcher({ root });
+    const folders = first.root;
+    try {
+      for (const player of [...list].reverse()) {
+        await this.nextPlayer(player);
+        const answer = await first.invoke('login');
+        if (!answer.ok) throw new Error(`login as ${player}: ${JSON.stringify(answer.err)}`);
+      }
+    } finally {
+      await first.stop();
+    }
+    if (!welcome) markImportOffered(first);
+    return this.launcher({ root: folders });
+  }
+
+  // A launcher with no stored account (the sign-in screen).
+  async signedOut(options = {}) {
+    const launcher = await this.launcher(options);
+    if (options.welcome === false) markImportOffered(launcher);
+    return launcher;
+  }
+}
+
+function markImportOffered(launcher) {
+  const folder = join(launcher.env.XDG_CONFIG_HOME, 'com.orvelle.vivero');
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, 'settings.json');
+  const settings = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+  writeFileSync(file, JSON.stringify({ ...settings, importOffered: true }, null, 2));
+}
+
+// Page helpers: a script that waits in the page until `test` (a function body returning a
+// truthy value) holds, polled from the test.
+export async function waitFor(launcher, test, ...args) {
+  return eventually(() => launcher.run(test, ...args), { tries: 200, every: 100 });
+}
+
+export const text = (launcher) => launcher.run('return document.body.innerText');
+
+// Clicks the first button (or element matching `selector`) whose text or label contains `label`.
+export function click(launcher, label, selector = 'button, a, [role="option"]') {
+  return launcher.run(
+    `const [label, selector] = arguments;
+     const hit = [...document.querySelectorAll(selector)].find((e) =>
+       (e.innerText || '').includes(label) || (e.getAttribute('aria-label') || '') === label || (e.title || '') === label);
+     if (!hit) return false;
+     hit.click();
+     return true;`,
+    label,
+    selector,
+  );
+}
+
+// True once `name` is a command of this build ("Command … not found" otherwise).
+export async function hasCommand(launcher, name, args = {}) {
+  const answer = await launcher.invoke(name, args);
+  return !(typeof answer.err === 'string' && answer.err.includes('not found'));
+}

@@ -1,0 +1,45 @@
+// @vitest-environment jsdom
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, describe, expect, it } from 'vitest';
+import { fakeBridge, reject, removeFakeBridge, settle } from './test/fakeBridge';
+import App from './App.svelte';
+
+afterEach(removeFakeBridge);
+
+describe('App', () => {
+  it('keeps working when every command is missing: the sign-in screen shows the generic failure', async () => {
+    fakeBridge({});
+    render(App);
+    await waitFor(() => expect(screen.getByText('Connexion impossible')).toBeTruthy());
+    expect(screen.getByRole('alert').textContent).toContain('Une erreur inattendue est survenue.');
+    await settle();
+  });
+
+  it('signed in: the sidebar, "Accueil" current, the panel and the administration for the host', async () => {
+    const bridge = fakeBridge({
+      restore_session: { uuid: 'u1', username: 'Alice' },
+      get_orvelle_profile: { rank: 'host', panelAccess: true, inActiveSeason: false },
+      set_staff_rank: null,
+      admin_get_modpack: { draft: { mods: [], minecraftVersion: null }, dependencyIssues: [] },
+      list_accounts: [{ uuid: 'u1', username: 'Alice' }],
+      get_settings: reject('x'),
+      open_external: null,
+      get_feed: null,
+      get_latest_winners: null,
+      get_article_drafts: null,
+      get_game_status: null,
+      import_prompt_needed: null,
+    });
+    render(App);
+    await waitFor(() => expect(screen.getByTestId('account-name').textContent).toBe('Alice'));
+    await settle();
+    expect(screen.getByRole('button', { current: 'page' }).textContent).toContain('Accueil');
+    expect(screen.getByTestId('account-rank').textContent).toBe('Host');
+    expect(screen.getByText('Administration')).toBeTruthy();
+    await fireEvent.click(screen.getByText('Panel'));
+    await settle();
+    expect(bridge.callsOf('open_external')[0].args).toEqual({ url: 'https://panel.test' });
+    await fireEvent.click(screen.getByText('Logs'));
+    expect(document.querySelector('#accueil')!.getAttribute('data-view')).toBe('logs');
+  });
+});

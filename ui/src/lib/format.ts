@@ -1,0 +1,56 @@
+// Display helpers shared by every screen.
+import { avatarBase } from './bridge';
+
+// "0 mod", "1 mod", "2 mods": 0 and 1 take the singular.
+export function plural(n: number, singular: string, pluralWord: string = `${singular}s`): string {
+  return `${n} ${n > 1 ? pluralWord : singular}`;
+}
+
+const DATE_FORMAT: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'long', year: 'numeric' };
+const DAY_MONTH_FORMAT: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'long' };
+
+// A bare date (10 characters) is local midnight, not UTC midnight.
+function readDate(text: string): Date {
+  return new Date(text.length === 10 ? `${text}T00:00:00` : text);
+}
+
+export function formatDate(text: string): string {
+  return readDate(text).toLocaleDateString('fr-FR', DATE_FORMAT);
+}
+
+export function formatDayMonth(text: string): string {
+  return new Date(`${text}T00:00:00`).toLocaleDateString('fr-FR', DAY_MONTH_FORMAT);
+}
+
+const MEBIBYTE = 1_048_576;
+
+export function formatSize(bytes: number): string {
+  if (bytes < MEBIBYTE) return `${Math.max(1, Math.round(bytes / 1024))} Ko`;
+  return `${(bytes / MEBIBYTE).toFixed(1).replace('.', ',')} Mo`;
+}
+
+export function bustUrl(uuid: string, size = 256): string {
+  return `${avatarBase()}/bust/${size}/${encodeURIComponent(uuid)}.png`;
+}
+
+export function faceUrl(uuid: string, size = 64): string {
+  return `${avatarBase()}/face/${size}/${encodeURIComponent(uuid)}.png`;
+}
+
+// An image that fails to load is hidden, so the frame or placeholder behind it shows.
+export function hideBrokenImage(img: HTMLImageElement) {
+  const hide = () => {
+    img.style.display = 'none';
+  };
+  const show = () => {
+    img.style.display = '';
+  };
+  img.addEventListener('error', hide);
+  img.addEventListener('load', show);
+  return {
+    destroy() {
+      img.removeEventListener('error', hide);
+      img.removeEventListener('load', show);
+    },
+  };
+}

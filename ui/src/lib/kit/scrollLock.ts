@@ -1,0 +1,22 @@
+// One page-wide scroll lock shared by every open dialog: a counter on the root element.
+export function lockScroll(root: HTMLElement = document.documentElement, body: HTMLElement = document.body) {
+  const count = Number(root.dataset.scrollLocks ?? '0');
+  if (count === 0) {
+    root.dataset.scrollPrev = root.style.overflow;
+    root.style.overflow = 'hidden';
+    body.style.overflow = 'hidden';
+  }
+  root.dataset.scrollLocks = String(count + 1);
+}
+
+export function unlockScroll(root: HTMLElement = document.documentElement, body: HTMLElement = document.body) {
+  const count = Number(root.dataset.scrollLocks ?? '0');
+  if (count <= 1) {
+    root.style.overflow = root.dataset.scrollPrev ?? '';
+    body.style.overflow = '';
+    delete root.dataset.scrollLocks;
+    delete root.dataset.scrollPrev;
+  } else {
+    root.dataset.scrollLocks = String(count - 1);
+  }
+}
