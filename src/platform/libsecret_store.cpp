@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <string.h>
+
 #include <mutex>
 #include <thread>
 
@@ -84,6 +86,24 @@ std::expected<std::optional<std::string>, std::string> LibsecretStore::lookup(st
   return std::optional<std::string>(std::move(value));
 }
 
+std::expected<bool, std::string> LibsecretStore::contains(std::string_view service, std::string_view account) {
+  LimitedCall call(limit_);
+  GError* error = nullptr;
+  std::string s(service), a(account);
+  // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed, never unlocked.
+  GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, call.cancellable(), &error, "service",
+                                             s.c_str(), "account", a.c_str(), nullptr);
+  if (error != nullptr) {
+    std::string why = call.describe(error, limit_);
+    g_error_free(error);
+    g_list_free_full(found, g_object_unref);
+    return std::unexpected(why);
+  }
+  bool any = found != nullptr;
+  g_list_free_full(found, g_object_unref);
+  return any;
+}
+
 std::expected<void, std::string> LibsecretStore::store(std::string_view service, std::string_view account,
                                                        std::string_view secret) {
   LimitedCall call(limit_);
@@ -92,6 +112,7 @@ std::expected<void, std::string> LibsecretStore::store(std::string_view service,
   gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                            call.cancellable(), &error, "service", s.c_str(), "account", a.c_str(),
                                            nullptr);
+  explicit_bzero(value.data(), value.size());  // the secret's own copy does not outlive the call
   if (!ok || error != nullptr) {
     std::string why = call.describe(error, limit_);
     if (error != nullptr) g_error_free(error);
