@@ -81,7 +81,7 @@ struct FakeAdmin::State {
   std::optional<std::string> public_key;  // raw 32 bytes
   std::map<std::string, std::string> envelopes;  // channel → envelope text
   std::map<std::string, Json> prepared;          // channel → the prepare answer awaiting publication
-  RouteHandler unpublished;
+  std::function<void(const std::string&, const std::string&)> published;
   int next_image = 0;
   int next_server = 100;
 
@@ -113,7 +113,6 @@ struct FakeAdmin::State {
   FakeResponse update_servers(const FakeRequest& request);
   FakeResponse update_resourcepack(const FakeRequest& request);
   FakeResponse upload_image(const FakeRequest& request, bool welcome);
-  FakeResponse modpack(const FakeRequest& request);
   bool signature_valid(const Json& signature, const std::string& payload) const;
 };
 
@@ -385,6 +384,7 @@ FakeResponse FakeAdmin::State::publish(const FakeRequest& request) {
                            {"fabricLoaderVersion", data.latest_fabric_loader}, {"modCount", data.mods.size()},
                            {"publishedAt", name == "beta" ? "2024-11-21T18:30:00Z" : "2024-11-22T20:00:00Z"}});
   prepared.erase(channel);
+  if (published) published(name, envelopes[name]);
   return FakeResponse::json(view_json());
 }
 
@@ -426,13 +426,6 @@ FakeResponse FakeAdmin::State::upload_image(const FakeRequest& request, bool wel
   if (welcome) data.welcome_image = std::move(image);
   else data.login_images.push_back(std::move(image));
   return FakeResponse::json(Json{{"image", answer}});
-}
-
-FakeResponse FakeAdmin::State::modpack(const FakeRequest& request) {
-  std::string channel = request.param("channel").value_or("") == "beta" ? "beta" : "release";
-  auto it = envelopes.find(channel);
-  if (it != envelopes.end()) return FakeResponse::text(it->second, 200, "application/json");
-  return refusal("Aucun modpack publié.", 404);
 }
 
 FakeResponse FakeAdmin::State::route_admin(const FakeRequest& request, const std::vector<std::string>& path) {
@@ -549,16 +542,6 @@ FakeAdmin::FakeAdmin(FakeWorld& world) : state_(std::make_shared<State>()) {
       if (image->id == id) return FakeResponse::text(image->bytes, 200, image->content_type);
     return refusal("Image inconnue.", 404);
   });
-  world.route("GET", "/modpack", [state](const FakeRequest& request) {
-    RouteHandler fallback;
-    {
-      std::lock_guard guard(state->lock);
-      std::string channel = request.param("channel").value_or("") == "beta" ? "beta" : "release";
-      if (state->envelopes.contains(channel) || !state->unpublished) return state->modpack(request);
-      fallback = state->unpublished;
-    }
-    return fallback(request);
-  });
 }
 
 void FakeAdmin::set_signing_public_key(std::optional<std::string> base64) {
@@ -574,14 +557,9 @@ std::optional<std::string> FakeAdmin::published_envelope(const std::string& chan
   return it->second;
 }
 
-void FakeAdmin::serve_envelope(const std::string& channel, std::string envelope) {
+void FakeAdmin::on_published(std::function<void(const std::string&, const std::string&)> sink) {
   std::lock_guard guard(state_->lock);
-  state_->envelopes[channel] = std::move(envelope);
-}
-
-void FakeAdmin::set_unpublished_modpack(RouteHandler handler) {
-  std::lock_guard guard(state_->lock);
-  state_->unpublished = std::move(handler);
+  state_->published = std::move(sink);
 }
 
 Json FakeAdmin::view() const {

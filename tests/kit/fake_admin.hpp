@@ -2,8 +2,9 @@
 // updates, configuration files and publication, the servers, the resource pack, the
 // images, the histories and the device-certificate key. It keeps state like the real
 // service, starting from a French demo community, so the administration screens have real
-// data, and it serves what was published at GET /modpack.
+// data, and hands what it publishes to the modpack route.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,15 +23,11 @@ class FakeAdmin {
   // checked (a service that was never given a key).
   void set_signing_public_key(std::optional<std::string> base64);
 
-  // The envelope GET /modpack serves for that channel ("release" or "beta"), none before
-  // the first publication of the channel.
+  // The last envelope published on a channel ("release" or "beta"), none before.
   std::optional<std::string> published_envelope(const std::string& channel) const;
-  // Serves this text at GET /modpack for the channel, as if it had been published (tests
-  // bend it, e.g. flip a byte of the payload).
-  void serve_envelope(const std::string& channel, std::string envelope);
-  // What GET /modpack answers for a channel with no publication yet (another fake's pack);
-  // none: 404 as the real service does.
-  void set_unpublished_modpack(RouteHandler handler);
+  // Called with the channel and the envelope after each publication: the modpack route
+  // (FakeModpack::set_body) serves it from then on.
+  void on_published(std::function<void(const std::string& channel, const std::string& envelope)> sink);
 
   // The current administration view, as GET /admin/modpack answers it.
   Json view() const;

@@ -11,6 +11,7 @@
 
 #include "kit/fake_admin.hpp"
 #include "kit/fake_community.hpp"
+#include "kit/fake_modpack.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_world.hpp"
 
@@ -56,7 +57,14 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
+  // The staff routes check publications against the demo pack's key and hand them to the
+  // modpack route, which serves them from then on.
   orvelle::testkit::FakeAdmin admin(world);
+  admin.set_signing_public_key(modpack.public_key_base64());
+  admin.on_published([&modpack](const std::string& channel, const std::string& envelope) {
+    modpack.set_body(channel == "beta", envelope);
+  });
 
   std::string ca_path = world.ca_file().string();
   if (ca_file) {
