@@ -338,7 +338,7 @@ FakeResponse FakeAdmin::State::prepare(const FakeRequest& request) {
   if (channel != "release" && channel != "beta") return refusal("Canal inconnu : " + channel + ".");
   if (bump != "patch" && bump != "minor" && bump != "major") return refusal("Type de changement inconnu : " + bump + ".");
   if (data.minecraft_version.empty()) return refusal("Choisissez une version de Minecraft.", 409);
-  const Json& options = versioning()["options"][bump];
+  const Json options = versioning()["options"][bump];
   std::string version = options[channel].get<std::string>();
   Json answer{{"payload", payload_for(0, channel, version)},
               {"signatureRequired", public_key.has_value()},
