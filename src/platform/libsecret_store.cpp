@@ -1,5 +1,7 @@
 #include "platform/libsecret_store.hpp"
 
+// The path search is marked unstable but has not changed since libsecret 0.7.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -89,18 +91,29 @@ std::expected<std::optional<std::string>, std::string> LibsecretStore::lookup(st
 std::expected<bool, std::string> LibsecretStore::contains(std::string_view service, std::string_view account) {
   LimitedCall call(limit_);
   GError* error = nullptr;
-  std::string s(service), a(account);
-  // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed, never unlocked.
-  GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, call.cancellable(), &error, "service",
-                                             s.c_str(), "account", a.c_str(), nullptr);
-  if (error != nullptr) {
+  SecretService* secret_service = secret_service_get_sync(SECRET_SERVICE_NONE, call.cancellable(), &error);
+  if (secret_service == nullptr) {
     std::string why = call.describe(error, limit_);
-    g_error_free(error);
-    g_list_free_full(found, g_object_unref);
+    if (error != nullptr) g_error_free(error);
     return std::unexpected(why);
   }
-  bool any = found != nullptr;
-  g_list_free_full(found, g_object_unref);
+  std::string s(service), a(account);
+  GHashTable* attributes = secret_attributes_build(schema(), "service", s.c_str(), "account", a.c_str(), nullptr);
+  // Paths only: locked items are listed too, and nothing is unlocked or loaded.
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  gboolean ok = secret_service_search_for_dbus_paths_sync(secret_service, schema(), attributes, call.cancellable(),
+                                                          &unlocked, &locked, &error);
+  bool any = (unlocked != nullptr && unlocked[0] != nullptr) || (locked != nullptr && locked[0] != nullptr);
+  g_strfreev(unlocked);
+  g_strfreev(locked);
+  g_hash_table_unref(attributes);
+  g_object_unref(secret_service);
+  if (!ok || error != nullptr) {
+    std::string why = call.describe(error, limit_);
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(why);
+  }
   return any;
 }
 
