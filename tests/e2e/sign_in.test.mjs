@@ -1,95 +1,28 @@
-// Sign-in in the real launcher: the fake world stands in for Microsoft, Xbox Live, XSTS,
-// Minecraft services and the community site; xdg-open is a stub that hands the address to
-// a "browser" following it; the refresh token goes to a gnome-keyring of this session.
+// Sign-in in the real launcher against the fake world; the refresh token goes to a
+// gnome-keyring of this session.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Launcher, eventually, freePort } from './launcher.mjs';
+import { eventually, freePort } from './launcher.mjs';
+import { World } from './world.mjs';
 
-const build = dirname(process.env.ORVELLE_BINARY);
-const work = mkdtempSync(join(tmpdir(), 'orvelle-e2e-sign-in-'));
-const browserLog = join(work, 'browser.log');
-const caFile = join(work, 'ca.pem');
-let world;
-let keyring;
+const world = new World();
 
-// Follows the address and its redirects: https through the test CA (NODE_EXTRA_CA_CERTS),
-// then the launcher's loopback listener, which is not up yet when the browser is opened.
-const follower = join(work, 'follow.cjs');
-writeFileSync(follower, `
-const { appendFileSync } = require('node:fs');
-(async () => {
-  let url = process.argv[2];
-  for (let hop = 0; hop < 10; hop++) {
-    let answer;
-    for (let attempt = 0; ; attempt++) {
-      try { answer = await fetch(url, { redirect: 'manual' }); break; }
-      catch (error) { if (attempt > 400) throw error; await new Promise((r) => setTimeout(r, 50)); }
-    }
-    const next = answer.headers.get('location');
-    if (answer.status < 300 || answer.status > 399 || !next) break;
-    url = new URL(next, url).href;
-  }
-  appendFileSync(process.env.ORVELLE_E2E_BROWSER_LOG, url + '\\n');
-})();
-`);
-// xdg-open returns once the browser is started, as the real one does.
-const xdgOpen = `#!/bin/sh\nnode "${follower}" "$1" >/dev/null 2>&1 &\n`;
-
-function landings() {
-  return existsSync(browserLog) ? readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : [];
-}
-
-before(async () => {
-  mkdirSync(join(work, 'keyring-home'));
-  keyring = spawn('sh', ['-c', 'printf pw | exec gnome-keyring-daemon --foreground --unlock --components=secrets'], {
-    env: { ...process.env, HOME: join(work, 'keyring-home') },
-    stdio: 'ignore',
-  });
-  execFileSync('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.secrets']);
-  world = spawn(join(build, 'tests', 'fake-world'), ['--port-file', join(work, 'port'), '--ca-file', caFile], {
-    stdio: 'ignore',
-  });
-  await eventually(() => existsSync(join(work, 'port')));
-});
-
-after(() => {
-  world?.kill();
-  keyring?.kill();
-});
-
-async function launcherOver(root, redirectPort) {
-  const base = `https://127.0.0.1:${readFileSync(join(work, 'port'), 'utf8').trim()}`;
-  const launcher = new Launcher({ root, xdgOpen });
-  Object.assign(launcher.env, {
-    ORVELLE_API_URL: base,
-    ORVELLE_TEST_CA_FILE: caFile,
-    ORVELLE_TEST_MICROSOFT_URL: base,
-    ORVELLE_TEST_XBOX_USER_URL: base,
-    ORVELLE_TEST_XSTS_URL: base,
-    ORVELLE_TEST_MINECRAFT_SERVICES_URL: base,
-    ORVELLE_TEST_SITE_URL: base,
-    MICROSOFT_REDIRECT_PORT: String(redirectPort),
-    NODE_EXTRA_CA_CERTS: caFile,
-    ORVELLE_E2E_BROWSER_LOG: browserLog,
-  });
-  await launcher.start();
-  return launcher;
-}
+before(() => world.start());
+after(() => world.stop());
 
 test('login through the browser, then the account is restored after a restart', async () => {
   const root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
   const redirectPort = await freePort();
   const account = { uuid: '01234567-89ab-cdef-0123-456789abcdef', username: 'Alice' };
 
-  const first = await launcherOver(root, redirectPort);
+  const first = await world.launcher(root, redirectPort);
   try {
     assert.deepEqual(await first.invoke('login'), { ok: account });
     assert.deepEqual(await first.invoke('list_accounts'), { ok: [account] });
-    const landed = await eventually(() => landings().length > 0 && landings());
+    const landed = await eventually(() => world.landings().length > 0 && world.landings());
     assert.match(landed[0], /\/login-success$/);
     // The refresh token went to the keyring: the accounts folder holds the index alone.
     const index = JSON.parse(readFileSync(join(first.dataDir, 'accounts', 'index.json'), 'utf8'));
@@ -99,7 +32,7 @@ test('login through the browser, then the account is restored after a restart', 
     await first.stop();
   }
 
-  const second = await launcherOver(root, redirectPort);
+  const second = await world.launcher(root, redirectPort);
   try {
     assert.deepEqual(await second.invoke('restore_session'), { ok: account });
   } finally {

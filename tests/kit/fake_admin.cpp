@@ -1,6 +1,7 @@
 #include "kit/fake_admin.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 #include "core/crypto.hpp"
@@ -79,6 +80,8 @@ struct FakeAdmin::State {
   mutable std::mutex lock;
   DemoCommunity data = demo_community();
   std::optional<std::string> public_key;  // raw 32 bytes
+  std::optional<std::string> configured_key;
+  std::optional<std::filesystem::path> key_file;
   std::map<std::string, std::string> envelopes;  // channel → envelope text
   std::map<std::string, Json> prepared;          // channel → the prepare answer awaiting publication
   std::function<void(const std::string&, const std::string&)> published;
@@ -94,6 +97,7 @@ struct FakeAdmin::State {
   Json mods_for(int audience) const;
   Json configs_json() const;
   std::string payload_for(int audience, const std::string& channel, const std::string& version) const;
+  void reread_key();
   void draft_changed() { data.unpublished = {true, true}; }
   DemoMod* find_mod(const std::string& id);
   std::string new_image_id(const std::string& extension);
@@ -331,7 +335,17 @@ FakeResponse FakeAdmin::State::remove_config(const FakeRequest& request) {
   return FakeResponse::json(view_json());
 }
 
+void FakeAdmin::State::reread_key() {
+  if (!key_file) return;
+  std::ifstream in(*key_file);
+  std::string text;
+  in >> text;
+  public_key = configured_key;
+  if (!text.empty()) public_key = base64_decode(text);
+}
+
 FakeResponse FakeAdmin::State::prepare(const FakeRequest& request) {
+  reread_key();
   auto body = json_body(request);
   if (!body) return refusal("Requête invalide.");
   std::string channel = text_of(*body, "channel"), bump = text_of(*body, "bump");
@@ -350,6 +364,7 @@ FakeResponse FakeAdmin::State::prepare(const FakeRequest& request) {
 
 // Publishes only what was prepared, with every signature checked against the service's key.
 FakeResponse FakeAdmin::State::publish(const FakeRequest& request) {
+  reread_key();
   auto body = json_body(request);
   if (!body || !(*body)["payload"].is_string() || !(*body)["variants"].is_object()) return refusal("Requête invalide.");
   std::string payload = (*body)["payload"].get<std::string>();
@@ -548,6 +563,12 @@ void FakeAdmin::set_signing_public_key(std::optional<std::string> base64) {
   std::lock_guard guard(state_->lock);
   state_->public_key.reset();
   if (base64) state_->public_key = base64_decode(*base64);
+  state_->configured_key = state_->public_key;
+}
+
+void FakeAdmin::read_signing_public_key_from(std::filesystem::path file) {
+  std::lock_guard guard(state_->lock);
+  state_->key_file = std::move(file);
 }
 
 std::optional<std::string> FakeAdmin::published_envelope(const std::string& channel) const {

@@ -4,6 +4,7 @@
 // service, starting from a French demo community, so the administration screens have real
 // data, and hands what it publishes to the modpack route.
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,11 @@ class FakeAdmin {
   // requires signatures that it verifies with it. None: signatures are optional and not
   // checked (a service that was never given a key).
   void set_signing_public_key(std::optional<std::string> base64);
+
+  // Reads the key afresh from this file at each publication, as a service whose
+  // configuration (its MANIFEST_PUBLIC_KEY) staff edit; while the file is missing or empty
+  // the key given above holds.
+  void read_signing_public_key_from(std::filesystem::path file);
 
   // The last envelope published on a channel ("release" or "beta"), none before.
   std::optional<std::string> published_envelope(const std::string& channel) const;

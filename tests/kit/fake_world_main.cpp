@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: fake-world [--port-file PATH] [--ca-file PATH]\n";
+constexpr const char* kUsage = "usage: fake-world [--port-file PATH] [--ca-file PATH] [--manifest-key-file PATH]\n";
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
@@ -37,10 +37,11 @@ bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> port_file;
   std::optional<std::filesystem::path> ca_file;
+  std::optional<std::filesystem::path> manifest_key_file;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--port-file" || arg == "--ca-file") && i + 1 < argc) {
-      (arg == "--port-file" ? port_file : ca_file) = argv[++i];
+    if ((arg == "--port-file" || arg == "--ca-file" || arg == "--manifest-key-file") && i + 1 < argc) {
+      (arg == "--port-file" ? port_file : arg == "--ca-file" ? ca_file : manifest_key_file) = argv[++i];
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -58,10 +59,13 @@ int main(int argc, char** argv) {
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
   orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
-  // The staff routes check publications against the demo pack's key and hand them to the
-  // modpack route, which serves them from then on.
+  // Publications go to the modpack route, which serves them from then on.
   orvelle::testkit::FakeAdmin admin(world);
+  // The staff routes check publications against the key the service is configured with:
+  // the demo pack's, or the one written to --manifest-key-file (as staff paste theirs into
+  // the service's MANIFEST_PUBLIC_KEY), read at each publication.
   admin.set_signing_public_key(modpack.public_key_base64());
+  if (manifest_key_file) admin.read_signing_public_key_from(*manifest_key_file);
   admin.on_published([&modpack](const std::string& channel, const std::string& envelope) {
     modpack.set_body(channel == "beta", envelope);
   });
