@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   orvelle::testkit::FakeWorld world;
-  orvelle::testkit::add_community_routes(world);
+  orvelle::testkit::FakeCommunity community(world);
   orvelle::testkit::FakeSignIn sign_in(world);
 
   std::string ca_path = world.ca_file().string();
