@@ -49,6 +49,10 @@ std::string api_base(const AuthConfig& config) {
   return base;
 }
 
+std::expected<Json, std::string> parse_api_answer(std::string_view body) {
+  return parse_json_strict(body, {.max_depth = kMaxAnswerDepth});
+}
+
 Result<Json> api_request(const AuthConfig& config, const ApiRequest& request) {
   auto started = std::chrono::steady_clock::now();
   HttpClient client = plain_client(request);
@@ -68,7 +72,7 @@ Result<Json> api_request(const AuthConfig& config, const ApiRequest& request) {
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(network_error("API Orvelle a répondu " + status_text(answer->status) + " sur " +
                                          request.path + ": " + utf8_lossy(answer->body)));
-  auto value = parse_json_strict(answer->body, {.max_depth = kMaxAnswerDepth});
+  auto value = parse_api_answer(answer->body);
   if (too_late()) return std::unexpected(network_error(request.slow_detail));
   if (!value) return std::unexpected(network_error(std::string(kUnexpected) + value.error()));
   return std::move(*value);

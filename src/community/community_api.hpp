@@ -30,6 +30,10 @@ struct ApiRequest {
 // The API base with every trailing "/" removed.
 std::string api_base(const AuthConfig& config);
 
+// A body as every answer is read: one JSON document, nothing after it, no key twice, fewer
+// than 128 levels of nesting.
+std::expected<Json, std::string> parse_api_answer(std::string_view body);
+
 // The answer's JSON value: one document, nothing after it, no key twice, fewer than 128
 // levels of nesting.
 Result<Json> api_request(const AuthConfig& config, const ApiRequest& request);
