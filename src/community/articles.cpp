@@ -45,9 +45,7 @@ Json season_info_json(const std::optional<SeasonListingInfo>& info) {
 }  // namespace
 
 Decoded<std::vector<ArticleListing>> decode_articles_response(const Json& value) {
-  auto object = record_object(value, "struct ArticlesResponse");
-  if (!object) return std::unexpected(object.error());
-  return record_list(value, "articles", decode_listing);
+  return list_answer(value, "struct ArticlesResponse", "articles", decode_listing);
 }
 
 Json article_listing_json(const ArticleListing& listing) {

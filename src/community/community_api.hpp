@@ -168,6 +168,15 @@ class RecordReader {
   std::string error_;
 };
 
+// An answer object whose one wanted member is a list of records.
+template <class T>
+Decoded<std::vector<T>> list_answer(const Json& value, std::string_view record, std::string_view key,
+                                    Decoded<T> (*decode)(const Json&)) {
+  auto object = record_object(value, record);
+  if (!object) return std::unexpected(object.error());
+  return record_list(value, key, decode);
+}
+
 template <class T>
 Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);

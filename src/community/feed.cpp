@@ -35,9 +35,7 @@ Decoded<FeedApplications> decode_feed_applications(const Json& value) {
 }
 
 Decoded<std::vector<FeedItem>> decode_feed_response(const Json& value) {
-  auto object = record_object(value, "struct FeedResponse");
-  if (!object) return std::unexpected(object.error());
-  return record_list(value, "items", decode_feed_item);
+  return list_answer(value, "struct FeedResponse", "items", decode_feed_item);
 }
 
 Json feed_button_json(const std::optional<FeedButton>& button) {

@@ -27,9 +27,7 @@ ApiRequest image_request(std::string_view path, std::string_view slow_detail) {
 }  // namespace
 
 Decoded<std::vector<LoginImage>> decode_login_images_response(const Json& value) {
-  auto object = record_object(value, "struct LoginImagesResponse");
-  if (!object) return std::unexpected(object.error());
-  return record_list(value, "images", decode_login_image);
+  return list_answer(value, "struct LoginImagesResponse", "images", decode_login_image);
 }
 
 Decoded<std::optional<LoginImage>> decode_welcome_image_response(const Json& value) {

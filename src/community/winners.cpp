@@ -16,9 +16,7 @@ Decoded<SeasonWinner> decode_season_winner(const Json& value) {
 }  // namespace
 
 Decoded<std::vector<SeasonWinner>> decode_latest_winners_response(const Json& value) {
-  auto object = record_object(value, "struct LatestWinnersResponse");
-  if (!object) return std::unexpected(object.error());
-  return record_list(value, "winners", decode_season_winner);
+  return list_answer(value, "struct LatestWinnersResponse", "winners", decode_season_winner);
 }
 
 Json season_winner_json(const SeasonWinner& winner) {
