@@ -1,5 +1,7 @@
 #include "community/images.hpp"
 
+#include "core/build_settings.hpp"
+
 namespace orvelle {
 namespace {
 
@@ -20,8 +22,14 @@ Json login_image_json(const LoginImage& image, const std::string& base) {
   return Json{{"id", image.id}, {"url", base + image.url}, {"bytes", image.bytes}};
 }
 
+std::chrono::milliseconds images_deadline() {
+  // A test-hooks build lets tests on a loaded machine move the limit.
+  if (auto ms = settings_of_build::test_timer("ORVELLE_TEST_IMAGES_DEADLINE_MS")) return std::chrono::milliseconds(*ms);
+  return kImagesDeadline;
+}
+
 ApiRequest image_request(std::string_view path, std::string_view slow_detail) {
-  return {.path = std::string(path), .deadline = kImagesDeadline, .slow_detail = std::string(slow_detail)};
+  return {.path = std::string(path), .deadline = images_deadline(), .slow_detail = std::string(slow_detail)};
 }
 
 }  // namespace

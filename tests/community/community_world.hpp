@@ -24,6 +24,9 @@ class CommunityWorld {
   // `api_suffix`: appended to the API base as configured (trailing slashes, say).
   explicit CommunityWorld(std::string api_suffix = "") {
     world.export_environment();
+    // A loaded machine may take longer than the real three seconds; the slow-picture test
+    // restores the real limit.
+    ::setenv("ORVELLE_TEST_IMAGES_DEADLINE_MS", "60000", 1);
     app = std::make_unique<HeadlessApp>(test_auth_config(world.base_url() + api_suffix));
   }
 

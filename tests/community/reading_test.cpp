@@ -225,6 +225,7 @@ TEST(Reading, TrailingSlashesOfTheBaseAreDropped) {
 
 TEST(Reading, ImagesSlowerThanThreeSecondsFailWithTheirOwnDetail) {
   CommunityWorld world;
+  ::unsetenv("ORVELLE_TEST_IMAGES_DEADLINE_MS");
   world.world.script("GET", "/login-images", {.delay = 3500ms});
   world.world.script("GET", "/welcome-image", {.delay = 3500ms});
   StderrCapture stderr_capture;

@@ -24,7 +24,8 @@ before(async () => {
   await eventually(() => existsSync(join(work, 'port')));
   base = `https://127.0.0.1:${readFileSync(join(work, 'port'), 'utf8').trim()}`;
   launcher = new Launcher();
-  Object.assign(launcher.env, { ORVELLE_API_URL: base, ORVELLE_TEST_CA_FILE: caFile });
+  // The pictures' three-second limit is for players, not for a loaded test machine.
+  Object.assign(launcher.env, { ORVELLE_API_URL: base, ORVELLE_TEST_CA_FILE: caFile, ORVELLE_TEST_IMAGES_DEADLINE_MS: '60000' });
   await launcher.start();
 });
 
