@@ -198,6 +198,17 @@ struct FakeWorld::Impl {
   std::vector<Route> routes;
   std::vector<Script> scripts;
   std::vector<FakeRequest> log;
+  std::atomic<int> in_flight{0};
+  std::atomic<int> max_in_flight{0};
+
+  // Counts the request until the token's last holder lets go (after a streamed body).
+  std::shared_ptr<void> enter() {
+    int now = ++in_flight;
+    int seen = max_in_flight.load();
+    while (seen < now && !max_in_flight.compare_exchange_weak(seen, now)) {
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) { --in_flight; });
+  }
 
   // A pause that ends early when the world stops, so that tear-down never waits on it.
   void pause(std::chrono::milliseconds duration) {
@@ -260,7 +271,7 @@ struct FakeWorld::Impl {
     return handler(request);
   }
 
-  void send(const httplib::Request& req, httplib::Response& res, FakeResponse answer) {
+  void send(const httplib::Request& req, httplib::Response& res, FakeResponse answer, std::shared_ptr<void> token = {}) {
     if (answer.cut_connection) return cut(req, res);
     res.status = answer.status;
     for (auto& [name, value] : answer.headers) res.headers.emplace(name, value);
@@ -273,7 +284,7 @@ struct FakeWorld::Impl {
     bool cut_after = answer.cut_after_pieces;
     auto pieces = std::make_shared<std::vector<BodyPiece>>(std::move(answer.pieces));
     res.set_content_provider(total + (cut_after ? 1 : 0), answer.content_type,
-                             [this, pieces, cut_after](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             [this, pieces, cut_after, token](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset != 0) return false;
                                for (const auto& piece : *pieces) {
                                  pause(piece.pause);
@@ -285,6 +296,7 @@ struct FakeWorld::Impl {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
+    auto token = enter();
     FakeRequest request = record(req);
     if (auto scripted = take_script(request)) {
       pause(scripted->delay);
@@ -295,10 +307,10 @@ struct FakeWorld::Impl {
         answer.body = scripted->body;
         answer.headers = scripted->headers;
         answer.content_type = scripted->content_type;
-        return send(req, res, std::move(answer));
+        return send(req, res, std::move(answer), token);
       }
     }
-    send(req, res, answer_by_route(request));
+    send(req, res, answer_by_route(request), token);
   }
 };
 
@@ -413,6 +425,10 @@ void FakeWorld::export_environment() const {
   ::setenv("ORVELLE_TEST_MODRINTH_FILE_HOST", "127.0.0.1", 1);
   ::setenv("ORVELLE_API_URL", base_url().c_str(), 1);
 }
+
+int FakeWorld::requests_in_flight() const { return impl_->in_flight.load(); }
+int FakeWorld::max_requests_in_flight() const { return impl_->max_in_flight.load(); }
+void FakeWorld::reset_max_requests_in_flight() { impl_->max_in_flight = impl_->in_flight.load(); }
 
 int closed_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
