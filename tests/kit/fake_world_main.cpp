@@ -10,6 +10,9 @@
 #include <string>
 
 #include "kit/fake_community.hpp"
+#include "kit/fake_community_files.hpp"
+#include "kit/fake_modpack.hpp"
+#include "kit/fake_mojang.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_world.hpp"
 
@@ -55,6 +58,11 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  // An installable game: Mojang's and Fabric's files, the modpack's jars, the resource pack.
+  orvelle::testkit::FakeMojang mojang(world, orvelle::testkit::FakeGameOptions{.asset_count = 400});
+  orvelle::testkit::FakeCommunityFiles game_files(world);
+  game_files.add_modpack_mods(orvelle::testkit::sample_release_modpack());
+  game_files.add_modpack_mods(orvelle::testkit::sample_beta_modpack());
 
   std::string ca_path = world.ca_file().string();
   if (ca_file) {
