@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "install/modpack_files.hpp"
+#include "kit/fake_world.hpp"
 #include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
 
@@ -91,6 +94,69 @@ TEST(ModpackFiles, ModItemsAreFetchedByDigestWithTheBearer) {
   EXPECT_EQ((*items)[1].digest.kind, ExpectedDigest::Kind::sha256);
   StderrCapture err;
   EXPECT_EQ(prune_stray_mods("/nowhere", "/nowhere", {}), std::error_code());
+}
+
+}  // namespace
+}  // namespace orvelle
+
+namespace orvelle {
+namespace {
+
+// Answers `faulty` for the first `times` requests, then the bytes.
+testkit::RouteHandler failing_then(std::string bytes, int times, std::function<testkit::FakeResponse()> faulty) {
+  auto count = std::make_shared<std::atomic<int>>(0);
+  return [=](const testkit::FakeRequest&) {
+    if (count->fetch_add(1) < times) return faulty();
+    testkit::FakeResponse r;
+    r.content_type = "application/octet-stream";
+    r.pieces.push_back({bytes});
+    return r;
+  };
+}
+
+TEST(Downloads, TransportFaultsAreRetriedAndLeaveNothingBehind) {
+  testkit::FakeWorld world;
+  world.export_environment();
+  testkit::TempDir dir;
+  std::string bytes(50000, 'x');
+  std::string sha1_hex = hex_encode(sha1(bytes));
+  auto cut = [&] {
+    testkit::FakeResponse r;
+    r.pieces = {{bytes.substr(0, 1000)}};
+    r.cut_after_pieces = true;
+    return r;
+  };
+  auto not_the_file = [&] { return testkit::FakeResponse::text("autre chose", 200); };
+  world.route("GET", "/cut", failing_then(bytes, 1, cut));
+  world.route("GET", "/corrupt", failing_then(bytes, 2, not_the_file));
+  world.route("GET", "/slow", [&](const testkit::FakeRequest&) {
+    testkit::FakeResponse r;
+    for (int i = 0; i < 5; ++i) r.pieces.push_back({bytes.substr(i * 10000, 10000), 1, std::chrono::milliseconds(50)});
+    return r;
+  });
+  world.route("GET", "/token", [&](const testkit::FakeRequest& request) {
+    if (request.header("Authorization") != "Bearer jeton") return testkit::FakeResponse::text("", 401);
+    return testkit::FakeResponse::text(bytes);
+  });
+  std::vector<DownloadItem> items;
+  for (const char* name : {"cut", "corrupt", "slow", "token"})
+    items.push_back({{ExpectedDigest::Kind::sha1, sha1_hex}, world.base_url() + "/" + name, dir.path() / name / "f.bin",
+                     std::string(name) == "token" ? std::optional<std::string>("jeton") : std::nullopt, bytes.size(),
+                     std::string(name) == "slow"});
+  ProgressReporter reporter([](const ProgressPayload&) {});
+  testkit::StderrCapture err;
+  auto done = download_groups({{"g", items}}, build_http_client(), reporter);
+  ASSERT_TRUE(done) << done.error().message;
+  for (const auto& item : items) EXPECT_EQ(testkit::read_file(item.path), bytes) << item.url;
+  EXPECT_EQ(std::filesystem::status(dir.path() / "slow/f.bin").permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::owner_exec);
+  EXPECT_EQ(world.requests_to("/cut").size(), 2u);
+  EXPECT_EQ(world.requests_to("/corrupt").size(), 3u);
+  EXPECT_NE(err.text().find("[jeu] tentative 2 échouée pour " + world.base_url() + "/corrupt : empreinte inattendue ("),
+            std::string::npos);
+  EXPECT_EQ(reporter.received(), static_cast<std::int64_t>(4 * bytes.size()));
+  for (auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 }  // namespace
