@@ -26,6 +26,7 @@ namespace {
 constexpr int kListenBacklog = 512;
 constexpr std::size_t kWorkerThreads = 64;
 constexpr std::size_t kKeepAliveRequests = 100000;
+constexpr std::chrono::seconds kPatientLimit{60};
 
 // Every address variable of a test-hooks build; all name this one server.
 constexpr const char* kServiceUrlVariables[] = {
@@ -332,6 +333,12 @@ FakeWorld::FakeWorld() : impl_(std::make_unique<Impl>()) {
   if (!impl_->server->is_valid()) throw std::runtime_error("fake world: TLS server not valid");
   auto& server = *impl_->server;
   server.set_tcp_nodelay(true);
+  // A loaded machine (parallel tests under the sanitizers) may take seconds to finish a
+  // TLS handshake or to send its next request: the library's 5 s limits would drop those
+  // connections, which no real service does that fast.
+  server.set_read_timeout(kPatientLimit);
+  server.set_write_timeout(kPatientLimit);
+  server.set_keep_alive_timeout(kPatientLimit.count());
   server.set_keep_alive_max_count(kKeepAliveRequests);
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options([this](int fd) {
