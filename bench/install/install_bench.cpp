@@ -89,6 +89,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The file passes alone (what curl and sha1sum do below), into a second empty folder.
+  fs::path second = dir.path() / "second";
+  auto second_groups = groups_of(second, mojang, modpack, world.base_url());
+  ProgressReporter pass_reporter([](const ProgressPayload&) {});
+  start = Clock::now();
+  auto to_fetch = verify_groups(second_groups, pass_reporter);
+  if (!download_groups(to_fetch, client, pass_reporter)) return 1;
+  double passes = seconds_since(start);
+
   // The same files with curl, 12 at a time, then their SHA-1 (the mods' SHA-256).
   fs::path copy = dir.path() / "curl";
   {
@@ -126,8 +135,10 @@ int main(int argc, char** argv) {
 
   std::printf("files: %zu (%zu asset objects of %zu bytes), %.1f MiB\n", count, assets, asset_size, bytes / 1048576.0);
   std::printf("install (launcher, hashing while downloading): %.3f s\n", install);
+  std::printf("check and download passes alone: %.3f s\n", passes);
   std::printf("curl --parallel-max 12: %.3f s + sha1sum: %.3f s = %.3f s\n", curl, hash, curl + hash);
-  std::printf("install ratio launcher / (curl + sha1sum): %.2f\n", install / (curl + hash));
+  std::printf("install ratio launcher / (curl + sha1sum): %.2f (file passes alone: %.2f)\n", install / (curl + hash),
+              passes / (curl + hash));
   std::printf("repair check (check pass, mean of %d): %.4f s; find -printf walk: %.4f s; ratio %.2f\n", rounds,
               check_total / rounds, walk_total / rounds, check_total / walk_total);
   std::printf("whole intact re-run (metadata, checks, finishing): %.3f s\n", rerun);
