@@ -37,6 +37,11 @@ void FakeModrinth::add(FakeModrinthVersion version) {
   versions_.push_back(std::move(version));
 }
 
+void FakeModrinth::clear() {
+  std::lock_guard guard(lock_);
+  versions_.clear();
+}
+
 Json FakeModrinth::version_json(const FakeModrinthVersion& version) const {
   Json files = Json::array();
   for (const auto& f : version.files) {

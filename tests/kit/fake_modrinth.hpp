@@ -40,6 +40,7 @@ class FakeModrinth {
   std::string file_url(const FakeModrinthVersion& version, const FakeModrinthFile& file) const;
 
   void add(FakeModrinthVersion version);
+  void clear();
   Json version_json(const FakeModrinthVersion& version) const;
 
  private:
