@@ -54,4 +54,9 @@ class FakeModrinth {
   std::vector<FakeModrinthVersion> versions_;
 };
 
+// A few real-looking mods with an older and a newer version each, for the demo: their older
+// jars are the ones `demo_personal_mod_jars` gives.
+void add_demo_modrinth_catalogue(FakeModrinth& modrinth);
+std::vector<FakeModrinthFile> demo_personal_mod_jars();
+
 }  // namespace orvelle::testkit
