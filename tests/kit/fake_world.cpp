@@ -321,6 +321,10 @@ FakeWorld::FakeWorld() : impl_(std::make_unique<Impl>()) {
   auto& server = *impl_->server;
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(kKeepAliveRequests);
+  // The library's 5 s to finish a handshake or read a request is too short for a client on a
+  // loaded machine under the sanitizers: the connection would be closed under its feet.
+  server.set_read_timeout(std::chrono::seconds(60));
+  server.set_write_timeout(std::chrono::seconds(60));
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options([this](int fd) {
     int yes = 1;
