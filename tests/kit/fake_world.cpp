@@ -26,7 +26,7 @@ namespace {
 constexpr int kListenBacklog = 512;
 constexpr std::size_t kWorkerThreads = 64;
 constexpr std::size_t kKeepAliveRequests = 100000;
-constexpr std::chrono::seconds kPatientLimit{60};
+constexpr std::chrono::seconds kPatientLimit{60};  // keep-alive of an idle connection
 
 // Every address variable of a test-hooks build; all name this one server.
 constexpr const char* kServiceUrlVariables[] = {
@@ -333,13 +333,13 @@ FakeWorld::FakeWorld() : impl_(std::make_unique<Impl>()) {
   if (!impl_->server->is_valid()) throw std::runtime_error("fake world: TLS server not valid");
   auto& server = *impl_->server;
   server.set_tcp_nodelay(true);
-  // A loaded machine (parallel tests under the sanitizers) may take seconds to finish a
-  // TLS handshake or to send its next request: the library's 5 s limits would drop those
-  // connections, which no real service does that fast.
-  server.set_read_timeout(kPatientLimit);
-  server.set_write_timeout(kPatientLimit);
-  server.set_keep_alive_timeout(kPatientLimit.count());
   server.set_keep_alive_max_count(kKeepAliveRequests);
+  // The library's 5 s to finish a handshake or read a request is too short for a client on a
+  // loaded machine under the sanitizers: the connection would be closed under its feet.
+  server.set_read_timeout(std::chrono::seconds(60));
+  server.set_write_timeout(std::chrono::seconds(60));
+  // Nor may a kept-alive connection be dropped while a loaded client prepares its next request.
+  server.set_keep_alive_timeout(kPatientLimit.count());
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options([this](int fd) {
     int yes = 1;
