@@ -61,6 +61,8 @@ class HttpClient {
 
   const HttpClientOptions& options() const;
 
+  // Inside `on_data` of send_streamed: the status of the answer whose body is arriving.
+  long answer_status() const;
   // From inside send_streamed's `on_data`: a header of the answer being received (first
   // of that name, compared without regard to case).
   std::optional<std::string> current_header(std::string_view name) const;

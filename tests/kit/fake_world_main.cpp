@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "kit/fake_admin.hpp"
 #include "kit/fake_avatars.hpp"
 #include "kit/fake_community.hpp"
+#include "kit/fake_community_files.hpp"
 #include "kit/fake_control.hpp"
 #include "kit/fake_modpack.hpp"
+#include "kit/fake_modrinth.hpp"
+#include "kit/fake_mojang.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_updates.hpp"
 #include "kit/fake_world.hpp"
@@ -21,8 +25,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]\n"
-    "                  [--manifest-key-file PATH]\n";
+    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]
+"
+    "                  [--manifest-key-file PATH] [--modpack-key-file PATH] [--demo-mods-dir PATH]
+";
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
@@ -45,14 +51,20 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> update_key_file;
   bool update_offer = true;
   std::optional<std::filesystem::path> manifest_key_file;
+  std::optional<std::filesystem::path> modpack_key_file;
+  std::optional<std::filesystem::path> demo_mods_dir;
+  const std::map<std::string, std::optional<std::filesystem::path>*> path_options = {
+      {"--port-file", &port_file},
+      {"--ca-file", &ca_file},
+      {"--update-key-file", &update_key_file},
+      {"--manifest-key-file", &manifest_key_file},
+      {"--modpack-key-file", &modpack_key_file},
+      {"--demo-mods-dir", &demo_mods_dir},
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--port-file" || arg == "--ca-file") && i + 1 < argc) {
-      (arg == "--port-file" ? port_file : ca_file) = argv[++i];
-    } else if (arg == "--manifest-key-file" && i + 1 < argc) {
-      manifest_key_file = argv[++i];
-    } else if (arg == "--update-key-file" && i + 1 < argc) {
-      update_key_file = argv[++i];
+    if (auto option = path_options.find(arg); option != path_options.end() && i + 1 < argc) {
+      *option->second = argv[++i];
     } else if (arg == "--update-offer" && i + 1 < argc && (std::string(argv[i + 1]) == "none" || std::string(argv[i + 1]) == "1.13.0")) {
       update_offer = std::string(argv[++i]) != "none";
     } else {
@@ -71,7 +83,15 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::FakeCommunity community(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  // The modpack is signed with the demo key; the launcher gets its public half.
   orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
+  orvelle::testkit::FakeModrinth modrinth(world);
+  orvelle::testkit::add_demo_modrinth_catalogue(modrinth);
+  // An installable game: Mojang's and Fabric's files, the modpack's jars, the resource pack.
+  orvelle::testkit::FakeMojang mojang(world, orvelle::testkit::FakeGameOptions{.asset_count = 400});
+  orvelle::testkit::FakeCommunityFiles game_files(world);
+  game_files.add_modpack_mods(orvelle::testkit::sample_release_modpack());
+  game_files.add_modpack_mods(orvelle::testkit::sample_beta_modpack());
   // Publications go to the modpack route, which serves them from then on.
   orvelle::testkit::FakeAdmin admin(world);
   // The staff routes check publications against the key the service is configured with:
@@ -108,6 +128,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     ca_path = ca_file->string();
+  }
+  if (modpack_key_file && !write_whole(*modpack_key_file, modpack.public_key_base64() + "\n")) {
+    std::cerr << "fake-world: cannot write " << *modpack_key_file << "\n";
+    return 1;
+  }
+  // Older versions of the demo catalogue's mods, for a staff member to add and update.
+  if (demo_mods_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*demo_mods_dir, ec);
+    for (const auto& jar : orvelle::testkit::demo_personal_mod_jars()) {
+      if (!write_whole(*demo_mods_dir / jar.filename, jar.bytes)) {
+        std::cerr << "fake-world: cannot write " << *demo_mods_dir / jar.filename << "\n";
+        return 1;
+      }
+    }
   }
   if (port_file && !write_whole(*port_file, std::to_string(world.port()) + "\n")) {
     std::cerr << "fake-world: cannot write " << *port_file << "\n";
