@@ -81,8 +81,9 @@ Result<std::string> minecraft_login_with_xbox(HttpClient& client, const std::str
   request.url = services_base() + std::string(kLoginPath);
   request.headers = {{"Content-Type", "application/json"}};
   request.body = write_json_compact(body);
+  request.unread_statuses = {429};
 
-  auto response = client.send(request);
+  auto response = with_unread_refusal_body(client, client.send(request));
   if (!response) return std::unexpected(minecraft_services_error(response.error()));
   if (!is_success(response->status)) return std::unexpected(check_minecraft_status(*response));
   auto doc = decode_answer_object(response->body);
@@ -96,8 +97,9 @@ Result<FetchedProfile> fetch_minecraft_profile(HttpClient& client, const std::st
   HttpRequest request;
   request.url = services_base() + std::string(kProfilePath);
   request.headers = {{"Authorization", "Bearer " + access_token}};
+  request.unread_statuses = {404, 429};
 
-  auto response = client.send(request);
+  auto response = with_unread_refusal_body(client, client.send(request));
   if (!response) return std::unexpected(minecraft_services_error(response.error()));
   if (response->status == 404)
     return std::unexpected(command_error(CommandErrorKind::no_minecraft_profile, kNoProfileMessage));

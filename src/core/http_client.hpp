@@ -18,6 +18,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in order
   std::optional<std::string> body;                           // bytes, sent as they are
+  // Answers of these statuses end as soon as their head arrived: their status decides them,
+  // so a body that stalls or never ends cannot hold the caller. Their body comes back empty.
+  std::vector<long> unread_statuses;
 };
 
 struct HttpResponse {
@@ -64,6 +67,8 @@ class HttpClient {
   // After a failed send: the status of the answer whose head arrived before its body could
   // not be read (cut, too large, silent too long); none when no answer arrived at all.
   std::optional<long> failed_answer_status() const;
+  // The same answer's status and headers, with an empty body.
+  const std::optional<HttpResponse>& failed_answer() const;
 
  private:
   struct Impl;
@@ -71,6 +76,10 @@ class HttpClient {
 };
 
 inline constexpr std::string_view kUserAgent = "OrvelleVivero/1.12.3";
+
+// A send's result where a refused answer (not 2xx) whose body could not be read comes back
+// with an empty body: refusals are decided by their status.
+HttpResult with_unread_refusal_body(const HttpClient& client, HttpResult sent);
 
 // The launcher's shared client: its user agent, 15 s to connect, 60 s of silence at most
 // while reading, no overall limit, redirects to https only, proxies from the environment.
