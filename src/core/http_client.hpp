@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "build_settings.generated.hpp"
+
 namespace orvelle {
 
 struct HttpRequest {
@@ -75,7 +77,8 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-inline constexpr std::string_view kUserAgent = "OrvelleVivero/1.12.3";
+// The project version is its only source.
+inline constexpr std::string_view kUserAgent = generated::kUserAgent;
 
 // A send's result where a refused answer (not 2xx) whose body could not be read comes back
 // with an empty body: refusals are decided by their status.

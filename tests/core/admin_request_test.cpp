@@ -57,7 +57,7 @@ TEST_F(AdminRequestTest, SendsTheBearerAndUserAgentAndAnswersTheJsonAsIs) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->method, "GET");
   EXPECT_EQ(seen->header("Authorization"), std::string("Bearer ") + kToken);
-  EXPECT_EQ(seen->header("User-Agent"), "OrvelleVivero/1.12.3");
+  EXPECT_EQ(seen->header("User-Agent"), "OrvelleVivero/" + std::string(generated::kVersion));
   EXPECT_EQ(seen->header("Content-Type"), std::nullopt);
   EXPECT_TRUE(seen->body.empty());
 }

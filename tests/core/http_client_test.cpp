@@ -69,7 +69,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyExactlyAsGiven) {
 TEST_F(HttpClientTest, SendsTheUserAgentOnlyWhenSet) {
   auto shared = build_http_client().send({"GET", url("/echo"), {}, std::nullopt});
   ASSERT_TRUE(shared) << shared.error();
-  EXPECT_EQ(world.last_request_to("/echo")->header("User-Agent"), "OrvelleVivero/1.12.3");
+  EXPECT_EQ(world.last_request_to("/echo")->header("User-Agent"), "OrvelleVivero/" + std::string(generated::kVersion));
 
   auto plain = HttpClient(quiet_options()).send({"GET", url("/echo"), {}, std::nullopt});
   ASSERT_TRUE(plain) << plain.error();
@@ -78,7 +78,7 @@ TEST_F(HttpClientTest, SendsTheUserAgentOnlyWhenSet) {
 
 TEST_F(HttpClientTest, SharedClientHasTheLauncherLimits) {
   HttpClient client = build_http_client();
-  EXPECT_EQ(client.options().user_agent, "OrvelleVivero/1.12.3");
+  EXPECT_EQ(client.options().user_agent, "OrvelleVivero/" + std::string(generated::kVersion));
   EXPECT_EQ(client.options().connect_timeout, 15s);
   EXPECT_EQ(client.options().idle_read_timeout, 60s);
   EXPECT_EQ(client.options().overall_timeout, std::nullopt);
