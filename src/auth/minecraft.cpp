@@ -104,12 +104,18 @@ Result<FetchedProfile> fetch_minecraft_profile(HttpClient& client, const std::st
   if (response->status == 404)
     return std::unexpected(command_error(CommandErrorKind::no_minecraft_profile, kNoProfileMessage));
   if (!is_success(response->status)) return std::unexpected(check_minecraft_status(*response));
-  auto doc = decode_answer_object(response->body);
-  if (!doc) return std::unexpected(minecraft_services_error("réponse inattendue: " + doc.error()));
+  auto profile = decode_minecraft_profile(response->body);
+  if (!profile) return std::unexpected(minecraft_services_error("réponse inattendue: " + profile.error()));
+  return std::move(*profile);
+}
+
+std::expected<FetchedProfile, std::string> decode_minecraft_profile(std::string_view body) {
+  auto doc = decode_answer_object(body);
+  if (!doc) return std::unexpected(doc.error());
   auto id = required<std::string>(*doc, "id");
-  if (!id) return std::unexpected(minecraft_services_error("réponse inattendue: " + id.error()));
+  if (!id) return std::unexpected(id.error());
   auto name = required<std::string>(*doc, "name");
-  if (!name) return std::unexpected(minecraft_services_error("réponse inattendue: " + name.error()));
+  if (!name) return std::unexpected(name.error());
   return FetchedProfile{hyphenated_uuid(std::move(*id)), std::move(*name)};
 }
 
