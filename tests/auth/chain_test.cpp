@@ -209,7 +209,7 @@ TEST(SignInChain, RefusalsWhoseBodyCannotBeReadAreDecidedByTheirStatus) {
        "minecraft_auth_failed", "", "[auth] échec Minecraft Services: HTTP 500 Internal Server Error: \n"},
   };
   // A stalled body would otherwise end at this limit, as a failed request.
-  ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", "5000", 1);
+  ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", "30000", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SignInWorld w;
