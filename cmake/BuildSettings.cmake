@@ -2,7 +2,6 @@
 # outside addresses at run time (see src/core/build_settings.hpp).
 set(MICROSOFT_CLIENT_ID "" CACHE STRING "Microsoft OAuth client identifier (may be empty: then the environment must give it)")
 set(ORVELLE_API_URL "" CACHE STRING "Community web API base address (https)")
-set(ORVELLE_REDIRECT_PORT_DEFAULT "8901" CACHE STRING "Loopback sign-in redirect port when MICROSOFT_REDIRECT_PORT is unusable")
 set(ORVELLE_MICROSOFT_URL "https://login.microsoftonline.com" CACHE STRING "Microsoft identity platform")
 set(ORVELLE_XBOX_USER_URL "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")
 set(ORVELLE_XSTS_URL "https://xsts.auth.xboxlive.com" CACHE STRING "XSTS authorisation")

@@ -82,6 +82,7 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(const std::string&
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
+    if (!is_valid_utf8(line)) break;
     std::string_view l = trim_blanks(line);
     if (l.empty() || l.front() == '#') continue;
     if (l.starts_with("export ")) l = trim_blanks(l.substr(7));
@@ -109,7 +110,7 @@ void load_dotenv() {
   if (!in) return;
   std::stringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad() || !is_valid_utf8(bytes.str())) return;
+  if (in.bad()) return;
   for (const auto& [name, value] : parse_dotenv(bytes.str())) {
     const char* existing = std::getenv(name.c_str());
     if (existing != nullptr && is_valid_utf8(existing)) continue;

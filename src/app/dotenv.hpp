@@ -11,7 +11,7 @@ namespace orvelle {
 
 std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start);
 
-// The assignments of a .env text up to the first line that does not parse.
+// The assignments of a .env text up to the first line that does not parse or is not UTF-8.
 std::vector<std::pair<std::string, std::string>> parse_dotenv(const std::string& text);
 
 // Finds, reads and applies the file; never reports anything.

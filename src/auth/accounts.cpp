@@ -118,6 +118,12 @@ std::string account_index_text(const AccountIndex& index) {
   return write_json_pretty(doc);
 }
 
+std::expected<AccountIndex, std::string> parse_account_index(std::string_view text) {
+  auto doc = parse_json_strict(text);
+  if (!doc) return std::unexpected(doc.error());
+  return index_from_json(*doc);
+}
+
 AccountIndex load_account_index(AppContext& ctx) {
   auto folder = accounts_folder(ctx);
   if (!folder) return {};
@@ -125,11 +131,7 @@ AccountIndex load_account_index(AppContext& ctx) {
   if (!in) return {};
   std::stringstream content;
   content << in.rdbuf();
-  auto doc = parse_json_strict(content.str());
-  if (!doc) return {};
-  auto index = index_from_json(*doc);
-  if (!index) return {};
-  return std::move(*index);
+  return parse_account_index(content.str()).value_or(AccountIndex{});
 }
 
 std::expected<void, std::string> save_account_index(AppContext& ctx, const AccountIndex& index) {

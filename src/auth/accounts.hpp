@@ -4,6 +4,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <expected>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,8 @@ bool is_account_uuid(std::string_view uuid);
 
 // index.json as written: two-space indentation, no final line feed.
 std::string account_index_text(const AccountIndex& index);
+// The text of index.json: one strict JSON object with "accounts" and an optional "active".
+std::expected<AccountIndex, std::string> parse_account_index(std::string_view text);
 // Any failure (no folder, no file, invalid JSON, a missing key) reads as the empty index.
 AccountIndex load_account_index(AppContext& ctx);
 // Replaces index.json through a ".tmp" sibling; the error is the step's text.

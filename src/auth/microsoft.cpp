@@ -29,6 +29,16 @@ HttpResult post_token_request(const OAuthClient& client, const std::vector<std::
   return oauth_http_client().send(request);
 }
 
+std::string status_text(long status) { return "HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status)); }
+
+std::string refused_text(const HttpResponse& response) {
+  if (auto oauth = oauth_error_of(response.body))
+    return "le serveur a renvoyé une erreur (" + status_text(response.status) + "): " + *oauth;
+  return "réponse inattendue du serveur de jetons (" + status_text(response.status) + ")";
+}
+
+}  // namespace
+
 // A success answer (RFC 6749 section 5.1); the error says what is wrong without quoting it.
 std::expected<TokenAnswer, std::string> decode_token_answer(std::string_view body) {
   auto doc = decode_answer_object(body);
@@ -51,16 +61,6 @@ std::optional<std::string> oauth_error_of(std::string_view body) {
     text += ": " + **description;
   return text;
 }
-
-std::string status_text(long status) { return "HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status)); }
-
-std::string refused_text(const HttpResponse& response) {
-  if (auto oauth = oauth_error_of(response.body))
-    return "le serveur a renvoyé une erreur (" + status_text(response.status) + "): " + *oauth;
-  return "réponse inattendue du serveur de jetons (" + status_text(response.status) + ")";
-}
-
-}  // namespace
 
 Result<MicrosoftTokens> tokens_of(TokenAnswer answer) {
   if (!answer.refresh_token) return std::unexpected(microsoft_auth_error(kNoRefreshTokenDetail));

@@ -2,6 +2,7 @@
 // with PKCE and a state value, the code exchange and the refresh grant.
 #pragma once
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ struct TokenAnswer {
   std::string access_token;
   std::optional<std::string> refresh_token;
 };
+// A success answer of the token endpoint; the error says what is wrong without quoting it.
+std::expected<TokenAnswer, std::string> decode_token_answer(std::string_view body);
+// An OAuth error answer: its "error" code and description, nothing else of the body.
+std::optional<std::string> oauth_error_of(std::string_view body);
 // The tokens of an answer; one without a refresh token is microsoft_auth_failed.
 Result<MicrosoftTokens> tokens_of(TokenAnswer answer);
 

@@ -81,8 +81,9 @@ Result<std::string> minecraft_login_with_xbox(HttpClient& client, const std::str
   request.url = services_base() + std::string(kLoginPath);
   request.headers = {{"Content-Type", "application/json"}};
   request.body = write_json_compact(body);
+  request.unread_statuses = {429};
 
-  auto response = client.send(request);
+  auto response = with_unread_refusal_body(client, client.send(request));
   if (!response) return std::unexpected(minecraft_services_error(response.error()));
   if (!is_success(response->status)) return std::unexpected(check_minecraft_status(*response));
   auto doc = decode_answer_object(response->body);
@@ -96,18 +97,25 @@ Result<FetchedProfile> fetch_minecraft_profile(HttpClient& client, const std::st
   HttpRequest request;
   request.url = services_base() + std::string(kProfilePath);
   request.headers = {{"Authorization", "Bearer " + access_token}};
+  request.unread_statuses = {404, 429};
 
-  auto response = client.send(request);
+  auto response = with_unread_refusal_body(client, client.send(request));
   if (!response) return std::unexpected(minecraft_services_error(response.error()));
   if (response->status == 404)
     return std::unexpected(command_error(CommandErrorKind::no_minecraft_profile, kNoProfileMessage));
   if (!is_success(response->status)) return std::unexpected(check_minecraft_status(*response));
-  auto doc = decode_answer_object(response->body);
-  if (!doc) return std::unexpected(minecraft_services_error("réponse inattendue: " + doc.error()));
+  auto profile = decode_minecraft_profile(response->body);
+  if (!profile) return std::unexpected(minecraft_services_error("réponse inattendue: " + profile.error()));
+  return std::move(*profile);
+}
+
+std::expected<FetchedProfile, std::string> decode_minecraft_profile(std::string_view body) {
+  auto doc = decode_answer_object(body);
+  if (!doc) return std::unexpected(doc.error());
   auto id = required<std::string>(*doc, "id");
-  if (!id) return std::unexpected(minecraft_services_error("réponse inattendue: " + id.error()));
+  if (!id) return std::unexpected(id.error());
   auto name = required<std::string>(*doc, "name");
-  if (!name) return std::unexpected(minecraft_services_error("réponse inattendue: " + name.error()));
+  if (!name) return std::unexpected(name.error());
   return FetchedProfile{hyphenated_uuid(std::move(*id)), std::move(*name)};
 }
 

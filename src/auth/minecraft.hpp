@@ -1,6 +1,7 @@
 // Minecraft services: the login with the Xbox identity and the Java Edition profile.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct FetchedProfile {
 Result<std::string> minecraft_login_with_xbox(HttpClient& client, const std::string& user_hash,
                                               const std::string& xsts_token);
 Result<FetchedProfile> fetch_minecraft_profile(HttpClient& client, const std::string& access_token);
+// The profile answer's id and name; the error says what is wrong without quoting the answer.
+std::expected<FetchedProfile, std::string> decode_minecraft_profile(std::string_view body);
 
 // A refused answer of Minecraft services: rate_limited for 429, else minecraft_auth_failed.
 CommandError check_minecraft_status(const HttpResponse& response);

@@ -41,7 +41,7 @@ HttpResult post_json(HttpClient& client, std::string url, const Json& body) {
   request.url = std::move(url);
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = write_json_compact(body);
-  return client.send(request);
+  return with_unread_refusal_body(client, client.send(request));
 }
 
 std::expected<XboxToken, std::string> xbl_from_json(const Json& doc) {

@@ -9,6 +9,8 @@ namespace orvelle {
 namespace {
 
 constexpr std::string_view kStatusSentence = "Le serveur a répondu {}.";
+// One reading for successes and refusals: with a key given twice, the last one holds.
+constexpr JsonParseOptions kAnswerReading{.last_duplicate_wins = true};
 
 std::string status_text(long status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }
 
@@ -46,7 +48,7 @@ HttpRequest http_request_of(const AdminRequest& request) {
 
 // The server's own "error" text when the refusal carries one.
 std::string refusal_message(long status, const std::string& body) {
-  auto parsed = parse_json_strict(body, {.last_duplicate_wins = true});
+  auto parsed = parse_json_strict(body, kAnswerReading);
   if (parsed && parsed->is_object()) {
     auto it = parsed->find("error");
     if (it != parsed->end() && it->is_string()) return it->get<std::string>();
@@ -83,7 +85,7 @@ Result<Json> admin_request(const AdminRequest& request) {
         fail_owned_with_detail(std::move(message), request.path + " : " + status_text(status) + " " + body));
   }
 
-  auto value = parse_json_strict(body);
+  auto value = parse_json_strict(body, kAnswerReading);
   if (!value) return std::unexpected(fail_with_string_detail(kAdminUnexpectedAnswer, request.path + " : " + value.error()));
   return std::move(*value);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "core/launcher_log.hpp"
 
@@ -38,10 +39,13 @@ CommandError command_error(CommandErrorKind kind, std::string_view message) {
 }
 
 void write_stderr_line(std::string_view line) {
+  // A pipe takes a long line in several writes: one lock keeps each line in one piece.
+  static std::mutex writing;
   std::string whole;
   whole.reserve(line.size() + 1);
   whole.append(line);
   whole.push_back('\n');
+  std::lock_guard lock(writing);
   const char* p = whole.data();
   std::size_t left = whole.size();
   while (left > 0) {

@@ -79,7 +79,9 @@ struct HttpClient::Impl {
   std::chrono::steady_clock::time_point last_activity;
   curl_off_t last_seen_upload = 0;
   bool idle_expired = false;
-  std::optional<long> failed_answer_status;
+  std::optional<HttpResponse> failed_answer;
+  const std::vector<long>* unread_statuses = nullptr;
+  bool stopped_at_head = false;
   bool body_too_large = false;
   bool stopped_by_receiver = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -111,6 +113,13 @@ struct HttpClient::Impl {
     // Every answer on the way (100 Continue, followed redirects) starts a fresh header block.
     if (line.starts_with("HTTP/")) {
       impl->response->headers.clear();
+    } else if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (std::ranges::find(*impl->unread_statuses, status) != impl->unread_statuses->end()) {
+        impl->stopped_at_head = true;
+        return 0;
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       impl->response->headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
                                            std::string(trim_blanks(line.substr(colon + 1))));
@@ -155,7 +164,7 @@ struct HttpClient::Impl {
   }
 
   // Failures while reading a body whose head (a final answer, not a redirect) had arrived.
-  void note_failed_answer(CURLcode code) {
+  void note_failed_answer(CURLcode code, const HttpResponse& head) {
     switch (code) {
       case CURLE_WRITE_ERROR:
       case CURLE_PARTIAL_FILE:
@@ -170,7 +179,7 @@ struct HttpClient::Impl {
     if (stopped_by_receiver) return;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && (status < 300 || status >= 400)) failed_answer_status = status;
+    if (status >= 200 && (status < 300 || status >= 400)) failed_answer = HttpResponse{status, head.headers, {}};
   }
 
   std::string failure_text(CURLcode code) const {
@@ -199,7 +208,9 @@ struct HttpClient::Impl {
     last_activity = std::chrono::steady_clock::now();
     last_seen_upload = 0;
     idle_expired = body_too_large = stopped_by_receiver = false;
-    failed_answer_status.reset();
+    failed_answer.reset();
+    unread_statuses = &request.unread_statuses;
+    stopped_at_head = false;
     error_buffer[0] = '\0';
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -260,8 +271,13 @@ struct HttpClient::Impl {
     CURLcode code = curl_easy_perform(easy);
     response = nullptr;
     on_data = nullptr;
+    if (stopped_at_head) {
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+      result.body.clear();
+      return result;
+    }
     if (code != CURLE_OK) {
-      note_failed_answer(code);
+      note_failed_answer(code, result);
       return std::unexpected(failure_text(code));
     }
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
@@ -287,13 +303,25 @@ HttpResult HttpClient::send_streamed(const HttpRequest& request, const std::func
 
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 
+std::optional<long> HttpClient::failed_answer_status() const {
+  if (!impl_->failed_answer) return std::nullopt;
+  return impl_->failed_answer->status;
+}
+
+const std::optional<HttpResponse>& HttpClient::failed_answer() const { return impl_->failed_answer; }
+
+HttpResult with_unread_refusal_body(const HttpClient& client, HttpResult sent) {
+  if (sent) return sent;
+  const auto& answered = client.failed_answer();
+  if (answered && (answered->status < 200 || answered->status > 299)) return *answered;
+  return sent;
+}
+
 long HttpClient::answer_status() const {
   long status = 0;
   curl_easy_getinfo(impl_->easy, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
-
-std::optional<long> HttpClient::failed_answer_status() const { return impl_->failed_answer_status; }
 
 HttpClient build_http_client() {
   HttpClientOptions options;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "build_settings.generated.hpp"
+
 namespace orvelle {
 
 struct HttpRequest {
@@ -18,6 +20,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in order
   std::optional<std::string> body;                           // bytes, sent as they are
+  // Answers of these statuses end as soon as their head arrived: their status decides them,
+  // so a body that stalls or never ends cannot hold the caller. Their body comes back empty.
+  std::vector<long> unread_statuses;
 };
 
 struct HttpResponse {
@@ -70,13 +75,20 @@ class HttpClient {
   // After a failed send: the status of the answer whose head arrived before its body could
   // not be read (cut, too large, silent too long); none when no answer arrived at all.
   std::optional<long> failed_answer_status() const;
+  // The same answer's status and headers, with an empty body.
+  const std::optional<HttpResponse>& failed_answer() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-inline constexpr std::string_view kUserAgent = "OrvelleVivero/1.12.3";
+// The project version is its only source.
+inline constexpr std::string_view kUserAgent = generated::kUserAgent;
+
+// A send's result where a refused answer (not 2xx) whose body could not be read comes back
+// with an empty body: refusals are decided by their status.
+HttpResult with_unread_refusal_body(const HttpClient& client, HttpResult sent);
 
 // The launcher's shared client: its user agent, 15 s to connect, 60 s of silence at most
 // while reading, no overall limit, redirects to https only, proxies from the environment.

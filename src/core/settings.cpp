@@ -71,6 +71,13 @@ std::expected<Settings, std::string> settings_from_json(const Json& v) {
   return s;
 }
 
+std::expected<Settings, std::string> parse_settings(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("invalid UTF-8"));
+  auto doc = parse_json_strict(text);
+  if (!doc) return std::unexpected(doc.error());
+  return settings_from_json(*doc);
+}
+
 Result<std::filesystem::path> settings_path(const AppFolders& folders) {
   if (!folders.config_dir) return std::unexpected(fail_with_shell_detail(kConfigDirMissing, folders.config_dir.error()));
   return *folders.config_dir / "settings.json";
@@ -84,12 +91,7 @@ Settings load_settings(const AppFolders& folders) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return {};
-  std::string text = bytes.str();
-  if (!is_valid_utf8(text)) return {};
-  auto doc = parse_json_strict(text);
-  if (!doc) return {};
-  auto settings = settings_from_json(*doc);
-  return settings ? *settings : Settings{};
+  return parse_settings(bytes.str()).value_or(Settings{});
 }
 
 Status save_settings_file(const AppFolders& folders, const Settings& settings) {

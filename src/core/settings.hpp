@@ -45,6 +45,8 @@ inline constexpr std::string_view kOpenGameFolderFailed = "Impossible d'ouvrir l
 Json settings_json(const Settings& settings);
 // Missing keys take their defaults, unknown keys are ignored, a wrong type refuses the whole value.
 std::expected<Settings, std::string> settings_from_json(const Json& value);
+// The text of settings.json: UTF-8, one strict JSON document, then as above.
+std::expected<Settings, std::string> parse_settings(std::string_view text);
 
 Result<std::filesystem::path> settings_path(const AppFolders& folders);
 Settings load_settings(const AppFolders& folders);

@@ -72,13 +72,13 @@ std::string label_of(std::string_view service, std::string_view account) {
 
 std::expected<std::optional<std::string>, std::string> LibsecretStore::lookup(std::string_view service,
                                                                               std::string_view account) {
-  LimitedCall call(limit_);
+  LimitedCall call(prompt_limit_);
   GError* error = nullptr;
   std::string s(service), a(account);
   gchar* secret = secret_password_lookup_sync(schema(), call.cancellable(), &error, "service", s.c_str(), "account",
                                               a.c_str(), nullptr);
   if (error != nullptr) {
-    std::string why = call.describe(error, limit_);
+    std::string why = call.describe(error, prompt_limit_);
     g_error_free(error);
     return std::unexpected(why);
   }
@@ -119,7 +119,7 @@ std::expected<bool, std::string> LibsecretStore::contains(std::string_view servi
 
 std::expected<void, std::string> LibsecretStore::store(std::string_view service, std::string_view account,
                                                        std::string_view secret) {
-  LimitedCall call(limit_);
+  LimitedCall call(prompt_limit_);
   GError* error = nullptr;
   std::string s(service), a(account), value(secret), label = label_of(service, account);
   gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
@@ -127,7 +127,7 @@ std::expected<void, std::string> LibsecretStore::store(std::string_view service,
                                            nullptr);
   explicit_bzero(value.data(), value.size());  // the secret's own copy does not outlive the call
   if (!ok || error != nullptr) {
-    std::string why = call.describe(error, limit_);
+    std::string why = call.describe(error, prompt_limit_);
     if (error != nullptr) g_error_free(error);
     return std::unexpected(why);
   }

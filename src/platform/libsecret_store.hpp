@@ -8,9 +8,11 @@ namespace orvelle {
 
 class LibsecretStore : public SecretStore {
  public:
-  // Every call gives up after `limit`: a stuck daemon would otherwise block for 25-50 s.
-  // The limit leaves time for an unlock prompt the desktop may show on a store.
-  explicit LibsecretStore(std::chrono::milliseconds limit = std::chrono::seconds(20)) : limit_(limit) {}
+  // A call gives up after its limit, as a stuck daemon would otherwise block for 25-50 s.
+  // Store and lookup may wait on an unlock prompt the desktop shows, so they get longer.
+  explicit LibsecretStore(std::chrono::milliseconds limit = std::chrono::seconds(20),
+                          std::chrono::milliseconds prompt_limit = std::chrono::seconds(120))
+      : limit_(limit), prompt_limit_(prompt_limit) {}
 
   std::expected<std::optional<std::string>, std::string> lookup(std::string_view service,
                                                                 std::string_view account) override;
@@ -21,6 +23,7 @@ class LibsecretStore : public SecretStore {
 
  private:
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds prompt_limit_;
 };
 
 }  // namespace orvelle

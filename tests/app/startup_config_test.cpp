@@ -84,12 +84,14 @@ TEST(StartupConfig, DotenvInAParentFolderAppliesUnderTheEnvironment) {
 }
 
 TEST(StartupConfig, MalformedDotenvLineStopsReadingSilently) {
-  TempDir root;
-  write_file(root.path() / ".env",
-             "MICROSOFT_CLIENT_ID=abc\nORVELLE_API_URL=http://first\nthis line is not an assignment\n"
-             "ORVELLE_API_URL_UNUSED=x\n");
-  auto run = start_orvelle({}, root.path());
-  EXPECT_EQ(run.err, https_refusal("http://first") + "configuration Microsoft manquante\n");
+  // What comes before the line stays applied.
+  for (std::string bad : {"this line is not an assignment", "NAME=caf\xe9"}) {
+    TempDir root;
+    write_file(root.path() / ".env",
+               "MICROSOFT_CLIENT_ID=abc\nORVELLE_API_URL=http://first\n" + bad + "\nORVELLE_API_URL=https://second\n");
+    auto run = start_orvelle({}, root.path());
+    EXPECT_EQ(run.err, https_refusal("http://first") + "configuration Microsoft manquante\n") << bad;
+  }
 }
 
 TEST(StartupConfig, BuildsTheConfiguration) {
@@ -145,4 +147,8 @@ TEST(StartupConfig, DotenvParsing) {
   std::vector<std::pair<std::string, std::string>> expected = {
       {"A", "1"}, {"B", "two words"}, {"C", "quoted # not a comment\nnext"}, {"D", "single"}, {"E", "value"}};
   EXPECT_EQ(pairs, expected);
+  // A line that is not UTF-8, even a comment, ends the reading there.
+  for (std::string bad : {"# caf\xe9", "H=caf\xe9", "\xff"})
+    EXPECT_EQ(parse_dotenv("A=1\n" + bad + "\nB=2\n"), (std::vector<std::pair<std::string, std::string>>{{"A", "1"}}))
+        << bad;
 }

@@ -164,3 +164,65 @@ TEST(MinecraftServices, ProfileIdsOf32CharactersAreHyphenated) {
   };
   for (const auto& [id, expected] : cases) EXPECT_EQ(hyphenated_uuid(id), expected) << id;
 }
+
+TEST(SignInChain, RefusalsWhoseBodyCannotBeReadAreDecidedByTheirStatus) {
+  using namespace std::chrono_literals;
+  auto stalled = [](int status, HeaderPairs headers) {
+    return [status, headers](const FakeRequest&) {
+      FakeResponse r;
+      r.status = status;
+      r.headers = headers;
+      r.pieces = {{"{", 1, 0ms}, {"}", 1, 60s}};
+      return r;
+    };
+  };
+  auto cut = [](int status) {
+    return [status](const FakeRequest&) {
+      FakeResponse r;
+      r.status = status;
+      r.pieces = {{R"({"XErr":)", 1, 0ms}};
+      r.cut_after_pieces = true;
+      return r;
+    };
+  };
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    RouteHandler answer;
+    const char* kind;
+    std::string message;  // empty: not checked
+    std::string stderr_text;
+  } cases[] = {
+      {"profile 429 whose body stalls", "GET", "/minecraft/profile", stalled(429, {{"Retry-After", "90"}}), "rate_limited",
+       "Trop de tentatives de connexion. Patientez environ 2 min puis réessayez.",
+       "[auth] limite de requêtes Minecraft Services (429), Retry-After: Some(90)\n"},
+      {"profile 404 whose body stalls", "GET", "/minecraft/profile", stalled(404, {}), "no_minecraft_profile",
+       "Ce compte ne possède pas Minecraft: Java Edition.", ""},
+      {"profile 404 whose body is cut", "GET", "/minecraft/profile", cut(404), "no_minecraft_profile", "", ""},
+      {"login 429 whose body is cut", "POST", "/authentication/login_with_xbox", cut(429), "rate_limited", "",
+       "[auth] limite de requêtes Minecraft Services (429), Retry-After: None\n"},
+      {"XSTS 401 whose body is cut", "POST", "/xsts/authorize", cut(401), "xsts_failed", "", "[auth] échec XSTS: 401: \n"},
+      {"Xbox 503 whose body is cut", "POST", "/user/authenticate", cut(503), "xbox_live_failed", "",
+       "[auth] échec Xbox Live: HTTP 503 Service Unavailable: \n"},
+      {"Minecraft login 500 whose body is cut", "POST", "/authentication/login_with_xbox", cut(500),
+       "minecraft_auth_failed", "", "[auth] échec Minecraft Services: HTTP 500 Internal Server Error: \n"},
+  };
+  // A stalled body would otherwise end at this limit, as a failed request.
+  ::setenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS", "30000", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInWorld w;
+    auto tokens = fresh_tokens(w);
+    w.world.route(c.method, c.path, c.answer);
+    StderrCapture err;
+    auto account = complete_sign_in(w.app->context(), tokens, false);
+    ASSERT_FALSE(account);
+    EXPECT_EQ(kind_name(account.error().kind), c.kind);
+    if (!c.message.empty()) {
+      EXPECT_EQ(account.error().message, c.message);
+    }
+    EXPECT_EQ(err.text(), c.stderr_text);
+  }
+  ::unsetenv("ORVELLE_TEST_SIGN_IN_LIMIT_MS");
+}

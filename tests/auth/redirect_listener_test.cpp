@@ -45,6 +45,7 @@ std::vector<std::string> log_texts() {
 
 TEST(RedirectListener, CapturesTheRedirectAndAnswersTheBrowserOnce) {
   ::setenv("ORVELLE_TEST_SITE_URL", "https://site.test", 1);
+  clear_log_buffer();
   Listening listening;
   auto browser = std::async(std::launch::async,
                             [&] { return raw_exchange(listening.port, get("/?code=M.C1_abc&state=xyz")); });

@@ -57,7 +57,7 @@ TEST_F(AdminRequestTest, SendsTheBearerAndUserAgentAndAnswersTheJsonAsIs) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->method, "GET");
   EXPECT_EQ(seen->header("Authorization"), std::string("Bearer ") + kToken);
-  EXPECT_EQ(seen->header("User-Agent"), "OrvelleVivero/1.12.3");
+  EXPECT_EQ(seen->header("User-Agent"), "OrvelleVivero/" + std::string(generated::kVersion));
   EXPECT_EQ(seen->header("Content-Type"), std::nullopt);
   EXPECT_TRUE(seen->body.empty());
 }
@@ -171,7 +171,6 @@ TEST_F(AdminRequestTest, SuccessMustCarryExactlyOneJsonValue) {
       {"not json", "<html>ok</html>"},
       {"two values", "{} {}"},
       {"truncated", R"({"mods":[)"},
-      {"duplicate key", R"({"a":1,"a":2})"},
       {"10,000 levels deep", deep},
   };
   for (const auto& c : cases) {
@@ -187,11 +186,24 @@ TEST_F(AdminRequestTest, SuccessMustCarryExactlyOneJsonValue) {
     ASSERT_EQ(log.size(), 1u) << c.name;
     EXPECT_TRUE(log[0].starts_with("Erreur : /admin/images : ")) << c.name;
   }
-  // Any 2xx with a JSON value is a success, whatever its shape.
-  for (auto [status, body] : {std::pair{201, std::string("null")}, std::pair{202, std::string("\"\"")}}) {
-    world.script("GET", "/admin/images", Scripted{.status = status, .body = body, .times = 1});
+  // Any 2xx with a JSON value is a success, whatever its shape; of a key given twice the
+  // last one holds, as in refusals.
+  struct Success {
+    int status;
+    std::string body, value;
+  } successes[] = {
+      {201, "null", "null"},
+      {202, "\"\"", "\"\""},
+      {200, "[1,{\"a\":true}]", "[1,{\"a\":true}]"},
+      {200, "42", "42"},
+      {200, R"({"a":1,"a":2})", R"({"a":2})"},
+      {200, R"({"mods":[{"id":"x","id":"y"}]})", R"({"mods":[{"id":"y"}]})"},
+  };
+  for (const auto& c : successes) {
+    world.script("GET", "/admin/images", Scripted{.status = c.status, .body = c.body, .times = 1});
     auto answer = admin_request(request("GET", "/admin/images"));
-    ASSERT_TRUE(answer) << status;
+    ASSERT_TRUE(answer) << c.body;
+    EXPECT_EQ(write_json_compact(*answer), c.value) << c.body;
   }
 }
 

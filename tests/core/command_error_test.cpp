@@ -1,6 +1,7 @@
 #include "core/command_error.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -123,6 +124,41 @@ TEST_F(CommandErrors, ConcurrentFailureLinesNeverInterleave) {
   std::istringstream lines(capture.text());
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(whole.contains(line)) << "line " << count;
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(CommandErrors, LongLinesReachAPipeWhole) {
+  // A pipe takes at most its buffer per write: a 64 KiB line goes out in pieces.
+  constexpr int kThreads = 6, kLines = 8;
+  constexpr std::size_t kDetail = 64 * 1024;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  });
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(ends[1], STDERR_FILENO);
+  ::close(ends[1]);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) network_error(std::string(kDetail, static_cast<char>('a' + t)));
+    });
+  for (auto& thread : threads) thread.join();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  reader.join();
+  ::close(ends[0]);
+
+  std::istringstream lines(received);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const std::string prefix = "[auth] erreur réseau: ";
+    ASSERT_EQ(line.size(), prefix.size() + kDetail) << "line " << count;
+    ASSERT_EQ(line.find_first_not_of(line[prefix.size()], prefix.size()), std::string::npos) << "line " << count;
+  }
   EXPECT_EQ(count, kThreads * kLines);
 }
 

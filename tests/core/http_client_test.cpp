@@ -69,7 +69,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyExactlyAsGiven) {
 TEST_F(HttpClientTest, SendsTheUserAgentOnlyWhenSet) {
   auto shared = build_http_client().send({"GET", url("/echo"), {}, std::nullopt});
   ASSERT_TRUE(shared) << shared.error();
-  EXPECT_EQ(world.last_request_to("/echo")->header("User-Agent"), "OrvelleVivero/1.12.3");
+  EXPECT_EQ(world.last_request_to("/echo")->header("User-Agent"), "OrvelleVivero/" + std::string(generated::kVersion));
 
   auto plain = HttpClient(quiet_options()).send({"GET", url("/echo"), {}, std::nullopt});
   ASSERT_TRUE(plain) << plain.error();
@@ -78,7 +78,7 @@ TEST_F(HttpClientTest, SendsTheUserAgentOnlyWhenSet) {
 
 TEST_F(HttpClientTest, SharedClientHasTheLauncherLimits) {
   HttpClient client = build_http_client();
-  EXPECT_EQ(client.options().user_agent, "OrvelleVivero/1.12.3");
+  EXPECT_EQ(client.options().user_agent, "OrvelleVivero/" + std::string(generated::kVersion));
   EXPECT_EQ(client.options().connect_timeout, 15s);
   EXPECT_EQ(client.options().idle_read_timeout, 60s);
   EXPECT_EQ(client.options().overall_timeout, std::nullopt);
@@ -276,4 +276,42 @@ TEST(ReasonPhrase, NamesStandardCodesOnly) {
       {0, "<unknown status code>"}, {299, "<unknown status code>"}, {599, "<unknown status code>"},
   };
   for (const auto& [status, phrase] : cases) EXPECT_EQ(reason_phrase(status), phrase) << status;
+}
+
+TEST_F(HttpClientTest, UnreadStatusesEndAtTheHeadAndUnreadableRefusalsKeepTheirHead) {
+  world.route("GET", "/stalled-429", [](const FakeRequest&) {
+    FakeResponse r;
+    r.status = 429;
+    r.headers = {{"Retry-After", "30"}};
+    r.pieces = {{"{", 1, 0ms}, {"}", 1, 30s}};
+    return r;
+  });
+  world.route("GET", "/cut-503", [](const FakeRequest&) {
+    FakeResponse r;
+    r.status = 503;
+    r.headers = {{"Retry-After", "5"}};
+    r.pieces = {{"busy", 1, 0ms}};
+    r.cut_after_pieces = true;
+    return r;
+  });
+  HttpClient client(quiet_options());
+  HttpRequest stalled{"GET", url("/stalled-429"), {}, std::nullopt};
+  stalled.unread_statuses = {404, 429};
+  auto answer = client.send(stalled);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 429);
+  EXPECT_EQ(answer->header("Retry-After"), "30");
+  EXPECT_EQ(answer->body, "");
+
+  // Without the status among the unread ones, the cut body fails the send; the head stays known.
+  auto cut = client.send({"GET", url("/cut-503"), {}, std::nullopt});
+  ASSERT_FALSE(cut);
+  ASSERT_TRUE(client.failed_answer());
+  EXPECT_EQ(client.failed_answer()->header("Retry-After"), "5");
+  auto refused = with_unread_refusal_body(client, std::move(cut));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, "");
+  // The client stays usable afterwards.
+  EXPECT_TRUE(client.send({"GET", url("/echo"), {}, std::nullopt}));
 }

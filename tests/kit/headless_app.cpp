@@ -14,6 +14,8 @@ AuthConfig test_auth_config(std::string api_base_url) {
 }
 
 HeadlessApp::HeadlessApp(AuthConfig config, std::filesystem::path root, HeadlessOptions options) {
+  // The launcher log is process-wide: a new app starts with none of earlier tests' lines.
+  clear_log_buffer();
   if (root.empty()) {
     owned_root_ = std::make_unique<TempDir>();
     root_ = owned_root_->path();
