@@ -139,7 +139,7 @@ void add_demo_modrinth_catalogue(FakeModrinth& modrinth) {
                        FakeModrinthFile{.filename = "zoomify-2.14.0.jar",
                                         .bytes = mod_jar(fabric_mod("zoomify", "Zoomify", "2.14.0", "1.21.x", {"fabric-api"}))}));
   modrinth.add(version("apple305", "EsAfCjCV", "3.0.5", {"1.21", "1.21.1"}, "2024-07-01T09:00:00Z", jars[1]));
-  modrinth.add(version("bf3-1101", "8shC1gFX", "11.0.1", {"1.21.1"}, "2024-09-01T18:00:00Z", jars[2]));
+  modrinth.add(version("bf3-1101", "8shC1gFX", "11.0.1", {"1.21"}, "2024-09-01T18:00:00Z", jars[2]));
   modrinth.add(version("bf3-1200", "8shC1gFX", "12.0.0", {"1.21.4"}, "2024-12-05T18:00:00Z",
                        FakeModrinthFile{.filename = "betterf3-12.0.0.jar",
                                         .bytes = mod_jar(fabric_mod("betterf3", "BetterF3", "12.0.0", ">=1.21.4", {"cloth-config"}))}));

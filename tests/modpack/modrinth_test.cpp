@@ -227,3 +227,15 @@ TEST(UpdatePersonalMods, DigestsAreCheckedBeforeAnythingIsWritten) {
        ""},
   });
 }
+
+TEST(CheckPersonalModUpdates, TheDemoCatalogueShowsAnUpdateAnUpToDateAndANotYet) {
+  StaffWorld w;
+  add_demo_modrinth_catalogue(w.modrinth);
+  for (const auto& jar : demo_personal_mod_jars()) w.put(jar.filename, jar.bytes);
+  auto reply = w.app.call("check_personal_mod_updates");
+  ASSERT_TRUE(reply.ok) << reply.value;
+  std::vector<std::string> statuses;
+  for (const auto& entry : reply.value) statuses.push_back(entry["file"].get<std::string>() + " " + entry["status"].get<std::string>());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"appleskin-fabric-3.0.5.jar up-to-date", "betterf3-11.0.1.jar not-yet",
+                                                "zoomify-2.13.0.jar update"}));
+}
