@@ -85,6 +85,7 @@ struct FakeAdmin::State {
   std::map<std::string, std::string> envelopes;  // channel → envelope text
   std::map<std::string, Json> prepared;          // channel → the prepare answer awaiting publication
   std::function<void(const std::string&, const std::string&)> published;
+  std::function<bool(const std::string&)> is_staff;
   int next_image = 0;
   int next_server = 100;
 
@@ -495,6 +496,12 @@ FakeResponse FakeAdmin::State::route_admin(const FakeRequest& request, const std
 FakeResponse FakeAdmin::State::handle(const FakeRequest& request) {
   auto authorization = request.header("Authorization").value_or("");
   if (!authorization.starts_with("Bearer ") || authorization.size() == 7) return refusal("Connexion requise.", 401);
+  std::function<bool(const std::string&)> staff_check;
+  {
+    std::lock_guard guard(lock);
+    staff_check = is_staff;
+  }
+  if (staff_check && !staff_check(authorization.substr(7))) return refusal("Accès réservé au staff.", 403);
   std::vector<std::string> path;
   for (std::size_t start = 1; start <= request.path.size();) {
     auto slash = request.path.find('/', start);
@@ -576,6 +583,11 @@ std::optional<std::string> FakeAdmin::published_envelope(const std::string& chan
   auto it = state_->envelopes.find(channel);
   if (it == state_->envelopes.end()) return std::nullopt;
   return it->second;
+}
+
+void FakeAdmin::set_staff_check(std::function<bool(const std::string&)> is_staff) {
+  std::lock_guard guard(state_->lock);
+  state_->is_staff = std::move(is_staff);
 }
 
 void FakeAdmin::on_published(std::function<void(const std::string&, const std::string&)> sink) {

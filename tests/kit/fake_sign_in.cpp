@@ -282,6 +282,13 @@ FakeResponse FakeSignIn::State::minecraft_login(const FakeRequest& request) {
                                  {"expires_in", 86400}});
 }
 
+std::optional<FakePlayer> FakeSignIn::player_of_access_token(const std::string& token) const {
+  std::lock_guard lock(state_->lock_);
+  auto it = state_->minecraft_access_.find(token);
+  if (it == state_->minecraft_access_.end()) return std::nullopt;
+  return state_->players_[it->second];
+}
+
 FakeResponse FakeSignIn::State::profile(const FakeRequest& request) {
   std::lock_guard lock(lock_);
   std::string authorization = request.header("Authorization").value_or("");

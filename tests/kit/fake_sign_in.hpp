@@ -49,6 +49,8 @@ class FakeSignIn {
 
   // What the authorisation page received last (its query pairs), empty before.
   HeaderPairs last_authorization() const;
+  // The player a Minecraft access token was issued to; none for a token never issued.
+  std::optional<FakePlayer> player_of_access_token(const std::string& token) const;
   // Every token, code and refresh token minted so far (to look for leaks).
   std::vector<std::string> issued_tokens() const;
 

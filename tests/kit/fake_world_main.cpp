@@ -16,6 +16,7 @@
 #include "kit/fake_community_files.hpp"
 #include "kit/fake_control.hpp"
 #include "kit/fake_modpack.hpp"
+#include "kit/fake_players.hpp"
 #include "kit/fake_modrinth.hpp"
 #include "kit/fake_mojang.hpp"
 #include "kit/fake_sign_in.hpp"
@@ -98,6 +99,12 @@ int main(int argc, char** argv) {
   // the demo pack's, or the one written to --manifest-key-file (as staff paste theirs into
   // the service's MANIFEST_PUBLIC_KEY), read at each publication.
   admin.set_signing_public_key(modpack.public_key_base64());
+  // Only the demo's host and staff member reach the staff routes; other players get a 403.
+  admin.set_staff_check([&sign_in](const std::string& token) {
+    auto player = sign_in.player_of_access_token(token);
+    auto demo = player ? orvelle::testkit::find_demo_player(player->name) : std::nullopt;
+    return !demo || demo->role == "host" || demo->role == "staff";
+  });
   if (manifest_key_file) admin.read_signing_public_key_from(*manifest_key_file);
   admin.on_published([&modpack](const std::string& channel, const std::string& envelope) {
     modpack.set_body(channel == "beta", envelope);
