@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/fake_community.hpp"
+#include "kit/fake_game_services.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_world.hpp"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  orvelle::testkit::FakeGameServices game_services(world);
 
   std::string ca_path = world.ca_file().string();
   if (ca_file) {
