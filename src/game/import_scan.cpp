@@ -3,11 +3,21 @@
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
 #include "game/other_launchers.hpp"
+#include "modpack/modpack.hpp"
 
 namespace orvelle {
 namespace {
 
-std::optional<std::string> import_target_version(AppContext&) { return std::nullopt; }
+std::optional<std::string> import_target_version(AppContext& ctx) {
+  Settings settings = load_settings(ctx.folders);
+  auto folder = game_dir(ctx.folders, settings);
+  if (!folder) return std::nullopt;
+  auto token = ctx.session.require_session();
+  if (!token) return std::nullopt;
+  auto modpack = fetch_modpack(ctx.config.api_base_url, *token, *folder, settings.betaChannel);
+  if (!modpack) return std::nullopt;
+  return modpack->minecraftVersion;
+}
 
 Json source_item(const ImportSource& source) {
   Json item = Json::object();
