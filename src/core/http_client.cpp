@@ -282,6 +282,12 @@ HttpResult HttpClient::send_streamed(const HttpRequest& request, const std::func
 
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 
+long HttpClient::answer_status() const {
+  long status = 0;
+  curl_easy_getinfo(impl_->easy, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 std::optional<long> HttpClient::failed_answer_status() const { return impl_->failed_answer_status; }
 
 HttpClient build_http_client() {

@@ -61,6 +61,9 @@ class HttpClient {
 
   const HttpClientOptions& options() const;
 
+  // Inside `on_data` of send_streamed: the status of the answer whose body is arriving.
+  long answer_status() const;
+
   // After a failed send: the status of the answer whose head arrived before its body could
   // not be read (cut, too large, silent too long); none when no answer arrived at all.
   std::optional<long> failed_answer_status() const;

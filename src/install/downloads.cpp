@@ -1,0 +1,340 @@
+#include "install/downloads.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
+#include "install/game_paths.hpp"
+
+namespace orvelle {
+namespace {
+
+constexpr std::size_t kReadUnit = 8192;
+
+bool same_hex(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// Runs `work(i)` for i in [0, count) on at most `limit` threads; a new one starts as soon
+// as one ends. `work` returns false to stop handing out items.
+template <class Work>
+void run_bounded(std::size_t count, std::size_t limit, Work work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto worker = [&] {
+    while (!stop.load()) {
+      std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      if (!work(i)) stop = true;
+    }
+  };
+  std::size_t threads = std::min(limit, count);
+  if (threads <= 1) return worker();
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+}
+
+std::string http_status_text(long status) {
+  return "HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status));
+}
+
+std::filesystem::path partial_path_of(const std::filesystem::path& destination) {
+  auto partial = destination;
+  partial += ".part";
+  return partial;
+}
+
+// What the downloads of one pass share: the first final error, and the stop that follows.
+class PassState {
+ public:
+  bool abandoned() const { return abandoned_.load(); }
+
+  // Only the first final failure is reported (the helper writes its detail); it ends the pass.
+  template <class MakeError>
+  void fail(MakeError make_error) {
+    std::lock_guard guard(lock_);
+    if (error_) return;
+    error_ = make_error();
+    abandoned_ = true;
+    wake_.notify_all();
+  }
+
+  // A pause that ends early when the pass is abandoned.
+  void pause(std::chrono::milliseconds duration) {
+    std::unique_lock guard(lock_);
+    wake_.wait_for(guard, duration, [&] { return abandoned_.load(); });
+  }
+
+  std::optional<CommandError> error() const {
+    std::lock_guard guard(lock_);
+    return error_;
+  }
+
+ private:
+  std::atomic<bool> abandoned_{false};
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  std::optional<CommandError> error_;
+};
+
+class PartialFile {
+ public:
+  explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PartialFile() { close(); }
+
+  std::optional<std::string> open() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return io_error_text(std::error_code(errno, std::generic_category()));
+    return std::nullopt;
+  }
+  bool is_open() const { return fd_ >= 0; }
+
+  std::optional<std::string> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return io_error_text(std::error_code(errno, std::generic_category()));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> make_executable() {
+    if (::fchmod(fd_, 0755) != 0) return io_error_text(std::error_code(errno, std::generic_category()));
+    return std::nullopt;
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  void remove() {
+    close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// One attempt: the file in place, or the attempt's error text.
+std::optional<std::string> attempt_download(const DownloadItem& item, HttpClient& client, ProgressReporter& reporter,
+                                            const PassState& pass, std::int64_t& counted) {
+  std::error_code ec;
+  std::filesystem::create_directories(item.path.parent_path(), ec);
+  PartialFile partial(partial_path_of(item.path));
+
+  HttpRequest request{.url = item.url};
+  if (item.bearer) request.headers.emplace_back("Authorization", "Bearer " + *item.bearer);
+
+  std::optional<Digest> digest;
+  if (item.digest.kind == ExpectedDigest::Kind::sha1) digest.emplace(DigestKind::sha1);
+  if (item.digest.kind == ExpectedDigest::Kind::sha256) digest.emplace(DigestKind::sha256);
+
+  std::optional<std::string> failure;
+  bool status_checked = false;
+  auto on_data = [&](std::string_view chunk) {
+    if (pass.abandoned()) return false;
+    if (!status_checked) {
+      status_checked = true;
+      long status = client.answer_status();
+      if (status < 200 || status > 299) {
+        failure = http_status_text(status);
+        return false;
+      }
+      if ((failure = partial.open())) return false;
+    }
+    if ((failure = partial.write(chunk))) return false;
+    if (digest) digest->update(chunk);
+    counted += static_cast<std::int64_t>(chunk.size());
+    reporter.add_received(static_cast<std::int64_t>(chunk.size()));
+    reporter.report_progress(false);
+    return true;
+  };
+  auto answer = client.send_streamed(request, on_data);
+  auto fail = [&](std::string text) {
+    partial.remove();
+    return text;
+  };
+  if (pass.abandoned()) return fail("abandonné");
+  if (failure) return fail(*failure);
+  if (!answer) return fail(answer.error());
+  if (answer->status < 200 || answer->status > 299) return fail(http_status_text(answer->status));
+  if (!partial.is_open())
+    if (auto error = partial.open()) return fail(*error);  // an empty body
+  if (digest) {
+    std::string computed = hex_encode(digest->finish());
+    if (!same_hex(computed, item.digest.hex)) return fail("empreinte inattendue (" + computed + ")");
+  }
+  if (item.executable)
+    if (auto error = partial.make_executable()) return fail(*error);
+  partial.close();
+  std::filesystem::rename(partial_path_of(item.path), item.path, ec);
+  if (ec) return fail(io_error_text(ec));
+  return std::nullopt;
+}
+
+// Three attempts with pauses; a final failure abandons the pass.
+void download_with_retries(const DownloadItem& item, HttpClient& client, ProgressReporter& reporter, PassState& pass) {
+  for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
+    std::int64_t counted = 0;
+    auto error = attempt_download(item, client, reporter, pass, counted);
+    if (!error) return;
+    reporter.add_received(-counted);
+    reporter.report_progress(false);
+    if (pass.abandoned()) return;
+    if (attempt == kDownloadAttempts) {
+      pass.fail([&] { return fail_with_string_detail(kDownloadFailed, item.url + " : " + *error); });
+      return;
+    }
+    write_stderr_line("[jeu] tentative " + std::to_string(attempt) + " échouée pour " + item.url + " : " + *error);
+    pass.pause(kRetryPause * attempt);
+    if (pass.abandoned()) return;
+  }
+}
+
+}  // namespace
+
+bool check_file(const DownloadItem& item) {
+  struct stat info {};
+  if (::stat(item.path.c_str(), &info) != 0) return false;
+  if (item.size != 0 && static_cast<std::uint64_t>(info.st_size) != item.size) return false;
+  if (item.digest.kind == ExpectedDigest::Kind::sha256) {
+    auto computed = sha256_file_hex(item.path);
+    return computed && same_hex(*computed, item.digest.hex);
+  }
+  return true;
+}
+
+std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& groups, ProgressReporter& reporter) {
+  std::vector<DownloadGroup> result;
+  int done = 0;
+  for (const DownloadGroup& group : groups) {
+    // Two items for one destination must never download at the same time.
+    std::vector<const DownloadItem*> unique;
+    unique.reserve(group.items.size());
+    std::unordered_set<std::string> seen;
+    for (const auto& item : group.items)
+      if (seen.insert(item.path.native()).second) unique.push_back(&item);
+
+    DownloadGroup missing{group.label, {}};
+    std::mutex lock;
+    run_bounded(unique.size(), kChecksInFlight, [&](std::size_t i) {
+      if (!check_file(*unique[i])) {
+        std::lock_guard guard(lock);
+        missing.items.push_back(*unique[i]);
+      }
+      return true;
+    });
+    std::uint64_t bytes = 0;
+    for (const auto& item : missing.items) bytes += item.size;
+    reporter.add_total(bytes);
+    ++done;
+    reporter.set_progress_fraction(kVerifyStart + kVerifyStep * static_cast<float>(done));
+    result.push_back(std::move(missing));
+  }
+  return result;
+}
+
+Status download_groups(const std::vector<DownloadGroup>& groups, const HttpClient& client, ProgressReporter& reporter) {
+  if (std::ranges::all_of(groups, [](const DownloadGroup& g) { return g.items.empty(); })) return {};
+  reporter.set_progress_phase(kDownloadStart, kDownloadEnd);
+  PassState pass;
+  // One client per transfer in flight, kept across groups so connections stay alive.
+  std::vector<std::unique_ptr<HttpClient>> clients(kDownloadsInFlight);
+  std::mutex clients_lock;
+  auto borrow = [&]() -> std::unique_ptr<HttpClient> {
+    std::lock_guard guard(clients_lock);
+    for (auto& c : clients)
+      if (c) return std::move(c);
+    return std::make_unique<HttpClient>(client.options());
+  };
+  auto give_back = [&](std::unique_ptr<HttpClient> c) {
+    std::lock_guard guard(clients_lock);
+    for (auto& slot : clients)
+      if (!slot) {
+        slot = std::move(c);
+        return;
+      }
+  };
+  for (const DownloadGroup& group : groups) {
+    if (group.items.empty()) continue;
+    reporter.set_progress_label(group.label);
+    std::size_t workers = std::min(kDownloadsInFlight, group.items.size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      auto own = borrow();
+      while (!pass.abandoned()) {
+        std::size_t i = next.fetch_add(1);
+        if (i >= group.items.size()) break;
+        download_with_retries(group.items[i], *own, reporter, pass);
+      }
+      give_back(std::move(own));
+    };
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
+    }
+    if (auto error = pass.error()) return std::unexpected(*error);
+  }
+  return {};
+}
+
+Status materialize_runtime_tree(const std::filesystem::path& runtime, const RuntimeManifest& manifest) {
+  for (const auto& [name, entry] : manifest.files) {
+    auto path = join_game_path(runtime, name);
+    if (!path) return std::unexpected(path.error());
+    std::error_code ec;
+    if (entry.type == "directory") {
+      std::filesystem::create_directories(*path, ec);
+    } else if (entry.type == "link" && entry.target) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) continue;
+      std::filesystem::create_directories(path->parent_path(), ec);
+      std::filesystem::create_symlink(*entry.target, *path, ec);
+      if (ec) return std::unexpected(fail_with_io_detail(kRuntimeLinkFailed, ec));
+    }
+  }
+  return {};
+}
+
+std::expected<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  Digest digest(DigestKind::sha256);
+  char buffer[kReadUnit];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = std::error_code(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    digest.update(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return hex_encode(digest.finish());
+}
+
+}  // namespace orvelle

@@ -1,0 +1,47 @@
+// Makes the disk match the work lists: a check pass (presence and size, SHA-256 for the
+// files served by digest) and a download pass (retries, digest while streaming, ".part"
+// then rename), then the Java runtime's folders and links.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/command_error.hpp"
+#include "core/http_client.hpp"
+#include "install/mojang_formats.hpp"
+#include "install/progress.hpp"
+#include "install/work_lists.hpp"
+
+namespace orvelle {
+
+inline constexpr std::size_t kChecksInFlight = 64;
+inline constexpr std::size_t kDownloadsInFlight = 12;
+inline constexpr int kDownloadAttempts = 3;
+inline constexpr std::chrono::milliseconds kRetryPause{600};  // times the attempt number
+inline constexpr float kVerifyStart = 9.0f;
+inline constexpr float kVerifyStep = 1.5f;
+inline constexpr float kDownloadStart = 15.0f;
+inline constexpr float kDownloadEnd = 90.0f;
+
+inline constexpr std::string_view kDownloadFailed = "Un téléchargement a échoué. Vérifiez votre connexion et réessayez.";
+inline constexpr std::string_view kRuntimeLinkFailed = "Java n'a pas pu être installé.";
+
+// Whether the file on disk can be kept; every doubt means it is downloaded.
+bool check_file(const DownloadItem& item);
+
+// Per group, in order: its label and the items to download (in the order their checks ended).
+std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& groups, ProgressReporter& reporter);
+
+// Downloads every listed item, group after group, with clients made like `client`
+// (one per transfer in flight, each keeping its connection alive). The first file that
+// fails for good ends the pass; the transfers still running are abandoned, their
+// partial files removed.
+Status download_groups(const std::vector<DownloadGroup>& groups, const HttpClient& client, ProgressReporter& reporter);
+
+Status materialize_runtime_tree(const std::filesystem::path& runtime, const RuntimeManifest& manifest);
+
+std::expected<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path);
+
+}  // namespace orvelle

@@ -1,0 +1,30 @@
+// Paths under the game folder built from outside names: every such name goes through
+// join_game_path, which refuses anything that could leave its folder.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command_error.hpp"
+
+namespace orvelle {
+
+inline constexpr std::string_view kInvalidGamePath = "Un fichier du jeu a un chemin invalide.";
+
+// Base joined with a relative path that is not empty, has no root and no ".." component.
+Result<std::filesystem::path> join_game_path(const std::filesystem::path& base, std::string_view relative);
+
+struct MavenPath {
+  std::string key;        // group:artifact or group:artifact:classifier
+  std::string path;       // group/as/folders/artifact/version/file
+  std::string file_name;
+};
+
+// group:artifact:version[:classifier[@extension]]; none for fewer than three parts.
+std::optional<MavenPath> maven_path(std::string_view name);
+
+// {game}/natives/{version id}
+Result<std::filesystem::path> natives_dir(const std::filesystem::path& game, std::string_view version_id);
+
+}  // namespace orvelle

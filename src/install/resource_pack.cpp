@@ -1,0 +1,181 @@
+#include "install/resource_pack.hpp"
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "core/command_error.hpp"
+#include "core/http_client.hpp"
+#include "core/json_record.hpp"
+#include "core/text.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace orvelle {
+namespace {
+
+constexpr std::string_view kPackItem = "\"file/orvelle.zip\"";
+constexpr std::string_view kPacksKey = "resourcePacks:";
+
+std::expected<std::string, std::string> get(HttpClient& client, const std::string& url,
+                                            std::optional<std::string> bearer = std::nullopt) {
+  HttpRequest request{.url = url};
+  if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
+  auto answer = client.send(request);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status >= 400 && answer->status <= 599)
+    return std::unexpected("HTTP " + std::to_string(answer->status) + " " + std::string(reason_phrase(answer->status)));
+  return std::move(answer->body);
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(s).str();
+}
+
+bool is_a_regular_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// The pack's base address, or none when the API has no pack to offer.
+std::optional<std::string> pack_base(const std::string& api_base, const std::string& token) {
+  auto client = build_http_client();
+  auto body = get(client, api_base + "/resourcepack", token);
+  if (!body) return std::nullopt;
+  auto json = parse_json_strict(*body);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto url = optional<std::string>(*json, "url");
+  if (!url || !*url) return std::nullopt;
+  std::string base = **url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+// Brings the local copy up to date; the error text when it could not.
+std::optional<std::string> synchronise(const std::filesystem::path& game, const std::string& base) {
+  auto client = build_http_client();
+  auto description = get(client, base + "/resourcepacks/orvelle.json");
+  if (!description) return description.error();
+  auto json = parse_json_strict(*description);
+  if (!json) return json.error();
+  if (!json->is_object()) return json_detail::type_mismatch("struct Metadata", *json);
+  auto hash = required<std::string>(*json, "hash");
+  if (!hash) return hash.error();
+  if (auto size = required<std::uint64_t>(*json, "size"); !size) return size.error();
+
+  auto marker = read_text(resource_pack_marker_path(game));
+  if (marker && *marker == *hash && is_a_regular_file(resource_pack_path(game))) return std::nullopt;
+
+  auto archive = get(client, base + "/resourcepacks/orvelle.zip");
+  if (!archive) return archive.error();
+  std::error_code ec;
+  std::filesystem::create_directories(resource_pack_path(game).parent_path(), ec);
+  if (ec) return io_error_text(ec);
+  // Written beside and renamed: an interrupted write never leaves a torn archive in place.
+  if (auto error = replace_file_atomically(resource_pack_path(game), *archive)) return io_error_text(error);
+  std::ofstream marker_out(resource_pack_marker_path(game), std::ios::binary | std::ios::trunc);
+  marker_out << *hash;
+  marker_out.flush();
+  if (!marker_out) return io_error_text(std::error_code(errno, std::generic_category()));
+  return std::nullopt;
+}
+
+std::optional<std::string> activate(const std::filesystem::path& game) {
+  auto options_path = game / "instance" / "options.txt";
+  std::string current;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::status(options_path, ec))) {
+    auto text = read_text(options_path);
+    if (!text || !is_valid_utf8(*text)) return std::string("options.txt illisible");
+    current = std::move(*text);
+  }
+  std::string updated = enable_resource_pack_in_options(current);
+  if (updated == current) return std::nullopt;
+  std::filesystem::create_directories(options_path.parent_path(), ec);
+  if (ec) return io_error_text(ec);
+  std::ofstream out(options_path, std::ios::binary | std::ios::trunc);
+  if (!out) return io_error_text(std::error_code(errno, std::generic_category()));
+  out << updated;
+  out.flush();
+  if (!out) return io_error_text(std::error_code(errno, std::generic_category()));
+  return std::nullopt;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    auto line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string rebuilt_packs_line(std::string_view rest) {
+  while (rest.starts_with('[')) rest.remove_prefix(1);
+  while (rest.ends_with(']')) rest.remove_suffix(1);
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    auto comma = rest.find(',', start);
+    auto piece = trim_unicode(rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!piece.empty()) pieces.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (std::ranges::find(pieces, kPackItem) == pieces.end()) pieces.emplace_back(kPackItem);
+  std::string line(kPacksKey);
+  line += "[";
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i != 0) line += ",";
+    line += pieces[i];
+  }
+  line += "]";
+  return line;
+}
+
+}  // namespace
+
+std::filesystem::path resource_pack_path(const std::filesystem::path& game) {
+  return game / "instance" / "resourcepacks" / "orvelle.zip";
+}
+
+std::filesystem::path resource_pack_marker_path(const std::filesystem::path& game) {
+  return game / "instance" / "resourcepacks" / ".orvelle.sha1";
+}
+
+std::string enable_resource_pack_in_options(std::string_view options) {
+  auto lines = split_lines(options);
+  auto found = std::ranges::find_if(lines, [](const std::string& line) { return line.starts_with(kPacksKey); });
+  if (found == lines.end()) lines.push_back(std::string(kPacksKey) + "[" + std::string(kPackItem) + "]");
+  else *found = rebuilt_packs_line(std::string_view(*found).substr(kPacksKey.size()));
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+void resource_pack_step(const std::filesystem::path& game, const std::string& api_base, const std::string& access_token) {
+  auto base = pack_base(api_base, access_token);
+  if (!base) return;
+  if (auto error = synchronise(game, *base))
+    write_stderr_line("[resourcepack] pack non synchronisé (" + *error + "), copie locale conservée si elle existe");
+  if (!is_a_regular_file(resource_pack_path(game))) return;
+  if (auto error = activate(game)) write_stderr_line("[resourcepack] activation dans options.txt échouée : " + *error);
+}
+
+}  // namespace orvelle
