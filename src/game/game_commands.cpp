@@ -1,6 +1,7 @@
 #include "game/game_commands.hpp"
 
 #include "game/game_status.hpp"
+#include "game/launch.hpp"
 #include "game/other_launchers.hpp"
 #include "game/settings_import.hpp"
 

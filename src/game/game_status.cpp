@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/json_record.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "game/game_state.hpp"
+#include "install/install.hpp"
 #include "modpack/modpack.hpp"
 
 namespace orvelle {
@@ -25,25 +25,21 @@ Json status_json(std::string_view install, GamePhase phase) {
 
 }  // namespace
 
-std::optional<InstalledRevision> parse_installed_record(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  auto document = parse_json_strict(text);
-  if (!document || !document->is_object()) return std::nullopt;
-  auto revision = required<std::uint32_t>(*document, "revision");
-  auto minecraft = required<std::string>(*document, "minecraftVersion");
-  auto version = optional<std::string>(*document, "version");
-  if (!revision || !minecraft || !version) return std::nullopt;
-  return InstalledRevision{*revision, std::move(*version)};
-}
+namespace {
 
-std::optional<InstalledRevision> read_installed_record(const std::filesystem::path& game_folder) {
-  std::ifstream in(game_folder / "instance" / "installed.json", std::ios::binary);
+// Any problem with the record (missing, unreadable, damaged) reads as no installation.
+std::optional<Installed> read_installed_record(const std::filesystem::path& game_folder) {
+  std::ifstream in(installed_path(game_folder), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return parse_installed_record(bytes.str());
+  if (in.bad() || !is_valid_utf8(bytes.str())) return std::nullopt;
+  auto installed = parse_installed(bytes.str());
+  if (!installed) return std::nullopt;
+  return *installed;
 }
+
+}  // namespace
 
 Result<Json> get_game_status(AppContext& ctx) {
   GamePhase phase = current_phase(ctx.runtime);
