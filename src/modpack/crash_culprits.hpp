@@ -1,0 +1,28 @@
+// Which enabled personal mods a crash output mentions: their declared ids searched in the
+// lines that look like an error report.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace orvelle {
+
+struct CrashedMod {
+  std::string name;
+  std::string file;
+
+  bool operator==(const CrashedMod&) const = default;
+};
+
+inline constexpr std::size_t kMinCitedIdBytes = 3;
+
+bool is_crash_line(std::string_view line);
+// Blocking: lists the folder and opens the jars. Never fails.
+std::vector<CrashedMod> find_crash_culprits(const std::filesystem::path& folder, std::string_view crash_text);
+// The "personal-mods-crash" payload: [{"file", "name"}].
+Json crashed_mods_json(const std::vector<CrashedMod>& mods);
+
+}  // namespace orvelle
