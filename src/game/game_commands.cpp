@@ -8,6 +8,7 @@
 namespace orvelle {
 
 void register_game_commands(CommandTable& table) {
+  register_launch_commands(table);
   register_game_status_commands(table);
   register_other_launcher_commands(table);
   register_settings_import_commands(table);
