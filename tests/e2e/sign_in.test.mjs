@@ -3,11 +3,11 @@
 // a "browser" following it; the refresh token goes to a gnome-keyring of this session.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Launcher, eventually, freePort } from './launcher.mjs';
+import { Launcher, eventually, followingBrowser, freePort } from './launcher.mjs';
 
 const build = dirname(process.env.ORVELLE_BINARY);
 const work = mkdtempSync(join(tmpdir(), 'orvelle-e2e-sign-in-'));
@@ -16,28 +16,7 @@ const caFile = join(work, 'ca.pem');
 let world;
 let keyring;
 
-// Follows the address and its redirects: https through the test CA (NODE_EXTRA_CA_CERTS),
-// then the launcher's loopback listener, which is not up yet when the browser is opened.
-const follower = join(work, 'follow.cjs');
-writeFileSync(follower, `
-const { appendFileSync } = require('node:fs');
-(async () => {
-  let url = process.argv[2];
-  for (let hop = 0; hop < 10; hop++) {
-    let answer;
-    for (let attempt = 0; ; attempt++) {
-      try { answer = await fetch(url, { redirect: 'manual' }); break; }
-      catch (error) { if (attempt > 400) throw error; await new Promise((r) => setTimeout(r, 50)); }
-    }
-    const next = answer.headers.get('location');
-    if (answer.status < 300 || answer.status > 399 || !next) break;
-    url = new URL(next, url).href;
-  }
-  appendFileSync(process.env.ORVELLE_E2E_BROWSER_LOG, url + '\\n');
-})();
-`);
-// xdg-open returns once the browser is started, as the real one does.
-const xdgOpen = `#!/bin/sh\nnode "${follower}" "$1" >/dev/null 2>&1 &\n`;
+const xdgOpen = followingBrowser(work);
 
 function landings() {
   return existsSync(browserLog) ? readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : [];

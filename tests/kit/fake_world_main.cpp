@@ -10,13 +10,15 @@
 #include <string>
 
 #include "kit/fake_community.hpp"
+#include "kit/fake_game_install.hpp"
 #include "kit/fake_game_services.hpp"
+#include "kit/fake_modpack.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_world.hpp"
 
 namespace {
 
-constexpr const char* kUsage = "usage: fake-world [--port-file PATH] [--ca-file PATH]\n";
+constexpr const char* kUsage = "usage: fake-world [--port-file PATH] [--ca-file PATH] [--modpack-key-file PATH]\n";
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
@@ -36,10 +38,11 @@ bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> port_file;
   std::optional<std::filesystem::path> ca_file;
+  std::optional<std::filesystem::path> modpack_key_file;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--port-file" || arg == "--ca-file") && i + 1 < argc) {
-      (arg == "--port-file" ? port_file : ca_file) = argv[++i];
+    if ((arg == "--port-file" || arg == "--ca-file" || arg == "--modpack-key-file") && i + 1 < argc) {
+      (arg == "--port-file" ? port_file : arg == "--ca-file" ? ca_file : modpack_key_file) = argv[++i];
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -57,6 +60,10 @@ int main(int argc, char** argv) {
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
   orvelle::testkit::FakeGameServices game_services(world);
+  // The community's modpack, signed with the demo key, and a game to install from it.
+  orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
+  orvelle::testkit::FakeGameInstall game(world, orvelle::testkit::sample_release_modpack());
+  game.serve_mod_files(orvelle::testkit::sample_beta_modpack());
 
   std::string ca_path = world.ca_file().string();
   if (ca_file) {
@@ -65,6 +72,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     ca_path = ca_file->string();
+  }
+  if (modpack_key_file && !write_whole(*modpack_key_file, modpack.public_key_base64() + "\n")) {
+    std::cerr << "fake-world: cannot write " << *modpack_key_file << "\n";
+    return 1;
   }
   if (port_file && !write_whole(*port_file, std::to_string(world.port()) + "\n")) {
     std::cerr << "fake-world: cannot write " << *port_file << "\n";
