@@ -3,8 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
@@ -12,6 +10,7 @@
 #include "core/json_record.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
+#include "game/file_read.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace orvelle {
@@ -23,15 +22,6 @@ constexpr std::string_view kUnreachableLine = "[device] API injoignable pour l'e
 constexpr std::string_view kRefusedLine = "[device] enregistrement refusé par l'API (";
 constexpr std::size_t kKeyIdBytes = 8;
 constexpr unsigned kKeyFileMode = 0600;
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
-}
 
 void wipe(std::string& secret) {
   if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
@@ -107,8 +97,8 @@ std::optional<DeviceIdentity> load_or_create_device_identity(const AppFolders& f
     return std::nullopt;
   }
   const auto& dir = *folders.config_dir;
-  auto key_der = read_whole(dir / kDeviceKeyFile);
-  auto meta_text = read_whole(dir / kDeviceJsonFile);
+  auto key_der = read_whole_file(dir / kDeviceKeyFile);
+  auto meta_text = read_whole_file(dir / kDeviceJsonFile);
   if (key_der && meta_text) {
     auto stored = decode_device_files(*meta_text, *key_der, dir / kDeviceKeyFile);
     wipe(*key_der);

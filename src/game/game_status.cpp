@@ -1,10 +1,8 @@
 #include "game/game_status.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/settings.hpp"
 #include "core/text.hpp"
+#include "game/file_read.hpp"
 #include "game/game_state.hpp"
 #include "install/install.hpp"
 #include "modpack/modpack.hpp"
@@ -29,12 +27,9 @@ namespace {
 
 // Any problem with the record (missing, unreadable, damaged) reads as no installation.
 std::optional<Installed> read_installed_record(const std::filesystem::path& game_folder) {
-  std::ifstream in(installed_path(game_folder), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad() || !is_valid_utf8(bytes.str())) return std::nullopt;
-  auto installed = parse_installed(bytes.str());
+  auto text = read_whole_file(installed_path(game_folder));
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto installed = parse_installed(*text);
   if (!installed) return std::nullopt;
   return *installed;
 }

@@ -1,13 +1,12 @@
 #include "game/launch.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/events.hpp"
 #include "core/launcher_log.hpp"
 #include "core/text.hpp"
 #include "game/device.hpp"
+#include "game/file_read.hpp"
 #include "game/game_state.hpp"
 #include "game/launch_arguments.hpp"
 #include "game/servers.hpp"
@@ -40,19 +39,11 @@ Status failed(AppContext& ctx, const CommandError& error) {
   return std::unexpected(error);
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return utf8_lossy(bytes.str());
-}
-
 void report_crash_culprits(AppContext& ctx) {
   Settings settings = load_settings(ctx.folders);
   auto folder = game_dir(ctx.folders, settings);
   if (!folder) return;
-  std::string log_text = read_text(*folder / "logs" / "launcher.log");
+  std::string log_text = utf8_lossy(read_whole_file(*folder / "logs" / "launcher.log").value_or(""));
   auto culprits = find_crash_culprits(staff_mods_dir(*folder), log_text);
   if (!culprits.empty()) {
     std::vector<std::string> names;

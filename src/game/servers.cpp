@@ -1,10 +1,8 @@
 #include "game/servers.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
+#include "game/file_read.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace orvelle {
@@ -16,14 +14,6 @@ constexpr std::size_t kMaxAddressLength = 260;
 bool is_address_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
          c == ':';
-}
-
-std::string read_cache(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return in.bad() ? std::string() : bytes.str();
 }
 
 }  // namespace
@@ -70,7 +60,7 @@ std::vector<Server> fetch_servers(const std::filesystem::path& game_folder, cons
     replace_file_atomically(cache, answer->body);
     return parse_servers(answer->body);
   }
-  return parse_servers(read_cache(cache));
+  return parse_servers(read_whole_file(cache).value_or(""));
 }
 
 }  // namespace orvelle

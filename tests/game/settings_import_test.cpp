@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/launcher_log.hpp"
+#include "kit/fake_modpack.hpp"
 #include "kit/headless_app.hpp"
 
 using namespace orvelle;
@@ -136,4 +137,18 @@ TEST(SettingsImport, PromptNeededUntilOffered) {
   EXPECT_EQ(w.app.call("import_prompt_needed").value, Json(true));
   ASSERT_TRUE(w.app.call("mark_import_offered").ok);
   EXPECT_EQ(w.app.call("import_prompt_needed").value, Json(false));
+}
+
+TEST(SettingsImport, LunarProfileFollowsTheModpackOfThePlayersChannel) {
+  ImportWorld w;
+  FakeWorld world;
+  world.export_environment();
+  FakeModpack modpack(world);
+  modpack.export_key();
+  HeadlessApp app(test_auth_config(world.base_url()));
+  for (const char* name : {"1.21", "1.21.1", "1.22"}) write_file(w.home.path() / ".lunarclient/profiles" / name / "options.txt", "a");
+  auto label = [&] { return app.call("detect_import_sources").value.at(0).at("label"); };
+  EXPECT_EQ(label(), "Lunar Client (1.22)");  // no session: no target version
+  app.context().session.set_session("minecraft-access-token-0123456789");
+  EXPECT_EQ(label(), "Lunar Client (1.21.1)");  // the modpack's Minecraft 1.21.1
 }
