@@ -1,31 +1,11 @@
 #include "install/metadata.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/text.hpp"
+#include "install/file_text.hpp"
 
 namespace orvelle {
 namespace metadata_detail {
 namespace {
-
-std::optional<std::string> read_copy(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(s).str();
-}
-
-// Kept copies are rewritten in place; a failure only loses the copy.
-void write_copy(const std::filesystem::path& path, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 // The network error of an answer that came back without a usable body, if any.
 std::expected<std::string, std::string> get_body(HttpClient& client, const std::string& url) {
@@ -44,10 +24,10 @@ Result<Fetched> fetch_text(HttpClient& client, const std::string& url, const std
   if (body) {
     if (auto error = decode_error(*body))
       return std::unexpected(fail_with_string_detail(kMetadataUnavailable, url + " : " + *error));
-    write_copy(copy, *body);
+    (void)write_file_in_place(copy, *body);  // a copy that cannot be written is only lost
     return Fetched{std::move(*body), false};
   }
-  auto kept = read_copy(copy);
+  auto kept = read_file_bytes(copy);
   if (!kept || !is_valid_utf8(*kept))
     return std::unexpected(fail_with_string_detail(kMetadataUnavailable, url + " : " + body.error()));
   write_stderr_line("[jeu] " + url + " injoignable (" + body.error() + "), copie locale utilisée");

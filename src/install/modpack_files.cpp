@@ -1,10 +1,8 @@
 #include "install/modpack_files.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-
 #include "core/text.hpp"
+#include "install/file_text.hpp"
 #include "install/game_paths.hpp"
 
 namespace orvelle {
@@ -16,18 +14,6 @@ bool is_jar_name(const std::string& name) {
   std::string extension = name.substr(dot + 1);
   std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == "jar";
-}
-
-std::error_code write_text(const std::filesystem::path& path, const std::string& content) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return ec;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::error_code(errno, std::generic_category());
-  out << content;
-  out.flush();
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
-  return {};
 }
 
 }  // namespace
@@ -78,12 +64,10 @@ Status write_config_files(const std::filesystem::path& game, const std::vector<C
     bool exists = std::filesystem::exists(*target, ec);
     if (!ec && exists) {
       if (!config.force) continue;
-      std::ifstream in(*target, std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      if (in && !in.bad() && s.str() == config.content && is_valid_utf8(s.str())) continue;
+      auto current = read_file_bytes(*target);
+      if (current && *current == config.content && is_valid_utf8(*current)) continue;
     }
-    if (auto error = write_text(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));
+    if (auto error = write_file_in_place(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));
   }
   return {};
 }

@@ -1,14 +1,13 @@
 #include "install/resource_pack.hpp"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "core/command_error.hpp"
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
+#include "install/file_text.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace orvelle {
@@ -26,15 +25,6 @@ std::expected<std::string, std::string> get(HttpClient& client, const std::strin
   if (answer->status >= 400 && answer->status <= 599)
     return std::unexpected("HTTP " + std::to_string(answer->status) + " " + std::string(reason_phrase(answer->status)));
   return std::move(answer->body);
-}
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(s).str();
 }
 
 bool is_a_regular_file(const std::filesystem::path& path) {
@@ -68,7 +58,7 @@ std::optional<std::string> synchronise(const std::filesystem::path& game, const 
   if (!hash) return hash.error();
   if (auto size = required<std::uint64_t>(*json, "size"); !size) return size.error();
 
-  auto marker = read_text(resource_pack_marker_path(game));
+  auto marker = read_file_bytes(resource_pack_marker_path(game));
   if (marker && *marker == *hash && is_a_regular_file(resource_pack_path(game))) return std::nullopt;
 
   auto archive = get(client, base + "/resourcepacks/orvelle.zip");
@@ -78,10 +68,7 @@ std::optional<std::string> synchronise(const std::filesystem::path& game, const 
   if (ec) return io_error_text(ec);
   // Written beside and renamed: an interrupted write never leaves a torn archive in place.
   if (auto error = replace_file_atomically(resource_pack_path(game), *archive)) return io_error_text(error);
-  std::ofstream marker_out(resource_pack_marker_path(game), std::ios::binary | std::ios::trunc);
-  marker_out << *hash;
-  marker_out.flush();
-  if (!marker_out) return io_error_text(std::error_code(errno, std::generic_category()));
+  if (auto error = write_file_in_place(resource_pack_marker_path(game), *hash)) return io_error_text(error);
   return std::nullopt;
 }
 
@@ -90,19 +77,13 @@ std::optional<std::string> activate(const std::filesystem::path& game) {
   std::string current;
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::status(options_path, ec))) {
-    auto text = read_text(options_path);
+    auto text = read_file_bytes(options_path);
     if (!text || !is_valid_utf8(*text)) return std::string("options.txt illisible");
     current = std::move(*text);
   }
   std::string updated = enable_resource_pack_in_options(current);
   if (updated == current) return std::nullopt;
-  std::filesystem::create_directories(options_path.parent_path(), ec);
-  if (ec) return io_error_text(ec);
-  std::ofstream out(options_path, std::ios::binary | std::ios::trunc);
-  if (!out) return io_error_text(std::error_code(errno, std::generic_category()));
-  out << updated;
-  out.flush();
-  if (!out) return io_error_text(std::error_code(errno, std::generic_category()));
+  if (auto error = write_file_in_place(options_path, updated)) return io_error_text(error);
   return std::nullopt;
 }
 

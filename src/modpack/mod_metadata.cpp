@@ -9,6 +9,7 @@
 
 #include "core/json_record.hpp"
 #include "core/text.hpp"
+#include "modpack/ascii.hpp"
 
 namespace orvelle {
 namespace {
@@ -88,12 +89,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     if (at == std::string_view::npos) return pieces;
     start = at + separator.size();
   }
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
 }
 
 std::uint64_t piece(const VersionNumbers& v, std::size_t i) { return i < v.size() ? v[i] : 0; }

@@ -100,13 +100,6 @@ Decoded<Modpack> modpack_from_json(const Json& value) {
   return Modpack{*revision, *version, *published, *minecraft, *fabric, std::move(*mods), std::move(configs)};
 }
 
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 bool is_mod_file_name_char(char c) {
   return is_ascii_alnum(c) || c == '.' || c == '_' || c == '+' || c == '(' || c == ')' || c == '-';
 }

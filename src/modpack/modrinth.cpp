@@ -83,37 +83,6 @@ Json version_lookup_base(const std::vector<std::string>& digests) {
   return Json{{"hashes", digests}, {"algorithm", "sha1"}};
 }
 
-Result<Json> status_reply(AppContext& ctx) {
-  auto dir = require_staff_game_dir(ctx);
-  if (!dir) return std::unexpected(dir.error());
-  auto folder = staff_mods_dir(*dir);
-  auto minecraft = modpack_minecraft_version(ctx);
-  if (!minecraft) return std::unexpected(minecraft.error());
-
-  // Hashing runs as one job off the task's thread; an unreadable jar is left out.
-  auto hashed = std::async(std::launch::async, [folder] {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& mod : list_mod_jars(folder))
-      if (auto digest = sha1_hex(personal_mod_path(folder, mod))) out.emplace_back(mod.file, *digest);
-    return out;
-  });
-  std::vector<std::pair<std::string, std::string>> jars;
-  try {
-    jars = hashed.get();
-  } catch (const std::exception& e) {
-    return std::unexpected(fail_with_string_detail(kUpdateCheckFailed, e.what()));
-  }
-  Json reply = Json::array();
-  if (jars.empty()) return reply;
-
-  std::vector<std::string> digests;
-  for (const auto& jar : jars) digests.push_back(jar.second);
-  auto lookup = modrinth_lookup(digests, *minecraft);
-  if (!lookup) return std::unexpected(fail_with_string_detail(kUpdateCheckFailed, lookup.error()));
-  for (const auto& [file, digest] : jars) reply.push_back(personal_mod_update_status(file, digest, *lookup));
-  return reply;
-}
-
 const Version* find_in(const VersionMap& map, const std::string& digest) {
   auto it = map.find(digest);
   return it == map.end() ? nullptr : &it->second;
@@ -226,7 +195,37 @@ Json personal_mod_update_status(const std::string& file, const std::string& dige
   return entry(compatible == nullptr ? "none" : "up-to-date", nullptr);
 }
 
-Result<Json> check_personal_mod_updates(AppContext& ctx) { return status_reply(ctx); }
+Result<Json> check_personal_mod_updates(AppContext& ctx) {
+  auto dir = require_staff_game_dir(ctx);
+  if (!dir) return std::unexpected(dir.error());
+  auto folder = staff_mods_dir(*dir);
+  auto minecraft = modpack_minecraft_version(ctx);
+  if (!minecraft) return std::unexpected(minecraft.error());
+
+  // Hashing runs as one job off the task's thread; an unreadable jar is left out.
+  auto hashed = std::async(std::launch::async, [folder] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& mod : list_mod_jars(folder))
+      if (auto digest = sha1_hex(personal_mod_path(folder, mod))) out.emplace_back(mod.file, *digest);
+    return out;
+  });
+  std::vector<std::pair<std::string, std::string>> jars;
+  try {
+    jars = hashed.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(fail_with_string_detail(kUpdateCheckFailed, e.what()));
+  }
+  Json reply = Json::array();
+  if (jars.empty()) return reply;
+
+  std::vector<std::string> digests;
+  for (const auto& jar : jars) digests.push_back(jar.second);
+  auto lookup = modrinth_lookup(digests, *minecraft);
+  if (!lookup) return std::unexpected(fail_with_string_detail(kUpdateCheckFailed, lookup.error()));
+  for (const auto& [file, digest] : jars) reply.push_back(personal_mod_update_status(file, digest, *lookup));
+  return reply;
+}
+
 
 void register_modrinth_commands(CommandTable& table) {
   table["check_personal_mod_updates"] = {CommandMode::async,

@@ -37,33 +37,6 @@ export async function eventually(check, { tries = 300, every = 100 } = {}) {
   throw new Error(`condition never met (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
-// A "browser" for the sign-in: xdg-open hands it the address, it follows the address and its
-// redirects (https through the test CA given as NODE_EXTRA_CA_CERTS, then the launcher's
-// loopback listener, which is not up yet when the browser is opened) and appends where it
-// landed to the file named by ORVELLE_E2E_BROWSER_LOG. Returns the xdg-open script.
-export function followingBrowser(work) {
-  const follower = join(work, 'follow.cjs');
-  writeFileSync(follower, `
-const { appendFileSync } = require('node:fs');
-(async () => {
-  let url = process.argv[2];
-  for (let hop = 0; hop < 10; hop++) {
-    let answer;
-    for (let attempt = 0; ; attempt++) {
-      try { answer = await fetch(url, { redirect: 'manual' }); break; }
-      catch (error) { if (attempt > 400) throw error; await new Promise((r) => setTimeout(r, 50)); }
-    }
-    const next = answer.headers.get('location');
-    if (answer.status < 300 || answer.status > 399 || !next) break;
-    url = new URL(next, url).href;
-  }
-  appendFileSync(process.env.ORVELLE_E2E_BROWSER_LOG, url + '\\n');
-})();
-`);
-  // xdg-open returns once the browser is started, as the real one does.
-  return `#!/bin/sh\nnode "${follower}" "$1" >/dev/null 2>&1 &\n`;
-}
-
 export class Launcher {
   // `root`: the folders of an earlier launcher (a restart); `xdgOpen`: the stub's script,
   // by default one that records what it is asked to open.

@@ -6,6 +6,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_record.hpp"
+#include "kit/fake_modpack_jar.hpp"
 
 namespace orvelle::testkit {
 namespace {
@@ -35,6 +36,11 @@ std::string FakeModrinth::file_url(const FakeModrinthVersion& version, const Fak
 void FakeModrinth::add(FakeModrinthVersion version) {
   std::lock_guard guard(lock_);
   versions_.push_back(std::move(version));
+}
+
+void FakeModrinth::clear() {
+  std::lock_guard guard(lock_);
+  versions_.clear();
 }
 
 Json FakeModrinth::version_json(const FakeModrinthVersion& version) const {
@@ -104,6 +110,39 @@ FakeResponse FakeModrinth::file(const FakeRequest& request) {
       if (request.path == "/modrinth-files/" + version.id + "/" + f.filename)
         return FakeResponse::text(f.bytes, 200, "application/java-archive");
   return FakeResponse::text("Not Found", 404);
+}
+
+std::vector<FakeModrinthFile> demo_personal_mod_jars() {
+  return {
+      FakeModrinthFile{.filename = "zoomify-2.13.0.jar",
+                       .bytes = mod_jar(fabric_mod("zoomify", "Zoomify", "2.13.0", "1.21.x", {"fabric-api"}))},
+      FakeModrinthFile{.filename = "appleskin-fabric-3.0.5.jar",
+                       .bytes = mod_jar(fabric_mod("appleskin", "AppleSkin", "3.0.5", "~1.21"))},
+      FakeModrinthFile{.filename = "betterf3-11.0.1.jar",
+                       .bytes = mod_jar(fabric_mod("betterf3", "BetterF3", "11.0.1", ">=1.21", {"cloth-config"}))},
+  };
+}
+
+void add_demo_modrinth_catalogue(FakeModrinth& modrinth) {
+  auto jars = demo_personal_mod_jars();
+  auto version = [](std::string id, std::string project, std::string number, std::vector<std::string> games, std::string date,
+                    FakeModrinthFile file) {
+    return FakeModrinthVersion{.id = std::move(id),
+                               .project_id = std::move(project),
+                               .version_number = std::move(number),
+                               .game_versions = std::move(games),
+                               .date_published = std::move(date),
+                               .files = {std::move(file)}};
+  };
+  modrinth.add(version("zoom2130", "w7ThoJFB", "2.13.0", {"1.21", "1.21.1"}, "2024-08-10T12:00:00Z", jars[0]));
+  modrinth.add(version("zoom2140", "w7ThoJFB", "2.14.0", {"1.21.1"}, "2024-10-02T08:30:00Z",
+                       FakeModrinthFile{.filename = "zoomify-2.14.0.jar",
+                                        .bytes = mod_jar(fabric_mod("zoomify", "Zoomify", "2.14.0", "1.21.x", {"fabric-api"}))}));
+  modrinth.add(version("apple305", "EsAfCjCV", "3.0.5", {"1.21", "1.21.1"}, "2024-07-01T09:00:00Z", jars[1]));
+  modrinth.add(version("bf3-1101", "8shC1gFX", "11.0.1", {"1.21.1"}, "2024-09-01T18:00:00Z", jars[2]));
+  modrinth.add(version("bf3-1200", "8shC1gFX", "12.0.0", {"1.21.4"}, "2024-12-05T18:00:00Z",
+                       FakeModrinthFile{.filename = "betterf3-12.0.0.jar",
+                                        .bytes = mod_jar(fabric_mod("betterf3", "BetterF3", "12.0.0", ">=1.21.4", {"cloth-config"}))}));
 }
 
 }  // namespace orvelle::testkit

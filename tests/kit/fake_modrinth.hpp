@@ -40,6 +40,7 @@ class FakeModrinth {
   std::string file_url(const FakeModrinthVersion& version, const FakeModrinthFile& file) const;
 
   void add(FakeModrinthVersion version);
+  void clear();
   Json version_json(const FakeModrinthVersion& version) const;
 
  private:
@@ -52,5 +53,10 @@ class FakeModrinth {
   mutable std::mutex lock_;
   std::vector<FakeModrinthVersion> versions_;
 };
+
+// A few real-looking mods with an older and a newer version each, for the demo: their older
+// jars are the ones `demo_personal_mod_jars` gives.
+void add_demo_modrinth_catalogue(FakeModrinth& modrinth);
+std::vector<FakeModrinthFile> demo_personal_mod_jars();
 
 }  // namespace orvelle::testkit

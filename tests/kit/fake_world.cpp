@@ -26,6 +26,7 @@ namespace {
 constexpr int kListenBacklog = 512;
 constexpr std::size_t kWorkerThreads = 64;
 constexpr std::size_t kKeepAliveRequests = 100000;
+constexpr std::chrono::seconds kPatientLimit{60};  // keep-alive of an idle connection
 
 // Every address variable of a test-hooks build; all name this one server.
 constexpr const char* kServiceUrlVariables[] = {
@@ -198,6 +199,17 @@ struct FakeWorld::Impl {
   std::vector<Route> routes;
   std::vector<Script> scripts;
   std::vector<FakeRequest> log;
+  std::atomic<int> in_flight{0};
+  std::atomic<int> max_in_flight{0};
+
+  // Counts the request until the token's last holder lets go (after a streamed body).
+  std::shared_ptr<void> enter() {
+    int now = ++in_flight;
+    int seen = max_in_flight.load();
+    while (seen < now && !max_in_flight.compare_exchange_weak(seen, now)) {
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) { --in_flight; });
+  }
 
   // A pause that ends early when the world stops, so that tear-down never waits on it.
   void pause(std::chrono::milliseconds duration) {
@@ -260,7 +272,7 @@ struct FakeWorld::Impl {
     return handler(request);
   }
 
-  void send(const httplib::Request& req, httplib::Response& res, FakeResponse answer) {
+  void send(const httplib::Request& req, httplib::Response& res, FakeResponse answer, std::shared_ptr<void> token = {}) {
     if (answer.cut_connection) return cut(req, res);
     res.status = answer.status;
     for (auto& [name, value] : answer.headers) res.headers.emplace(name, value);
@@ -273,7 +285,7 @@ struct FakeWorld::Impl {
     bool cut_after = answer.cut_after_pieces;
     auto pieces = std::make_shared<std::vector<BodyPiece>>(std::move(answer.pieces));
     res.set_content_provider(total + (cut_after ? 1 : 0), answer.content_type,
-                             [this, pieces, cut_after](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             [this, pieces, cut_after, token](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset != 0) return false;
                                for (const auto& piece : *pieces) {
                                  pause(piece.pause);
@@ -285,6 +297,7 @@ struct FakeWorld::Impl {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
+    auto token = enter();
     FakeRequest request = record(req);
     if (auto scripted = take_script(request)) {
       pause(scripted->delay);
@@ -295,10 +308,10 @@ struct FakeWorld::Impl {
         answer.body = scripted->body;
         answer.headers = scripted->headers;
         answer.content_type = scripted->content_type;
-        return send(req, res, std::move(answer));
+        return send(req, res, std::move(answer), token);
       }
     }
-    send(req, res, answer_by_route(request));
+    send(req, res, answer_by_route(request), token);
   }
 };
 
@@ -321,6 +334,12 @@ FakeWorld::FakeWorld() : impl_(std::make_unique<Impl>()) {
   auto& server = *impl_->server;
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(kKeepAliveRequests);
+  // The library's 5 s to finish a handshake or read a request is too short for a client on a
+  // loaded machine under the sanitizers: the connection would be closed under its feet.
+  server.set_read_timeout(std::chrono::seconds(60));
+  server.set_write_timeout(std::chrono::seconds(60));
+  // Nor may a kept-alive connection be dropped while a loaded client prepares its next request.
+  server.set_keep_alive_timeout(kPatientLimit.count());
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options([this](int fd) {
     int yes = 1;
@@ -413,6 +432,10 @@ void FakeWorld::export_environment() const {
   ::setenv("ORVELLE_TEST_MODRINTH_FILE_HOST", "127.0.0.1", 1);
   ::setenv("ORVELLE_API_URL", base_url().c_str(), 1);
 }
+
+int FakeWorld::requests_in_flight() const { return impl_->in_flight.load(); }
+int FakeWorld::max_requests_in_flight() const { return impl_->max_in_flight.load(); }
+void FakeWorld::reset_max_requests_in_flight() { impl_->max_in_flight = impl_->in_flight.load(); }
 
 int closed_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

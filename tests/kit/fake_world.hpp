@@ -96,6 +96,12 @@ class FakeWorld {
   bool wait_for_requests(std::string_view path, std::size_t count, std::chrono::milliseconds timeout) const;
   void clear_requests();
 
+  // Requests being answered right now (a streamed body counts until its last byte), and
+  // the most seen at once since the last reset.
+  int requests_in_flight() const;
+  int max_requests_in_flight() const;
+  void reset_max_requests_in_flight();
+
   // Points the test-hooks build at this world: ORVELLE_TEST_CA_FILE, every
   // ORVELLE_TEST_*_URL, the file host and ORVELLE_API_URL. Call it before making any
   // HttpClient: a client reads the trusted CA when it is made.

@@ -10,15 +10,18 @@
 #include <string>
 
 #include "kit/fake_community.hpp"
-#include "kit/fake_game_install.hpp"
+#include "kit/fake_community_files.hpp"
 #include "kit/fake_game_services.hpp"
 #include "kit/fake_modpack.hpp"
+#include "kit/fake_modrinth.hpp"
+#include "kit/fake_mojang.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_world.hpp"
 
 namespace {
 
-constexpr const char* kUsage = "usage: fake-world [--port-file PATH] [--ca-file PATH] [--modpack-key-file PATH]\n";
+constexpr const char* kUsage = "usage: fake-world [--port-file PATH] [--ca-file PATH] [--modpack-key-file PATH]\n"
+    "                  [--demo-mods-dir PATH]\n";
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
@@ -39,10 +42,15 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> port_file;
   std::optional<std::filesystem::path> ca_file;
   std::optional<std::filesystem::path> modpack_key_file;
+  std::optional<std::filesystem::path> demo_mods_dir;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--port-file" || arg == "--ca-file" || arg == "--modpack-key-file") && i + 1 < argc) {
-      (arg == "--port-file" ? port_file : arg == "--ca-file" ? ca_file : modpack_key_file) = argv[++i];
+    if ((arg == "--port-file" || arg == "--ca-file" || arg == "--modpack-key-file" || arg == "--demo-mods-dir") &&
+        i + 1 < argc) {
+      (arg == "--port-file"          ? port_file
+       : arg == "--ca-file"          ? ca_file
+       : arg == "--modpack-key-file" ? modpack_key_file
+                                     : demo_mods_dir) = argv[++i];
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -59,11 +67,17 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  // The server list and the device certificates.
   orvelle::testkit::FakeGameServices game_services(world);
-  // The community's modpack, signed with the demo key, and a game to install from it.
+  // The modpack is signed with the demo key; the launcher gets its public half.
   orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
-  orvelle::testkit::FakeGameInstall game(world, orvelle::testkit::sample_release_modpack());
-  game.serve_mod_files(orvelle::testkit::sample_beta_modpack());
+  orvelle::testkit::FakeModrinth modrinth(world);
+  orvelle::testkit::add_demo_modrinth_catalogue(modrinth);
+  // An installable game: Mojang's and Fabric's files, the modpack's jars, the resource pack.
+  orvelle::testkit::FakeMojang mojang(world, orvelle::testkit::FakeGameOptions{.asset_count = 400});
+  orvelle::testkit::FakeCommunityFiles game_files(world);
+  game_files.add_modpack_mods(orvelle::testkit::sample_release_modpack());
+  game_files.add_modpack_mods(orvelle::testkit::sample_beta_modpack());
 
   std::string ca_path = world.ca_file().string();
   if (ca_file) {
@@ -76,6 +90,17 @@ int main(int argc, char** argv) {
   if (modpack_key_file && !write_whole(*modpack_key_file, modpack.public_key_base64() + "\n")) {
     std::cerr << "fake-world: cannot write " << *modpack_key_file << "\n";
     return 1;
+  }
+  // Older versions of the demo catalogue's mods, for a staff member to add and update.
+  if (demo_mods_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*demo_mods_dir, ec);
+    for (const auto& jar : orvelle::testkit::demo_personal_mod_jars()) {
+      if (!write_whole(*demo_mods_dir / jar.filename, jar.bytes)) {
+        std::cerr << "fake-world: cannot write " << *demo_mods_dir / jar.filename << "\n";
+        return 1;
+      }
+    }
   }
   if (port_file && !write_whole(*port_file, std::to_string(world.port()) + "\n")) {
     std::cerr << "fake-world: cannot write " << *port_file << "\n";

@@ -1,0 +1,67 @@
+// The signed modpack and a staff member's personal mods in the real launcher: the fake world
+// program signs its modpack with the demo key, whose public half the launcher is given; the
+// player signs in through the fake services (the keyring of this session keeps the token).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { Launcher, freePort } from './launcher.mjs';
+import { SignInWorld } from './sign_in_world.mjs';
+
+const world = new SignInWorld('modpack');
+const jars = join(world.work, 'jars');
+
+// A real jar: a zip with its fabric.mod.json, written by Python's zipfile.
+function writeJar(path, fabricModJson) {
+  execFileSync('python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('fabric.mod.json', sys.argv[2])
+    z.writestr('com/example/Main.class', b'\\xca\\xfe\\xba\\xbe')
+`, path, JSON.stringify(fabricModJson)]);
+}
+
+before(async () => {
+  mkdirSync(jars);
+  await world.start();
+});
+after(() => world.stop());
+
+test('a staff member signed in adds a real jar; the signed modpack decides what is removed', async () => {
+  const launcher = new Launcher({ xdgOpen: world.xdgOpen });
+  Object.assign(launcher.env, world.environment(), { MICROSOFT_REDIRECT_PORT: String(await freePort()) });
+  const configDir = join(launcher.env.XDG_CONFIG_HOME, 'com.orvelle.vivero');
+  mkdirSync(configDir, { recursive: true });
+  writeFileSync(join(configDir, 'settings.json'), JSON.stringify({ staffRank: true, betaChannel: false }));
+  writeJar(join(jars, 'Zoomify-2.14.0.jar'), {
+    schemaVersion: 1, id: 'zoomify', name: 'Zoomify', version: '2.14.0', depends: { minecraft: '1.21.x', 'cloth-config': '*' },
+  });
+  writeJar(join(jars, 'sodium-copie.jar'), { schemaVersion: 1, id: 'sodium', name: 'Sodium', version: '0.6.0' });
+
+  await launcher.start();
+  try {
+    assert.deepEqual(await launcher.invoke('list_personal_mods'), { ok: [] });
+    assert.equal((await launcher.invoke('login')).ok?.username, 'Alice');
+
+    const added = await launcher.invoke('add_personal_mods', {
+      paths: [join(jars, 'Zoomify-2.14.0.jar'), join(jars, 'sodium-copie.jar'), join(jars, 'notes.zip')],
+    });
+    const zoomify = {
+      file: 'Zoomify-2.14.0.jar', name: 'Zoomify', version: '2.14.0',
+      size: readFileSync(join(jars, 'Zoomify-2.14.0.jar')).length, enabled: true,
+      issues: ['Nécessite cloth-config, absent du modpack et de vos mods.'],
+    };
+    assert.deepEqual(added, {
+      ok: { mods: [zoomify], errors: ["notes.zip : ce n'est pas un fichier .jar."], removed: ['Sodium'] },
+    });
+    // The signed answer of the release channel was kept as the local copy.
+    const cache = JSON.parse(readFileSync(join(launcher.dataDir, 'game', 'cache', 'modpack.json'), 'utf8'));
+    assert.equal(JSON.parse(cache.payload).minecraftVersion, '1.21.1');
+    assert.deepEqual(readdirSync(join(launcher.dataDir, 'game', 'instance', 'mods-staff')), ['Zoomify-2.14.0.jar']);
+    assert.deepEqual(await launcher.invoke('list_personal_mods'), { ok: [zoomify] });
+  } finally {
+    await launcher.screenshot('personal-mods');
+    await launcher.stop();
+  }
+});

@@ -1,0 +1,18 @@
+// The game's options.txt as the resource-pack activation rewrites it, and installed.json.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "install/install.hpp"
+#include "install/resource_pack.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace orvelle;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Once its line ends are plain, a further pass changes nothing.
+  std::string twice = enable_resource_pack_in_options(enable_resource_pack_in_options(text));
+  if (enable_resource_pack_in_options(twice) != twice) std::abort();
+  (void)parse_installed(text);
+  return 0;
+}

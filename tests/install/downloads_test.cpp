@@ -1,0 +1,163 @@
+#include "install/downloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
+#include "install/modpack_files.hpp"
+#include "kit/fake_world.hpp"
+#include "kit/stderr_capture.hpp"
+#include "kit/temp_dir.hpp"
+
+namespace orvelle {
+namespace {
+
+using namespace testkit;
+namespace fs = std::filesystem;
+
+TEST(Downloads, CheckFileKeepsByPresenceSizeAndSha256) {
+  TempDir dir;
+  fs::path file = dir.path() / "f";
+  write_file(file, "abc");
+  std::string sha256_hex = hex_encode(sha256("abc"));
+  std::string upper = sha256_hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  using K = ExpectedDigest::Kind;
+  struct Case {
+    const char* name;
+    ExpectedDigest digest;
+    std::uint64_t size;
+    fs::path path;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"size matches, no digest", {}, 3, file, true},
+      {"size matches, wrong sha1 never computed", {K::sha1, "00"}, 3, file, true},
+      {"other size", {}, 4, file, false},
+      {"size unknown", {}, 0, file, true},
+      {"sha256 matches in capitals", {K::sha256, upper}, 3, file, true},
+      {"sha256 differs", {K::sha256, std::string(64, '0')}, 0, file, false},
+      {"absent", {}, 0, dir.path() / "none", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_file(DownloadItem{c.digest, "u", c.path, {}, c.size, false}), c.kept) << c.name;
+  EXPECT_EQ(sha256_file_hex(file), sha256_hex);
+}
+
+TEST(Downloads, RuntimeTreeFoldersAndLinks) {
+  TempDir dir;
+  auto manifest = decode_runtime_manifest(R"({"files":{
+      "bin":{"type":"directory"}, "a/b":{"type":"directory"},
+      "l1":{"type":"link","target":"bin"}, "sub/l2":{"type":"link","target":"../x"},
+      "taken":{"type":"link","target":"bin"}, "nolink":{"type":"link"}}})");
+  write_file(dir.path() / "taken", "a file");
+  ASSERT_TRUE(materialize_runtime_tree(dir.path(), *manifest));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "a/b"));
+  EXPECT_EQ(fs::read_symlink(dir.path() / "l1"), "bin");
+  EXPECT_EQ(fs::read_symlink(dir.path() / "sub/l2"), "../x");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "taken")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "nolink")));
+  auto refused = decode_runtime_manifest(R"({"files":{"../evil":{"type":"directory"}}})");
+  EXPECT_FALSE(materialize_runtime_tree(dir.path(), *refused));
+}
+
+TEST(ModpackFiles, ConfigFilesRespectForce) {
+  TempDir dir;
+  fs::path config = dir.path() / "instance/config";
+  write_file(config / "kept.txt", "changé par le joueur");
+  write_file(config / "same.txt", "x=1\n");
+  write_file(config / "forced.txt", "ancien");
+  auto same_time = fs::last_write_time(config / "same.txt");
+  std::vector<ConfigFile> configs{{"kept.txt", "x=0\n", false},
+                                  {"same.txt", "x=1\n", true},
+                                  {"forced.txt", "nouveau", true},
+                                  {"nouveau/dossier/a.json", "{}", false}};
+  ASSERT_TRUE(write_config_files(dir.path(), configs));
+  EXPECT_EQ(read_file(config / "kept.txt"), "changé par le joueur");
+  EXPECT_EQ(fs::last_write_time(config / "same.txt"), same_time);
+  EXPECT_EQ(read_file(config / "forced.txt"), "nouveau");
+  EXPECT_EQ(read_file(config / "nouveau/dossier/a.json"), "{}");
+  auto refused = write_config_files(dir.path(), {{"../evil", "x", true}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Un fichier du jeu a un chemin invalide.");
+}
+
+TEST(ModpackFiles, ModItemsAreFetchedByDigestWithTheBearer) {
+  Modpack modpack;
+  modpack.mods = {{"a", "A", "1", "a.jar", "ABCDEF", 10}, {"b", "B", "1", "b.jar", "ABCDEF", 10}};
+  auto items = build_mod_items("/g", modpack, "https://api", "jeton");
+  ASSERT_TRUE(items);
+  EXPECT_EQ((*items)[1].url, "https://api/modpack/files/ABCDEF");
+  EXPECT_EQ((*items)[1].path, "/g/instance/mods/b.jar");
+  EXPECT_EQ((*items)[1].bearer, "jeton");
+  EXPECT_EQ((*items)[1].digest.kind, ExpectedDigest::Kind::sha256);
+  StderrCapture err;
+  EXPECT_EQ(prune_stray_mods("/nowhere", "/nowhere", {}), std::error_code());
+}
+
+}  // namespace
+}  // namespace orvelle
+
+namespace orvelle {
+namespace {
+
+// Answers `faulty` for the first `times` requests, then the bytes.
+testkit::RouteHandler failing_then(std::string bytes, int times, std::function<testkit::FakeResponse()> faulty) {
+  auto count = std::make_shared<std::atomic<int>>(0);
+  return [=](const testkit::FakeRequest&) {
+    if (count->fetch_add(1) < times) return faulty();
+    testkit::FakeResponse r;
+    r.content_type = "application/octet-stream";
+    r.pieces.push_back({bytes});
+    return r;
+  };
+}
+
+TEST(Downloads, TransportFaultsAreRetriedAndLeaveNothingBehind) {
+  testkit::FakeWorld world;
+  world.export_environment();
+  testkit::TempDir dir;
+  std::string bytes(50000, 'x');
+  std::string sha1_hex = hex_encode(sha1(bytes));
+  auto cut = [&] {
+    testkit::FakeResponse r;
+    r.pieces = {{bytes.substr(0, 1000)}};
+    r.cut_after_pieces = true;
+    return r;
+  };
+  auto not_the_file = [&] { return testkit::FakeResponse::text("autre chose", 200); };
+  world.route("GET", "/cut", failing_then(bytes, 1, cut));
+  world.route("GET", "/corrupt", failing_then(bytes, 2, not_the_file));
+  world.route("GET", "/slow", [&](const testkit::FakeRequest&) {
+    testkit::FakeResponse r;
+    for (int i = 0; i < 5; ++i) r.pieces.push_back({bytes.substr(i * 10000, 10000), 1, std::chrono::milliseconds(50)});
+    return r;
+  });
+  world.route("GET", "/token", [&](const testkit::FakeRequest& request) {
+    if (request.header("Authorization") != "Bearer jeton") return testkit::FakeResponse::text("", 401);
+    return testkit::FakeResponse::text(bytes);
+  });
+  std::vector<DownloadItem> items;
+  for (const char* name : {"cut", "corrupt", "slow", "token"})
+    items.push_back({{ExpectedDigest::Kind::sha1, sha1_hex}, world.base_url() + "/" + name, dir.path() / name / "f.bin",
+                     std::string(name) == "token" ? std::optional<std::string>("jeton") : std::nullopt, bytes.size(),
+                     std::string(name) == "slow"});
+  ProgressReporter reporter([](const ProgressPayload&) {});
+  testkit::StderrCapture err;
+  auto done = download_groups({{"g", items}}, build_http_client(), reporter);
+  ASSERT_TRUE(done) << done.error().message;
+  for (const auto& item : items) EXPECT_EQ(testkit::read_file(item.path), bytes) << item.url;
+  EXPECT_EQ(std::filesystem::status(dir.path() / "slow/f.bin").permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::owner_exec);
+  EXPECT_EQ(world.requests_to("/cut").size(), 2u);
+  EXPECT_EQ(world.requests_to("/corrupt").size(), 3u);
+  EXPECT_NE(err.text().find("[jeu] tentative 2 échouée pour " + world.base_url() + "/corrupt : empreinte inattendue ("),
+            std::string::npos);
+  EXPECT_EQ(reporter.received(), static_cast<std::int64_t>(4 * bytes.size()));
+  for (auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+}  // namespace
+}  // namespace orvelle

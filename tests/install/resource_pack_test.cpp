@@ -1,0 +1,79 @@
+#include "install/resource_pack.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kit/fake_community_files.hpp"
+#include "kit/stderr_capture.hpp"
+#include "kit/temp_dir.hpp"
+
+namespace orvelle {
+namespace {
+
+using namespace testkit;
+
+TEST(ResourcePack, OptionsText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "resourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"a\nb", "a\nb\nresourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"vanilla\", \"fabric\"]\n", "resourcePacks:[\"vanilla\",\"fabric\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[]", "resourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:", "resourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"file/orvelle.zip\", \"vanilla\"]\n", "resourcePacks:[\"file/orvelle.zip\",\"vanilla\"]\n"},
+      {"resourcePacks:[file/orvelle.zip]\n", "resourcePacks:[file/orvelle.zip,\"file/orvelle.zip\"]\n"},
+      {"a\r\nresourcePacks:[]\r\nb\r\n", "a\nresourcePacks:[\"file/orvelle.zip\"]\nb\n"},
+      {"resourcePacks:[]\nresourcePacks:[x]\n", "resourcePacks:[\"file/orvelle.zip\"]\nresourcePacks:[x]\n"},
+      {"resourcePacks:[\u3000\"a\"\u00a0]", "resourcePacks:[\"a\",\"file/orvelle.zip\"]\n"},
+  };
+  for (auto [before, after] : cases) EXPECT_EQ(enable_resource_pack_in_options(before), after) << before;
+}
+
+class ResourcePackStep : public ::testing::Test {
+ protected:
+  ResourcePackStep() : files_(world_) { world_.export_environment(); }
+  void step() { resource_pack_step(dir_.path(), world_.base_url(), "jeton"); }
+  std::filesystem::path options() const { return dir_.path() / "instance/options.txt"; }
+
+  FakeWorld world_;
+  FakeCommunityFiles files_;
+  TempDir dir_;
+};
+
+TEST_F(ResourcePackStep, DownloadsOnceThenKeepsTheCurrentCopy) {
+  step();
+  EXPECT_EQ(read_file(resource_pack_path(dir_.path())), files_.resource_pack());
+  EXPECT_EQ(read_file(resource_pack_marker_path(dir_.path())), files_.resource_pack_hash());
+  EXPECT_EQ(read_file(options()), "resourcePacks:[\"file/orvelle.zip\"]\n");
+  EXPECT_EQ(world_.last_request_to("/resourcepack")->header("Authorization"), "Bearer jeton");
+  step();
+  EXPECT_EQ(world_.requests_to("/packs/resourcepacks/orvelle.zip").size(), 1u);
+  // A marker with a line feed is not the published hash.
+  write_file(resource_pack_marker_path(dir_.path()), files_.resource_pack_hash() + "\n");
+  step();
+  EXPECT_EQ(world_.requests_to("/packs/resourcepacks/orvelle.zip").size(), 2u);
+  EXPECT_EQ(read_file(resource_pack_marker_path(dir_.path())), files_.resource_pack_hash());
+}
+
+TEST_F(ResourcePackStep, NoPackOrNoAddressTouchesNothing) {
+  write_file(resource_pack_path(dir_.path()), "ancienne copie");
+  world_.script("GET", "/resourcepack", Scripted{.status = 404});
+  StderrCapture err;
+  step();
+  files_.set_resource_pack(std::nullopt);
+  step();
+  EXPECT_EQ(err.text(), "");
+  EXPECT_FALSE(std::filesystem::exists(options()));
+}
+
+TEST_F(ResourcePackStep, ServerDownKeepsTheCopyAndStillActivates) {
+  write_file(resource_pack_path(dir_.path()), "ancienne copie");
+  write_file(options(), "lang:fr_fr\n");
+  world_.script("GET", "/packs/*", Scripted{.cut_connection = true});
+  StderrCapture err;
+  step();
+  EXPECT_TRUE(err.text().starts_with("[resourcepack] pack non synchronisé ("));
+  EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
+  EXPECT_EQ(read_file(resource_pack_path(dir_.path())), "ancienne copie");
+}
+
+}  // namespace
+}  // namespace orvelle
