@@ -5,6 +5,7 @@
 
 #include "core/launcher_log.hpp"
 #include "game/game_process.hpp"
+#include "kit/fake_mojang.hpp"
 #include "kit/game_stand_in.hpp"
 #include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
@@ -100,7 +101,7 @@ TEST(GameProcess, AJavaThatCannotRunFailsTheStart) {
 TEST(GameProcess, TheStandInRuns) {
   TempDir game;
   clear_log_buffer();
-  auto started = start_game(game.path(), system_java(),
+  auto started = start_game(game.path(), FakeMojang::system_java(),
                             {"-Xmx64M", "-Dorvelle.servers=main=10.0.0.5", "-cp", game_stand_in_jar().string(),
                              std::string(kStandInMainClass), "--username", "Alice"});
   ASSERT_TRUE(started) << started.error().message;

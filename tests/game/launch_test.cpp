@@ -10,10 +10,11 @@
 #include "core/encoding.hpp"
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
-#include "kit/fake_game_install.hpp"
+#include "kit/fake_community_files.hpp"
 #include "kit/fake_game_services.hpp"
 #include "kit/fake_modpack.hpp"
 #include "kit/fake_modpack_jar.hpp"
+#include "kit/fake_mojang.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/game_stand_in.hpp"
 #include "kit/headless_app.hpp"
@@ -32,11 +33,12 @@ struct LaunchWorld {
   explicit LaunchWorld(const char* mode = "exit:0", std::function<void(Settings&)> adjust = {}) {
     ::setenv(kStandInModeVariable, mode, 1);
     world.export_environment();
+    mojang.export_environment();
     modpack.export_key();
+    files.add_modpack_mods(sample_release_modpack());
     app.attach_log();
     clear_log_buffer();
     EXPECT_TRUE(save_account(app.context(), kUuid, "Alice", sign_in.grant_refresh_token(FakePlayer{})));
-    settings.javaPath = system_java().string();
     settings.ramMinMb = 256;
     settings.ramMaxMb = 512;
     settings.autoConnect = true;
@@ -75,7 +77,8 @@ struct LaunchWorld {
   FakeSignIn sign_in{world};
   FakeModpack modpack{world};
   FakeGameServices services{world};
-  FakeGameInstall install{world, sample_release_modpack()};
+  FakeMojang mojang{world, FakeGameOptions{.asset_count = 4}};
+  FakeCommunityFiles files{world};
   HeadlessApp app{test_auth_config(world.base_url())};
   Settings settings;
 };
@@ -178,7 +181,10 @@ TEST(LaunchGame, StartsTheStandInWithEverythingItNeeds) {
   EXPECT_EQ(w.app.events().payloads("game-progress").back(), (Json{{"label", "Démarrage du jeu"}, {"percent", 100.0}}));
   EXPECT_TRUE(w.logged("Minecraft est lancé."));
   EXPECT_TRUE(w.logged("Minecraft s'est fermé normalement."));
-  EXPECT_TRUE(w.logged("Java : " + system_java().string() + " — mémoire 256–512 Mo"));
+  bool java_line = false;
+  for (const auto& entry : log_buffer_snapshot())
+    java_line |= entry.text.starts_with("Java : " + w.game().string()) && entry.text.ends_with(" — mémoire 256–512 Mo");
+  EXPECT_TRUE(java_line);
 
   auto lines = w.game_lines();
   EXPECT_TRUE(has(lines, "stand-in: jvm=-Xms256M"));

@@ -14,7 +14,5 @@ inline constexpr const char* kStandInModeVariable = "ORVELLE_STAND_IN_MODE";
 
 // The jar built with the tests.
 std::filesystem::path game_stand_in_jar();
-// The system's Java executable (the JDK the setup installs).
-std::filesystem::path system_java();
 
 }  // namespace orvelle::testkit
