@@ -5,6 +5,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_record.hpp"
+#include "kit/game_stand_in.hpp"
 #include "kit/temp_dir.hpp"
 
 namespace orvelle::testkit {
@@ -75,7 +76,8 @@ FakeMojang::FakeMojang(FakeWorld& world, FakeGameOptions options)
     artifact["size"] = bytes.size();
     add_file("libraries", path_of(artifact["url"].get<std::string>(), base_), std::move(bytes));
   }
-  std::string client = generated("client 1.21.1", 4096);
+  // The game's stand-in is the client: installed games can be launched.
+  std::string client = read_file(game_stand_in_jar());
   auto& client_ref = version["downloads"]["client"];
   client_ref["sha1"] = sha1_hex(client);
   client_ref["size"] = client.size();

@@ -15,10 +15,11 @@
 #include "kit/fake_community.hpp"
 #include "kit/fake_community_files.hpp"
 #include "kit/fake_control.hpp"
+#include "kit/fake_game_services.hpp"
 #include "kit/fake_modpack.hpp"
-#include "kit/fake_players.hpp"
 #include "kit/fake_modrinth.hpp"
 #include "kit/fake_mojang.hpp"
+#include "kit/fake_players.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_updates.hpp"
 #include "kit/fake_world.hpp"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::FakeCommunity community(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  // The server list and the device certificates.
+  orvelle::testkit::FakeGameServices game_services(world);
   // The modpack is signed with the demo key; the launcher gets its public half.
   orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
   orvelle::testkit::FakeModrinth modrinth(world);

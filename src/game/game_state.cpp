@@ -1,0 +1,44 @@
+#include "game/game_state.hpp"
+
+#include "core/events.hpp"
+#include "core/launcher_log.hpp"
+
+namespace orvelle {
+
+Status begin_operation(AppContext& ctx) {
+  {
+    std::lock_guard lock(ctx.runtime.lock);
+    if (ctx.runtime.phase != GamePhase::idle) {
+      return std::unexpected(fail_with_detail(kOperationBusy, kOperationBusyDetail));
+    }
+    ctx.runtime.phase = GamePhase::preparing;
+  }
+  log_line(kPreparingLine);
+  set_game_state(ctx, GamePhase::preparing, std::nullopt, false);
+  return {};
+}
+
+GamePhase current_phase(GameRuntime& runtime) {
+  std::lock_guard lock(runtime.lock);
+  return runtime.phase;
+}
+
+void serialize_phase_entry(Json& object, GamePhase phase) { object["phase"] = std::string(game_phase_name(phase)); }
+
+Json game_state_payload(GamePhase phase, std::optional<std::int32_t> exit_code, bool crashed) {
+  Json payload = Json::object();
+  serialize_phase_entry(payload, phase);
+  payload["exitCode"] = exit_code ? Json(*exit_code) : Json(nullptr);
+  payload["crashed"] = crashed;
+  return payload;
+}
+
+void set_game_state(AppContext& ctx, GamePhase phase, std::optional<std::int32_t> exit_code, bool crashed) {
+  {
+    std::lock_guard lock(ctx.runtime.lock);
+    ctx.runtime.phase = phase;
+  }
+  if (ctx.events != nullptr) ctx.events->emit("game-state", game_state_payload(phase, exit_code, crashed));
+}
+
+}  // namespace orvelle

@@ -1,0 +1,127 @@
+#include "game/launch.hpp"
+
+#include <thread>
+
+#include "core/events.hpp"
+#include "core/launcher_log.hpp"
+#include "core/text.hpp"
+#include "game/device.hpp"
+#include "game/file_read.hpp"
+#include "game/game_state.hpp"
+#include "game/launch_arguments.hpp"
+#include "game/servers.hpp"
+#include "modpack/crash_culprits.hpp"
+#include "modpack/personal_mods.hpp"
+#include "platform/main_window.hpp"
+
+namespace orvelle {
+namespace {
+
+// The crash search reads logs/launcher.log once both pumps have written their last lines.
+constexpr std::chrono::seconds kPumpDrainLimit{5};
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+void emit(AppContext& ctx, std::string_view event, const Json& payload) {
+  if (ctx.events != nullptr) ctx.events->emit(event, payload);
+}
+
+Status failed(AppContext& ctx, const CommandError& error) {
+  log_line("Échec : " + error.message);
+  set_game_state(ctx, GamePhase::idle, std::nullopt, false);
+  return std::unexpected(error);
+}
+
+void report_crash_culprits(AppContext& ctx) {
+  Settings settings = load_settings(ctx.folders);
+  auto folder = game_dir(ctx.folders, settings);
+  if (!folder) return;
+  std::string log_text = utf8_lossy(read_whole_file(*folder / "logs" / "launcher.log").value_or(""));
+  auto culprits = find_crash_culprits(staff_mods_dir(*folder), log_text);
+  if (!culprits.empty()) {
+    std::vector<std::string> names;
+    for (const auto& mod : culprits) names.push_back(mod.name);
+    log_line("Mods personnels cités dans l'erreur : " + join(names, ", ") + ".");
+  }
+  emit(ctx, "personal-mods-crash", crashed_mods_json(culprits));
+}
+
+}  // namespace
+
+void watch_game(AppContext& ctx, StartedGame game, bool personal_mods_passed, bool minimize_while_playing) {
+  GameEnd end = wait_for_game(game.pid);
+  wait_for_pumps(game, kPumpDrainLimit);
+  log_line(game_end_line(end));
+  if (end.crashed && personal_mods_passed) report_crash_culprits(ctx);
+  set_game_state(ctx, GamePhase::idle, end.exit_code, end.crashed);
+  if (minimize_while_playing && ctx.window != nullptr) {
+    ctx.window->unminimize();
+    ctx.window->focus();
+  }
+}
+
+Status install_game(AppContext& ctx, const MinecraftProfile& profile) {
+  if (auto claimed = begin_operation(ctx); !claimed) return claimed;
+  auto prepared = prepare_game(ctx, profile);
+  if (!prepared) return failed(ctx, prepared.error());
+  log_line(kGameUpToDate);
+  set_game_state(ctx, GamePhase::idle, std::nullopt, false);
+  return {};
+}
+
+Status launch_game(AppContext& ctx, const MinecraftProfile& profile) {
+  if (auto claimed = begin_operation(ctx); !claimed) return claimed;
+  auto prepared = prepare_game(ctx, profile);
+  if (!prepared) return failed(ctx, prepared.error());
+  auto& game = *prepared;
+  const auto& folder = game.plan.game_dir;
+
+  if (game.settings.staffRank) {
+    auto removed = remove_mods_provided_by_modpack(staff_mods_dir(folder), game.mod_ids);
+    if (!removed.empty()) {
+      log_line("Mods personnels retirés (déjà dans le modpack) : " + join(removed, ", ") + ".");
+      emit(ctx, "personal-mods-removed", Json(removed));
+    }
+  }
+  auto servers = fetch_servers(folder, ctx.config, game.access_token);
+  auto device = device_step(ctx, game.access_token);
+  if (device.cert) register_log_secret(*device.cert);
+  register_log_secret(game.access_token);
+
+  game.progress->set_progress_label(std::string(kStartingLabel));
+  game.progress->set_progress_fraction(100);
+
+  auto personal_mods = fabric_add_mods_arg(folder, game.settings.staffRank, game.settings.personalModsEnabled);
+  auto arguments = assemble_command_line(game, servers, device, personal_mods);
+  auto started = start_game(folder, game.plan.java_executable, arguments);
+  if (!started) return failed(ctx, started.error());
+
+  log_line(kGameStarted);
+  set_game_state(ctx, GamePhase::running, std::nullopt, false);
+  bool minimize = game.settings.minimizeWhilePlaying;
+  if (minimize && ctx.window != nullptr) ctx.window->minimize();
+  std::thread(watch_game, std::ref(ctx), std::move(*started), personal_mods.has_value(), minimize).detach();
+  return {};
+}
+
+void register_launch_commands(CommandTable& table) {
+  table["install_game"] = {CommandMode::async, [](AppContext& ctx, const Json& args) -> Answer {
+                             auto profile = read_profile_arg("install_game", args);
+                             if (!profile) return std::unexpected(profile.error());
+                             return answer_of(install_game(ctx, *profile));
+                           }};
+  table["launch_game"] = {CommandMode::async, [](AppContext& ctx, const Json& args) -> Answer {
+                            auto profile = read_profile_arg("launch_game", args);
+                            if (!profile) return std::unexpected(profile.error());
+                            return answer_of(launch_game(ctx, *profile));
+                          }};
+}
+
+}  // namespace orvelle

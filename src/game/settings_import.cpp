@@ -1,0 +1,142 @@
+#include "game/settings_import.hpp"
+
+#include <algorithm>
+
+#include "core/settings.hpp"
+#include "platform/dialogs.hpp"
+
+namespace orvelle {
+namespace {
+
+CommandError copy_failure(const std::error_code& error) {
+  return fail_with_string_detail(kImportCopyFailed, "import : " + io_error_text(error));
+}
+
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::create_directories(to.parent_path(), error);
+  if (!error) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  return error;
+}
+
+}  // namespace
+
+Status ensure_idle_for_import(GameRuntime& runtime) {
+  GamePhase phase;
+  {
+    std::lock_guard lock(runtime.lock);
+    phase = runtime.phase;
+  }
+  if (phase != GamePhase::idle) return std::unexpected(fail_with_detail(kImportWhilePlaying, kImportWhilePlayingDetail));
+  return {};
+}
+
+std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesystem::path& source,
+                                                               const std::filesystem::path& destination,
+                                                               bool overwrite) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(source, error)) return 0;
+  std::filesystem::directory_iterator it(source, error);
+  if (error) return std::unexpected(error);
+  std::size_t copied = 0;
+  for (std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return std::unexpected(error);
+    const auto& entry = *it;
+    auto name = entry.path().filename();
+    if (name == kLoaderDependencyFile) continue;
+    auto type = entry.symlink_status(error).type();
+    if (error) return std::unexpected(error);
+    auto target = destination / name;
+    if (type == std::filesystem::file_type::directory) {
+      auto inner = copy_dir_recursive(entry.path(), target, overwrite);
+      if (!inner) return inner;
+      copied += *inner;
+    } else if (type == std::filesystem::file_type::regular) {
+      std::error_code ignored;
+      if (!overwrite && std::filesystem::exists(target, ignored)) continue;
+      if (auto failed = copy_file_over(entry.path(), target)) return std::unexpected(failed);
+      ++copied;
+    }
+  }
+  return copied;
+}
+
+Result<std::vector<std::string>> copy_options_file(const std::filesystem::path& file,
+                                                   const std::filesystem::path& instance) {
+  if (auto failed = copy_file_over(file, instance / "options.txt")) return std::unexpected(copy_failure(failed));
+  return std::vector<std::string>{std::string(kOptionsLabel)};
+}
+
+Result<std::vector<std::string>> copy_settings_from_source(const ImportSource& source,
+                                                           const std::filesystem::path& game_folder) {
+  auto instance = game_folder / "instance";
+  if (!source.full) return copy_options_file(source.path, instance);
+
+  std::error_code error;
+  std::filesystem::create_directories(instance, error);
+  if (error) return std::unexpected(copy_failure(error));
+  std::vector<std::string> copied;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(source.path / "options.txt", ignored)) {
+    if (auto failed = copy_file_over(source.path / "options.txt", instance / "options.txt"))
+      return std::unexpected(copy_failure(failed));
+    copied.emplace_back(kOptionsLabel);
+  }
+  auto configs = copy_dir_recursive(source.path / "config", instance / "config", true);
+  if (!configs) return std::unexpected(copy_failure(configs.error()));
+  if (*configs > 0) copied.push_back("Configuration des mods (" + std::to_string(*configs) + ")");
+  auto shaders = copy_dir_recursive(source.path / "shaderpacks", instance / "shaderpacks", false);
+  if (!shaders) return std::unexpected(copy_failure(shaders.error()));
+  if (*shaders > 0) copied.push_back("Shaders (" + std::to_string(*shaders) + ")");
+  return copied;
+}
+
+namespace {
+
+Result<std::vector<std::string>> import_from_source(AppContext& ctx, const std::string& id) {
+  if (auto idle = ensure_idle_for_import(ctx.runtime); !idle) return std::unexpected(idle.error());
+  Settings settings = load_settings(ctx.folders);
+  auto folder = game_dir(ctx.folders, settings);
+  if (!folder) return std::unexpected(folder.error());
+  auto sources = scan_import_sources(ctx);
+  auto source = std::find_if(sources.begin(), sources.end(), [&](const ImportSource& s) { return s.id == id; });
+  if (source == sources.end())
+    return std::unexpected(fail_with_string_detail(kImportSourceMissing, "source " + id + " absente"));
+  auto copied = copy_settings_from_source(*source, *folder);
+  if (!copied) return copied;
+  if (copied->empty()) return std::unexpected(fail_with_detail(kImportNothing, kImportNothingDetail));
+  return copied;
+}
+
+Result<Json> import_options_file(AppContext& ctx) {
+  if (auto idle = ensure_idle_for_import(ctx.runtime); !idle) return std::unexpected(idle.error());
+  Settings settings = load_settings(ctx.folders);
+  auto folder = game_dir(ctx.folders, settings);
+  if (!folder) return std::unexpected(folder.error());
+  if (ctx.dialogs == nullptr) return std::unexpected(fail_with_shell_detail(kFilePickerFailed, "aucun sélecteur"));
+  FileDialogRequest request;
+  request.filters.push_back(FileFilter{std::string(kOptionsFilterName), {"txt"}});
+  auto picked = ctx.dialogs->pick_files(request);
+  if (!picked) return std::unexpected(fail_with_shell_detail(kFilePickerFailed, picked.error()));
+  if (picked->empty() || !picked->front().is_absolute()) return Json(nullptr);
+  auto copied = copy_options_file(picked->front(), *folder / "instance");
+  if (!copied) return std::unexpected(copied.error());
+  return Json(*copied);
+}
+
+}  // namespace
+
+void register_settings_import_commands(CommandTable& table) {
+  table["import_from_source"] = {CommandMode::async, [](AppContext& ctx, const Json& args) -> Answer {
+                                   auto id = ArgReader("import_from_source", args).text("id");
+                                   if (!id) return std::unexpected(id.error());
+                                   return answer_of(import_from_source(ctx, *id));
+                                 }};
+  table["import_options_file"] = {CommandMode::async,
+                                  [](AppContext& ctx, const Json&) { return answer_of(import_options_file(ctx)); }};
+  table["import_prompt_needed"] = {CommandMode::sync, [](AppContext& ctx, const Json&) -> Answer {
+                                     return Json(!load_settings(ctx.folders).importOffered);
+                                   }};
+}
+
+}  // namespace orvelle

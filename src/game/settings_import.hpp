@@ -1,0 +1,42 @@
+// Takes over game options (and, from the standard game folder, mod configurations and
+// shader packs) from another launcher into the community's instance.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_context.hpp"
+#include "core/command_table.hpp"
+#include "game/other_launchers.hpp"
+
+namespace orvelle {
+
+inline constexpr std::string_view kImportWhilePlaying = "Fermez Minecraft avant d'importer des réglages.";
+inline constexpr std::string_view kImportWhilePlayingDetail = "import pendant le jeu";
+inline constexpr std::string_view kImportSourceMissing = "Ces réglages sont introuvables.";
+inline constexpr std::string_view kImportCopyFailed = "La copie des réglages a échoué.";
+inline constexpr std::string_view kImportNothing = "Rien à importer : ni options, ni configuration de mods, ni shaders.";
+inline constexpr std::string_view kImportNothingDetail = "import vide";
+inline constexpr std::string_view kFilePickerFailed = "Impossible d'ouvrir le sélecteur de fichiers.";
+inline constexpr std::string_view kOptionsLabel = "Options et touches";
+inline constexpr std::string_view kOptionsFilterName = "Options Minecraft (.txt)";
+inline constexpr std::string_view kLoaderDependencyFile = "fabric_loader_dependencies.json";
+
+Status ensure_idle_for_import(GameRuntime& runtime);
+
+// Regular files below `source` (links neither followed nor copied, the loader's dependency
+// file skipped at every depth); with overwrite off existing files are kept. Folders are
+// made only for files copied into them.
+std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesystem::path& source,
+                                                               const std::filesystem::path& destination,
+                                                               bool overwrite);
+
+Result<std::vector<std::string>> copy_options_file(const std::filesystem::path& file,
+                                                   const std::filesystem::path& instance);
+Result<std::vector<std::string>> copy_settings_from_source(const ImportSource& source,
+                                                           const std::filesystem::path& game_folder);
+
+void register_settings_import_commands(CommandTable& table);
+
+}  // namespace orvelle

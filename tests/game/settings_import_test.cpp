@@ -1,0 +1,154 @@
+// The import commands, called by name as the page calls them, over a fake home.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/launcher_log.hpp"
+#include "kit/fake_modpack.hpp"
+#include "kit/headless_app.hpp"
+
+using namespace orvelle;
+using namespace orvelle::testkit;
+
+namespace {
+
+struct ImportWorld {
+  ImportWorld() {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("USERPROFILE");
+  }
+  TempDir home;
+  HeadlessApp app;
+  std::filesystem::path minecraft() const { return home.path() / ".minecraft"; }
+  std::filesystem::path instance() const { return app.data_dir() / "game" / "instance"; }
+};
+
+Json refusal(const char* message) { return Json{{"kind", "operation_failed"}, {"message", message}}; }
+
+}  // namespace
+
+TEST(SettingsImport, FullImportCopiesOptionsConfigurationAndNewShaders) {
+  ImportWorld w;
+  write_file(w.minecraft() / "options.txt", "fov:90\n");
+  for (int i = 0; i < 8; ++i) write_file(w.minecraft() / "config" / ("mod" + std::to_string(i) + ".json"), "{}");
+  for (int i = 0; i < 3; ++i) write_file(w.minecraft() / "config/sodium" / ("part" + std::to_string(i) + ".toml"), "a=1");
+  write_file(w.minecraft() / "config/sodium/fabric_loader_dependencies.json", "{}");
+  std::filesystem::create_directories(w.minecraft() / "config/empty/deeper");
+  std::filesystem::create_symlink("/etc/hostname", w.minecraft() / "config/link.json");
+  std::filesystem::create_directory_symlink("/etc", w.minecraft() / "config/linked-folder");
+  write_file(w.minecraft() / "shaderpacks/Complementary.zip", "new pack");
+  write_file(w.minecraft() / "shaderpacks/BSL.zip", "source pack");
+  write_file(w.instance() / "shaderpacks/BSL.zip", "existing pack");
+  write_file(w.instance() / "options.txt", "fov:70\n");
+
+  auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json::array({"Options et touches", "Configuration des mods (11)", "Shaders (1)"}));
+  EXPECT_EQ(read_file(w.instance() / "options.txt"), "fov:90\n");
+  EXPECT_EQ(read_file(w.instance() / "shaderpacks/BSL.zip"), "existing pack");
+  EXPECT_EQ(read_file(w.instance() / "shaderpacks/Complementary.zip"), "new pack");
+  EXPECT_TRUE(std::filesystem::exists(w.instance() / "config/sodium/part2.toml"));
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "config/sodium/fabric_loader_dependencies.json"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(w.instance() / "config/link.json")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(w.instance() / "config/linked-folder")));
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "config/empty"));
+}
+
+TEST(SettingsImport, NothingToImport) {
+  ImportWorld w;
+  write_file(w.minecraft() / "config/fabric_loader_dependencies.json", "{}");
+  auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, refusal("Rien à importer : ni options, ni configuration de mods, ni shaders."));
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "config"));
+}
+
+TEST(SettingsImport, OtherLaunchersGiveTheirOptionsFileOnly) {
+  ImportWorld w;
+  auto instance = w.home.path() / ".local/share/PrismLauncher/instances/Fabric/.minecraft";
+  write_file(instance / "options.txt", "guiScale:3\n");
+  write_file(instance / "config/mod.json", "{}");
+  write_file(instance / "shaderpacks/pack.zip", "pack");
+  auto detected = w.app.call("detect_import_sources");
+  ASSERT_TRUE(detected.ok);
+  EXPECT_EQ(detected.value, Json::array({Json{{"id", "prism"}, {"label", "Prism Launcher"}, {"full", false}}}));
+  auto reply = w.app.call("import_from_source", Json{{"id", "prism"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json::array({"Options et touches"}));
+  EXPECT_EQ(read_file(w.instance() / "options.txt"), "guiScale:3\n");
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "config"));
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "shaderpacks"));
+}
+
+TEST(SettingsImport, DetectionLogsWhatItFound) {
+  ImportWorld w;
+  clear_log_buffer();
+  ASSERT_EQ(w.app.call("detect_import_sources").value, Json::array());
+  EXPECT_EQ(log_buffer_snapshot().back().text, "Reprise des réglages : aucun launcher détecté.");
+  std::filesystem::create_directories(w.minecraft());
+  write_file(w.home.path() / ".lunarclient/profiles/1.21/options.txt", "a");
+  ASSERT_EQ(w.app.call("detect_import_sources").value.size(), 2u);
+  EXPECT_EQ(log_buffer_snapshot().back().text,
+            "Reprise des réglages, détecté : Minecraft (" + w.minecraft().string() + ") ; Lunar Client (1.21) (" +
+                (w.home.path() / ".lunarclient/profiles/1.21/options.txt").string() + ").");
+}
+
+TEST(SettingsImport, RefusedWhileTheGameIsBusyAndForUnknownSources) {
+  ImportWorld w;
+  write_file(w.minecraft() / "options.txt", "fov:90\n");
+  for (GamePhase busy : {GamePhase::preparing, GamePhase::running}) {
+    w.app.context().runtime.phase = busy;
+    clear_log_buffer();
+    auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+    EXPECT_EQ(reply.value, refusal("Fermez Minecraft avant d'importer des réglages."));
+    EXPECT_EQ(log_buffer_snapshot().size(), 1u);  // only the error line: nothing scanned
+    EXPECT_EQ(w.app.call("import_options_file").value, refusal("Fermez Minecraft avant d'importer des réglages."));
+    EXPECT_TRUE(w.app.call("detect_import_sources").ok);
+  }
+  w.app.context().runtime.phase = GamePhase::idle;
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "options.txt"));
+  EXPECT_EQ(w.app.call("import_from_source", Json{{"id", "lunar"}}).value, refusal("Ces réglages sont introuvables."));
+  EXPECT_EQ(log_buffer_snapshot().back().text, "Erreur : source lunar absente");
+}
+
+TEST(SettingsImport, OptionsFileFromTheDialog) {
+  ImportWorld w;
+  EXPECT_EQ(w.app.call("import_options_file").value, Json(nullptr));  // cancelled
+  EXPECT_FALSE(std::filesystem::exists(w.instance()));
+  auto picked = w.home.path() / "options-sauvegarde.txt";
+  write_file(picked, "lang:fr_fr\n");
+  w.app.dialogs().answer(std::vector<std::filesystem::path>{picked});
+  auto reply = w.app.call("import_options_file");
+  EXPECT_EQ(reply.value, Json::array({"Options et touches"}));
+  EXPECT_EQ(read_file(w.instance() / "options.txt"), "lang:fr_fr\n");
+  auto request = w.app.dialogs().requests().back();
+  EXPECT_FALSE(request.multiple);
+  EXPECT_EQ(request.title, "");
+  ASSERT_EQ(request.filters.size(), 1u);
+  EXPECT_EQ(request.filters[0].name, "Options Minecraft (.txt)");
+  EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"txt"});
+
+  w.app.dialogs().answer(std::unexpected(std::string("portail indisponible")));
+  EXPECT_EQ(w.app.call("import_options_file").value, refusal("Impossible d'ouvrir le sélecteur de fichiers."));
+}
+
+TEST(SettingsImport, PromptNeededUntilOffered) {
+  ImportWorld w;
+  EXPECT_EQ(w.app.call("import_prompt_needed").value, Json(true));
+  ASSERT_TRUE(w.app.call("mark_import_offered").ok);
+  EXPECT_EQ(w.app.call("import_prompt_needed").value, Json(false));
+}
+
+TEST(SettingsImport, LunarProfileFollowsTheModpackOfThePlayersChannel) {
+  ImportWorld w;
+  FakeWorld world;
+  world.export_environment();
+  FakeModpack modpack(world);
+  modpack.export_key();
+  HeadlessApp app(test_auth_config(world.base_url()));
+  for (const char* name : {"1.21", "1.21.1", "1.22"}) write_file(w.home.path() / ".lunarclient/profiles" / name / "options.txt", "a");
+  auto label = [&] { return app.call("detect_import_sources").value.at(0).at("label"); };
+  EXPECT_EQ(label(), "Lunar Client (1.22)");  // no session: no target version
+  app.context().session.set_session("minecraft-access-token-0123456789");
+  EXPECT_EQ(label(), "Lunar Client (1.21.1)");  // the modpack's Minecraft 1.21.1
+}
