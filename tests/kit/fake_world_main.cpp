@@ -27,10 +27,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]
-"
-    "                  [--manifest-key-file PATH] [--modpack-key-file PATH] [--demo-mods-dir PATH]
-";
+    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]\n"
+    "                  [--manifest-key-file PATH] [--modpack-key-file PATH] [--demo-mods-dir PATH]\n";
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
