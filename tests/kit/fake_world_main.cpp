@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   orvelle::testkit::FakeWorld world;
-  orvelle::testkit::add_community_routes(world);
+  orvelle::testkit::FakeCommunity community(world);
   orvelle::testkit::FakeSignIn sign_in(world);
   orvelle::testkit::add_avatar_routes(world);
   orvelle::testkit::add_control_routes(world, sign_in);
