@@ -31,7 +31,7 @@ try {
   const runs = { floor: [], signIn: [], home: [] };
   for (let i = 0; i < STARTS; i++) {
     // Interleaved, so that a slower moment of the machine weighs on all three alike.
-    runs.floor.push(firstPixels(ACCENT, 10000, join(tools, 'floor'), [], process.env));
+    runs.floor.push(firstPixels(ACCENT, 10000, join(tools, 'floor'), [], signedOut.env));
     runs.signIn.push(firstPixels(ACCENT, 10000, process.env.ORVELLE_BINARY, [], signedOut.env));
     runs.home.push(firstPixels(NAV_CURRENT, 2000, process.env.ORVELLE_BINARY, [], stored.env));
   }
