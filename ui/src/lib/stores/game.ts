@@ -95,6 +95,8 @@ export function createGameStore() {
     setOpenLogs(action: () => void) {
       openLogs = action;
     },
+    openLogs: () => openLogs(),
+    clearPersonalCrash: () => state.update((s) => ({ ...s, personalCrash: null })),
     async start() {
       stops.forEach((stop) => stop());
       stops = [

@@ -1,0 +1,102 @@
+// Log records as rows: the game's multi-line log4j events become one row each.
+import type { LogEntry } from '../stores/log';
+
+export type LogRow = { at: number; source: string; level: string; origin: string; message: string; trace: string };
+
+const OPEN = '<log4j:Event';
+const CLOSE = '</log4j:Event>';
+
+export function gameLevel(text: string): string {
+  if (/\b(ERROR|FATAL)\b/.test(text)) return 'ERROR';
+  if (/\bWARN\b/.test(text)) return 'WARN';
+  return '';
+}
+
+function plain(r: LogEntry): LogRow {
+  return { at: r.at, source: r.source, level: r.source === 'jeu' ? gameLevel(r.text) : '', origin: '', message: r.text, trace: '' };
+}
+
+const attribute = (xml: string, name: string) => xml.match(new RegExp(`${name}="([^"]*)"`))?.[1] ?? '';
+const cdata = (xml: string, tag: string) =>
+  xml.match(new RegExp(`<log4j:${tag}><!\\[CDATA\\[([\\s\\S]*?)\\]\\]></log4j:${tag}>`))?.[1]?.trim() ?? '';
+
+function eventRow(records: LogEntry[]): LogRow {
+  const xml = records.map((r) => r.text).join('\n');
+  const logger = attribute(xml, 'logger');
+  return {
+    at: records[0].at,
+    source: 'jeu',
+    level: attribute(xml, 'level'),
+    origin: logger.slice(logger.lastIndexOf('.') + 1),
+    message: cdata(xml, 'Message'),
+    trace: cdata(xml, 'Throwable'),
+  };
+}
+
+export function groupLogLines(records: LogEntry[]): LogRow[] {
+  const rows: LogRow[] = [];
+  let open: LogEntry[] | null = null;
+  for (const r of records) {
+    if (r.source !== 'jeu') {
+      rows.push(plain(r));
+      continue;
+    }
+    const text = String(r.text ?? '').trim();
+    if (open) {
+      open.push(r);
+      if (text === CLOSE) {
+        rows.push(eventRow(open));
+        open = null;
+      }
+    } else if (text.startsWith(OPEN)) open = [r];
+    else if (text !== CLOSE) rows.push(plain(r));
+  }
+  if (open) rows.push(...open.map(plain));
+  return rows;
+}
+
+const TIME = new Intl.DateTimeFormat('fr-CA', { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
+export const formatTime = (at: number) => TIME.format(new Date(at));
+
+export function copyText(row: LogRow, time: (at: number) => string = formatTime): string {
+  let line = `[${time(row.at)}]`;
+  if (row.level) line += ` ${row.level}`;
+  if (row.origin) line += ` ${row.origin}:`;
+  line += ` ${row.message}`;
+  if (row.trace) line += `\n${row.trace}`;
+  return line;
+}
+
+export function traceSummary(trace: string): string {
+  const lines = trace.split('\n');
+  return lines.length > 1 ? `${lines[0]} · +${lines.length - 1} lignes` : lines[0];
+}
+
+export function rowTone(row: LogRow): 'danger' | 'blue' | 'gold' | 'text' {
+  if (row.source !== 'jeu') return row.message.startsWith('Erreur') || row.message.startsWith('Échec') ? 'danger' : 'blue';
+  if (row.level === 'ERROR' || row.level === 'FATAL') return 'danger';
+  if (row.level === 'WARN') return 'gold';
+  return 'text';
+}
+
+export type Filter = 'all' | 'launcher' | 'jeu';
+export const filterRecords = (records: LogEntry[], f: Filter) => (f === 'all' ? records : records.filter((r) => r.source === f));
+export const GROUPED = 3000;
+export const SHOWN = 1000;
+export const visibleRows = (filtered: LogEntry[]) => groupLogLines(filtered.slice(-GROUPED)).slice(-SHOWN);
+
+// Crash dialog texts.
+export function crashTexts(names: string[]): { body: string[]; action: string; done: string } {
+  if (names.length === 0)
+    return {
+      body: ["Vos mods personnels étaient chargés, l'un d'eux est peut-être en cause.", 'Désactivez-les le temps de relancer le jeu, puis réactivez-les un par un dans les paramètres.'],
+      action: 'Tout désactiver',
+      done: 'Mods personnels désactivés.',
+    };
+  const one = names.length === 1;
+  return {
+    body: [`Le journal du jeu cite ${one ? 'ce mod personnel' : 'ces mods personnels'} : `, `Désactivez-${one ? 'le' : 'les'} puis relancez le jeu.`],
+    action: 'Désactiver',
+    done: 'Mods désactivés.',
+  };
+}
