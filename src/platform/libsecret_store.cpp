@@ -1,8 +1,12 @@
 #include "platform/libsecret_store.hpp"
 
+// The path search is marked unstable but has not changed since libsecret 0.7.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <string.h>
+
 #include <mutex>
 #include <thread>
 
@@ -84,6 +88,35 @@ std::expected<std::optional<std::string>, std::string> LibsecretStore::lookup(st
   return std::optional<std::string>(std::move(value));
 }
 
+std::expected<bool, std::string> LibsecretStore::contains(std::string_view service, std::string_view account) {
+  LimitedCall call(limit_);
+  GError* error = nullptr;
+  SecretService* secret_service = secret_service_get_sync(SECRET_SERVICE_NONE, call.cancellable(), &error);
+  if (secret_service == nullptr) {
+    std::string why = call.describe(error, limit_);
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(why);
+  }
+  std::string s(service), a(account);
+  GHashTable* attributes = secret_attributes_build(schema(), "service", s.c_str(), "account", a.c_str(), nullptr);
+  // Paths only: locked items are listed too, and nothing is unlocked or loaded.
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  gboolean ok = secret_service_search_for_dbus_paths_sync(secret_service, schema(), attributes, call.cancellable(),
+                                                          &unlocked, &locked, &error);
+  bool any = (unlocked != nullptr && unlocked[0] != nullptr) || (locked != nullptr && locked[0] != nullptr);
+  g_strfreev(unlocked);
+  g_strfreev(locked);
+  g_hash_table_unref(attributes);
+  g_object_unref(secret_service);
+  if (!ok || error != nullptr) {
+    std::string why = call.describe(error, limit_);
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(why);
+  }
+  return any;
+}
+
 std::expected<void, std::string> LibsecretStore::store(std::string_view service, std::string_view account,
                                                        std::string_view secret) {
   LimitedCall call(limit_);
@@ -92,6 +125,7 @@ std::expected<void, std::string> LibsecretStore::store(std::string_view service,
   gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                            call.cancellable(), &error, "service", s.c_str(), "account", a.c_str(),
                                            nullptr);
+  explicit_bzero(value.data(), value.size());  // the secret's own copy does not outlive the call
   if (!ok || error != nullptr) {
     std::string why = call.describe(error, limit_);
     if (error != nullptr) g_error_free(error);

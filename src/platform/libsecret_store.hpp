@@ -14,6 +14,7 @@ class LibsecretStore : public SecretStore {
 
   std::expected<std::optional<std::string>, std::string> lookup(std::string_view service,
                                                                 std::string_view account) override;
+  std::expected<bool, std::string> contains(std::string_view service, std::string_view account) override;
   std::expected<void, std::string> store(std::string_view service, std::string_view account,
                                          std::string_view secret) override;
   std::expected<void, std::string> remove(std::string_view service, std::string_view account) override;

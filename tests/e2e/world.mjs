@@ -32,6 +32,11 @@ const { appendFileSync } = require('node:fs');
 `;
 
 export class World {
+  // `args`: extra arguments of the fake-world program.
+  constructor({ args = [] } = {}) {
+    this.args = args;
+  }
+
   async start() {
     this.work = mkdtempSync(join(tmpdir(), 'orvelle-e2e-world-'));
     this.browserLog = join(this.work, 'browser.log');
@@ -51,7 +56,7 @@ export class World {
     });
     execFileSync('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.secrets']);
     const portFile = join(this.work, 'port');
-    this.process = spawn(join(build, 'tests', 'fake-world'), ['--port-file', portFile, '--ca-file', this.caFile], {
+    this.process = spawn(join(build, 'tests', 'fake-world'), ['--port-file', portFile, '--ca-file', this.caFile, ...this.args], {
       stdio: 'ignore',
     });
     await eventually(() => existsSync(portFile));

@@ -320,6 +320,9 @@ FakeWorld::FakeWorld() : impl_(std::make_unique<Impl>()) {
   if (!impl_->server->is_valid()) throw std::runtime_error("fake world: TLS server not valid");
   auto& server = *impl_->server;
   server.set_tcp_nodelay(true);
+  // A client loads its CA bundle between connecting and its first TLS byte: on a loaded
+  // machine under the sanitizers that takes longer than the library's 5 s handshake limit.
+  server.set_read_timeout(std::chrono::seconds(60));
   server.set_keep_alive_max_count(kKeepAliveRequests);
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options([this](int fd) {

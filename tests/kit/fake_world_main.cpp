@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "kit/fake_admin.hpp"
 #include "kit/fake_avatars.hpp"
 #include "kit/fake_community.hpp"
 #include "kit/fake_control.hpp"
+#include "kit/fake_modpack.hpp"
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_updates.hpp"
 #include "kit/fake_world.hpp"
@@ -19,7 +21,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]\n";
+    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]\n"
+    "                  [--manifest-key-file PATH]\n";
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
@@ -41,10 +44,13 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> ca_file;
   std::optional<std::filesystem::path> update_key_file;
   bool update_offer = true;
+  std::optional<std::filesystem::path> manifest_key_file;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if ((arg == "--port-file" || arg == "--ca-file") && i + 1 < argc) {
       (arg == "--port-file" ? port_file : ca_file) = argv[++i];
+    } else if (arg == "--manifest-key-file" && i + 1 < argc) {
+      manifest_key_file = argv[++i];
     } else if (arg == "--update-key-file" && i + 1 < argc) {
       update_key_file = argv[++i];
     } else if (arg == "--update-offer" && i + 1 < argc && (std::string(argv[i + 1]) == "none" || std::string(argv[i + 1]) == "1.13.0")) {
@@ -65,6 +71,17 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::add_community_routes(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
+  // Publications go to the modpack route, which serves them from then on.
+  orvelle::testkit::FakeAdmin admin(world);
+  // The staff routes check publications against the key the service is configured with:
+  // the demo pack's, or the one written to --manifest-key-file (as staff paste theirs into
+  // the service's MANIFEST_PUBLIC_KEY), read at each publication.
+  admin.set_signing_public_key(modpack.public_key_base64());
+  if (manifest_key_file) admin.read_signing_public_key_from(*manifest_key_file);
+  admin.on_published([&modpack](const std::string& channel, const std::string& envelope) {
+    modpack.set_body(channel == "beta", envelope);
+  });
   // The update service offers 1.13.0, signed with a key made now: the launcher trusts it
   // through ORVELLE_TEST_UPDATE_PUBLIC_KEY, read from --update-key-file.
   orvelle::testkit::MinisignSigner update_signer;

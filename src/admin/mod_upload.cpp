@@ -1,0 +1,111 @@
+#include "admin/mod_upload.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "admin/staff_frame.hpp"
+#include "core/text.hpp"
+#include "platform/dialogs.hpp"
+
+namespace orvelle {
+namespace {
+
+// The last component, as text; a trailing "/" does not hide it.
+std::string file_name_of(const std::filesystem::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  auto name = std::filesystem::path(text).filename().native();
+  if (name == "." || name == ".." || name == "/") return {};
+  return utf8_lossy(name);
+}
+
+bool has_jar_extension(std::string_view name) {
+  if (name.size() < 4) return false;
+  auto tail = name.substr(name.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 'j' && (tail[2] | 0x20) == 'a' && (tail[3] | 0x20) == 'r';
+}
+
+// Reads at most `limit` bytes; a file that grew past it since its size was read is refused too.
+std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::uintmax_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+  std::string bytes;
+  std::string chunk(1 << 20, '\0');
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > limit) return std::unexpected(std::string(kModTooLarge));
+  }
+  if (in.bad()) return std::unexpected(io_error_text(std::error_code(EIO, std::generic_category())));
+  return bytes;
+}
+
+std::optional<std::string> upload_one(AppContext& ctx, const std::string& token, const std::filesystem::path& path,
+                                      const std::optional<std::string>& audience) {
+  std::string name = file_name_of(path);
+  if (!has_jar_extension(name)) return name + std::string(kNotAJar);
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return name + " : " + io_error_text(ec);
+  if (size > kModMaxBytes) return name + " : " + std::string(kModTooLarge);
+  auto bytes = read_bounded(path, kModMaxBytes);
+  if (!bytes) return name + " : " + bytes.error();
+
+  QueryPairs query{{"filename", name}};
+  if (audience) query.emplace_back("audience", *audience);
+  auto sent = send_with_token(
+      ctx, token,
+      {.method = "POST", .path = "/admin/modpack/mods", .query = std::move(query), .body = RequestBody::jar(std::move(*bytes))});
+  if (!sent) return name + " : " + sent.error().message;
+  return std::nullopt;
+}
+
+Result<std::vector<std::filesystem::path>> pick_mods(AppContext& ctx) {
+  FileDialogRequest request{.title = "", .multiple = true, .filters = {{std::string(kModPickerFilter), {"jar"}}}};
+  if (ctx.dialogs == nullptr) return std::unexpected(fail_with_shell_detail(kPickerFailed, "aucun sélecteur"));
+  auto chosen = ctx.dialogs->pick_files(request);
+  if (!chosen) return std::unexpected(fail_with_shell_detail(kPickerFailed, chosen.error()));
+  return std::move(*chosen);
+}
+
+Answer add_mods(AppContext& ctx, const Json& args) {
+  ArgReader read("admin_add_mods", args);
+  auto paths = read.texts("paths");
+  if (!paths) return std::unexpected(paths.error());
+  auto audience = read.optional_text("audience");
+  if (!audience) return std::unexpected(audience.error());
+  auto token = ctx.session.require_session();
+  if (!token) return refusal_of(token.error());
+  std::vector<std::filesystem::path> files(paths->begin(), paths->end());
+  return answer_of(upload_mods(ctx, *token, files, *audience));
+}
+
+Answer pick_and_add_mods(AppContext& ctx, const Json& args) {
+  auto audience = ArgReader("admin_pick_mods", args).optional_text("audience");
+  if (!audience) return std::unexpected(audience.error());
+  auto token = ctx.session.require_session();
+  if (!token) return refusal_of(token.error());
+  auto chosen = pick_mods(ctx);
+  if (!chosen) return refusal_of(chosen.error());
+  if (chosen->empty()) return Json(nullptr);
+  return answer_of(upload_mods(ctx, *token, *chosen, *audience));
+}
+
+}  // namespace
+
+Result<Json> upload_mods(AppContext& ctx, const std::string& token, const std::vector<std::filesystem::path>& paths,
+                         const std::optional<std::string>& audience) {
+  Json errors = Json::array();
+  for (const auto& path : paths)
+    if (auto refused = upload_one(ctx, token, path, audience)) errors.push_back(std::move(*refused));
+  auto view = send_with_token(ctx, token, {.method = "GET", .path = "/admin/modpack"});
+  if (!view) return std::unexpected(view.error());
+  return Json{{"view", std::move(*view)}, {"errors", std::move(errors)}};
+}
+
+void register_mod_upload_commands(CommandTable& table) {
+  table["admin_add_mods"] = {CommandMode::async, add_mods};
+  table["admin_pick_mods"] = {CommandMode::async, pick_and_add_mods};
+}
+
+}  // namespace orvelle

@@ -1,0 +1,74 @@
+#include "admin/publishing.hpp"
+
+#include <algorithm>
+
+#include "admin/signing_key.hpp"
+#include "admin/staff_frame.hpp"
+
+namespace orvelle {
+namespace {
+
+Json signed_text(const std::string& payload, std::optional<std::string> signature) {
+  Json entry{{"payload", payload}, {"signature", nullptr}};
+  if (signature) entry["signature"] = std::move(*signature);
+  return entry;
+}
+
+// Each text variant signed with the key read again; variants of any other type are left out.
+Json signed_variants(AppContext& ctx, const Json& prepared) {
+  Json variants = Json::object();
+  auto found = prepared.find("variants");
+  if (found == prepared.end() || !found->is_object()) return variants;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : found->items())
+    if (value.is_string()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const auto& payload = (*found)[name].get_ref<const std::string&>();
+    variants[name] = signed_text(payload, sign_manifest_payload(ctx.secrets, payload));
+  }
+  return variants;
+}
+
+bool signature_required(const Json& prepared) {
+  auto found = prepared.find("signatureRequired");
+  return found != prepared.end() && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace
+
+Result<Json> admin_publish(AppContext& ctx, bool beta, const std::string& bump) {
+  auto token = ctx.session.require_session();
+  if (!token) return std::unexpected(token.error());
+  auto prepared = send_with_token(ctx, *token,
+                                  {.method = "POST",
+                                   .path = "/admin/modpack/publish/prepare",
+                                   .body = RequestBody::of_json(Json{{"channel", beta ? "beta" : "release"}, {"bump", bump}})});
+  if (!prepared) return std::unexpected(prepared.error());
+  auto payload = prepared->is_object() ? prepared->find("payload") : prepared->end();
+  if (!prepared->is_object() || payload == prepared->end() || !payload->is_string())
+    return std::unexpected(fail_with_detail(kAdminUnexpectedAnswer, "publication : payload absent"));
+
+  const auto& text = payload->get_ref<const std::string&>();
+  auto signature = sign_manifest_payload(ctx.secrets, text);
+  if (!signature && signature_required(*prepared))
+    return std::unexpected(fail_with_detail(kSignatureRequired, "publication : clé de signature absente"));
+
+  Json body = signed_text(text, std::move(signature));
+  body["variants"] = signed_variants(ctx, *prepared);
+  return send_with_token(ctx, *token,
+                         {.method = "POST", .path = "/admin/modpack/publish", .body = RequestBody::of_json(std::move(body))});
+}
+
+void register_publishing_commands(CommandTable& table) {
+  table["admin_publish"] = {CommandMode::async, [](AppContext& ctx, const Json& args) -> Answer {
+                              ArgReader read("admin_publish", args);
+                              auto beta = read.boolean("beta");
+                              if (!beta) return std::unexpected(beta.error());
+                              auto bump = read.text("bump");
+                              if (!bump) return std::unexpected(bump.error());
+                              return answer_of(admin_publish(ctx, *beta, *bump));
+                            }};
+}
+
+}  // namespace orvelle
