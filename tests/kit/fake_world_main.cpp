@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   orvelle::testkit::FakeWorld world;
-  orvelle::testkit::add_community_routes(world);
+  orvelle::testkit::FakeCommunity community(world);
   orvelle::testkit::FakeSignIn sign_in(world);
   orvelle::testkit::FakeModpack modpack(world, orvelle::testkit::demo_modpack_seed());
   // Publications go to the modpack route, which serves them from then on.

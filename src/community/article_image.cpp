@@ -1,0 +1,69 @@
+#include "community/article_image.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "community/community_api.hpp"
+#include "core/admin_request.hpp"
+#include "platform/dialogs.hpp"
+
+namespace orvelle {
+namespace {
+
+constexpr std::string_view kPickerFailed = "Impossible d'ouvrir le sélecteur de fichiers.";
+constexpr std::string_view kUnreadable = "Fichier illisible.";
+constexpr std::string_view kTooLarge = "Image trop lourde (8 Mo au maximum).";
+constexpr std::string_view kImagesPath = "/articles/images";
+constexpr std::string_view kPathMissing = "/articles/images : chemin absent";
+
+FileDialogRequest image_dialog() {
+  return FileDialogRequest{.title = {}, .multiple = false, .filters = {{"Images", {"png", "jpg", "jpeg", "gif", "webp"}}}};
+}
+
+Result<std::string> read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(fail_with_io_detail(kUnreadable, std::error_code(errno, std::generic_category())));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(fail_with_io_detail(kUnreadable, std::make_error_code(std::errc::io_error)));
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> pick_article_image(AppContext& ctx) {
+  auto token = ctx.session.require_session();
+  if (!token) return std::unexpected(token.error());
+  if (!ctx.dialogs) return std::unexpected(fail_with_detail(kPickerFailed, "no dialog service"));
+  auto chosen = ctx.dialogs->pick_files(image_dialog());
+  if (!chosen) return std::unexpected(fail_with_shell_detail(kPickerFailed, chosen.error()));
+  if (chosen->empty()) return std::optional<std::string>{};
+  const auto& file = chosen->front();
+
+  // The size is judged from the metadata alone, so an oversized file is never read.
+  std::error_code error;
+  auto status = std::filesystem::status(file, error);
+  if (!error && !std::filesystem::is_regular_file(status)) error = std::make_error_code(std::errc::is_a_directory);
+  if (error) return std::unexpected(fail_with_io_detail(kUnreadable, error));
+  auto size = std::filesystem::file_size(file, error);
+  if (error) return std::unexpected(fail_with_io_detail(kUnreadable, error));
+  if (size > kArticleImageMaxBytes)
+    return std::unexpected(fail_with_string_detail(kTooLarge, std::to_string(size) + " octets"));
+  auto bytes = read_whole(file);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  auto answer = admin_request(AdminRequest{.method = "POST",
+                                           .path = std::string(kImagesPath),
+                                           .query = {},
+                                           .body = RequestBody::raw(std::move(*bytes)),
+                                           .token = *token,
+                                           .config = ctx.config});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->is_object()) {
+    auto it = answer->find("path");
+    if (it != answer->end() && it->is_string()) return std::optional<std::string>(api_base(ctx.config) + it->get<std::string>());
+  }
+  return std::unexpected(fail_with_detail(kAdminUnexpectedAnswer, kPathMissing));
+}
+
+}  // namespace orvelle
