@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { Launcher, eventually } from './launcher.mjs';
+import { dragFilesOnto } from './world.mjs';
 
 const launcher = new Launcher();
 
@@ -147,38 +148,19 @@ describe('window', () => {
       document.addEventListener('drop', (e) => e.preventDefault());`);
     const files = [join(launcher.root, 'a.jar'), join(launcher.root, 'b c é.jar')];
     for (const file of files) writeFileSync(file, 'jar');
-    const source = spawn('/usr/bin/python3', [new URL('./drag_source.py', import.meta.url).pathname, ...files],
-      { env: launcher.env, stdio: ['ignore', 'pipe', 'inherit'] });
-    try {
-      await new Promise((resolve, reject) => {
-        source.stdout.once('data', resolve);
-        source.once('exit', (code) => reject(new Error(`drag source ended (${code})`)));
-      });
-      // A real drag with the pointer: from the source's corner to the middle of the launcher.
-      const rect = await launcher.request('GET', `/session/${launcher.session}/window/rect`);
-      const [mx, my] = [Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)];
-      execFileSync('xdotool', ['mousemove', '40', '50', 'mousedown', '1']);
-      for (const [x, y] of [[48, 58], [60, 70], [200, 200], [mx - 140, my - 30], [mx - 20, my - 10], [mx, my]]) {
-        await sleep(150);
-        execFileSync('xdotool', ['mousemove', String(x), String(y)]);
-      }
-      await sleep(150);
-      execFileSync('xdotool', ['mouseup', '1']);
-      const drops = await eventually(async () => {
-        const seen = await launcher.run('return window.drops');
-        return seen.some(([type]) => type === 'drop') && seen;
-      });
-      const types = drops.map(([type]) => type);
-      assert.equal(types[0], 'enter');
-      assert.equal(types.at(-1), 'drop');
-      assert.ok(types.slice(1, -1).every((type) => type === 'over'), types.join(' '));
-      assert.deepEqual(drops[0][1].paths, files);
-      assert.deepEqual(drops.at(-1)[1].paths, files);
-      assert.equal(typeof drops.at(-1)[1].position.x, 'number');
-      assert.equal(await launcher.run('return location.href'), 'ov://localhost/');
-    } finally {
-      source.kill();
-    }
+    await dragFilesOnto(launcher, files);
+    const drops = await eventually(async () => {
+      const seen = await launcher.run('return window.drops');
+      return seen.some(([type]) => type === 'drop') && seen;
+    });
+    const types = drops.map(([type]) => type);
+    assert.equal(types[0], 'enter');
+    assert.equal(types.at(-1), 'drop');
+    assert.ok(types.slice(1, -1).every((type) => type === 'over'), types.join(' '));
+    assert.deepEqual(drops[0][1].paths, files);
+    assert.deepEqual(drops.at(-1)[1].paths, files);
+    assert.equal(typeof drops.at(-1)[1].position.x, 'number');
+    assert.equal(await launcher.run('return location.href'), 'ov://localhost/');
   });
 
   test('a second start with a link brings the minimised window back, and exits', async () => {

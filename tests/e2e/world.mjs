@@ -3,6 +3,7 @@
 // stub that follows the sign-in address, and launchers pointed at all of it, signed in as a
 // chosen demo player ("host", "staff", "player", "outsider") or signed out.
 import { execFileSync, spawn } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
@@ -197,4 +198,30 @@ export function click(launcher, label, selector = 'button, a, [role="option"]') 
 export async function hasCommand(launcher, name, args = {}) {
   const answer = await launcher.invoke(name, args);
   return !(typeof answer.err === 'string' && answer.err.includes('not found'));
+}
+
+// Drags `files` with the pointer from a drag-source window at the screen's top-left corner to
+// the middle of the launcher's window, as a person would.
+export async function dragFilesOnto(launcher, files) {
+  const source = spawn('/usr/bin/python3', [new URL('./drag_source.py', import.meta.url).pathname, ...files], {
+    env: launcher.env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    await new Promise((resolve, reject) => {
+      source.stdout.once('data', resolve);
+      source.once('exit', (code) => reject(new Error(`drag source ended (${code})`)));
+    });
+    const rect = await launcher.request('GET', `/session/${launcher.session}/window/rect`);
+    const [mx, my] = [Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)];
+    execFileSync('xdotool', ['mousemove', '40', '50', 'mousedown', '1']);
+    for (const [x, y] of [[48, 58], [60, 70], [200, 200], [mx - 140, my - 30], [mx - 20, my - 10], [mx, my]]) {
+      await sleep(150);
+      execFileSync('xdotool', ['mousemove', String(x), String(y)]);
+    }
+    await sleep(150);
+    execFileSync('xdotool', ['mouseup', '1']);
+  } finally {
+    source.kill();
+  }
 }

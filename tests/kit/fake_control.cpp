@@ -1,5 +1,6 @@
 #include "kit/fake_control.hpp"
 
+#include "core/encoding.hpp"
 #include "core/json_record.hpp"
 #include "kit/fake_players.hpp"
 
@@ -42,6 +43,19 @@ void add_control_routes(FakeWorld& world, FakeSignIn& sign_in) {
       return refused(e.what());
     }
     return FakeResponse::json(Json::object());
+  });
+  // The requests received so far, oldest first, bodies in Base64 (pictures travel as bytes).
+  world.route("POST", prefix + "/requests", [&world](const FakeRequest&) {
+    Json list = Json::array();
+    for (const auto& request : world.requests()) {
+      if (request.path.starts_with(kFakeControlPrefix)) continue;
+      list.push_back({{"method", request.method},
+                      {"path", request.path},
+                      {"query", request.query},
+                      {"contentType", request.header("content-type").value_or("")},
+                      {"body", base64_encode(request.body)}});
+    }
+    return FakeResponse::json(list);
   });
   world.route("POST", prefix + "/clear-scripts", [&world](const FakeRequest&) {
     world.clear_scripts();

@@ -3,7 +3,8 @@
 //   POST /__control/next-player {"player": role, uuid or name} — who signs in next;
 //   POST /__control/script {"method", "path", "status", "body", "delayMs", "cutConnection",
 //                           "times", "contentType"} — scripts any route with `Scripted`;
-//   POST /__control/clear-scripts.
+//   POST /__control/clear-scripts;
+//   POST /__control/requests — every request received but these, bodies in Base64.
 #pragma once
 #include "kit/fake_sign_in.hpp"
 #include "kit/fake_world.hpp"
