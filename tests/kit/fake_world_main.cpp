@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json_record.hpp"
 #include "kit/fake_admin.hpp"
 #include "kit/fake_avatars.hpp"
 #include "kit/fake_community.hpp"
@@ -117,7 +118,10 @@ int main(int argc, char** argv) {
                                     : orvelle::testkit::demo_offer(update_signer, *update_offer));
   // POST /__control/update-tampered {"tampered": bool}: the archive arrives with a byte changed.
   world.route("POST", "/__control/update-tampered", [&updates](const orvelle::testkit::FakeRequest& request) {
-    updates.serve_tampered(request.body.find("true") != std::string::npos);
+    auto doc = orvelle::parse_json_strict(request.body);
+    if (!doc || !doc->is_object() || !(*doc)["tampered"].is_boolean())
+      return orvelle::testkit::FakeResponse::json(orvelle::Json{{"error", "want {\"tampered\": bool}"}}, 400);
+    updates.serve_tampered((*doc)["tampered"].get<bool>());
     return orvelle::testkit::FakeResponse::json(orvelle::Json::object());
   });
   if (update_key_file && !write_whole(*update_key_file, update_signer.public_key_setting() + "\n")) {
