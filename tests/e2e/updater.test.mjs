@@ -5,7 +5,7 @@
 // stable delay has passed. A tampered archive is refused at its signature.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { eventually } from './launcher.mjs';
@@ -117,6 +117,7 @@ test('1.0.0 finds 1.1.0, installs it with progress, restarts into it and drops t
     await launcher.screenshot('updater-restarted');
   } finally {
     await launcher.stop();
+    rmSync(apps, { recursive: true, force: true });
   }
 });
 
@@ -136,5 +137,6 @@ test('a tampered archive is refused at its signature and the application stays a
   } finally {
     await launcher.stop();
     await world.control('update-tampered', { tampered: false });
+    rmSync(apps, { recursive: true, force: true });
   }
 });
