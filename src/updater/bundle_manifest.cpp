@@ -29,10 +29,15 @@ constexpr std::size_t kMaxManifestBytes = 64 << 20;
 std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(io_error_text({errno, std::system_category()}));
-  std::string text(limit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > limit) return std::unexpected(std::string("fichier démesuré"));
+  // Grown as read: the limit is far above any real manifest, and not allocated up front.
+  std::string text;
+  char buffer[64 * 1024];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > limit) return std::unexpected(std::string("fichier démesuré"));
+  }
+  if (in.bad()) return std::unexpected(std::string("lecture impossible"));
   return text;
 }
 

@@ -39,8 +39,10 @@ export async function eventually(check, { tries = 300, every = 100 } = {}) {
 
 export class Launcher {
   // `root`: the folders of an earlier launcher (a restart); `xdgOpen`: the stub's script,
-  // by default one that records what it is asked to open.
-  constructor({ root, xdgOpen } = {}) {
+  // by default one that records what it is asked to open; `executable`: another copy of
+  // the launcher than the build's (an installed AppDir's).
+  constructor({ root, xdgOpen, executable } = {}) {
+    this.binary = executable ?? binary;
     this.root = root ?? mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
     const bin = join(this.root, 'bin');
     mkdirSync(bin, { recursive: true });
@@ -73,8 +75,36 @@ export class Launcher {
     this.driver.stderr.on('data', (d) => (this.log += d));
     await eventually(async () => (await fetch(`http://127.0.0.1:${this.port}/status`)).ok);
     const session = await this.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation'] } } },
     });
+    this.session = session.sessionId;
+    await eventually(() => this.run('return document.readyState === "complete" && !!window.orvelle'));
+  }
+
+  // Started by the test rather than by the driver, with its inspector server at a known
+  // address that a restart (an exec with the same environment) keeps: the driver attaches
+  // to it, and attaches again after the launcher restarted itself.
+  async startAttached() {
+    this.inspector = `127.0.0.1:${await freePort()}`;
+    this.env.WEBKIT_INSPECTOR_SERVER = this.inspector;
+    this.log = '';
+    this.process = spawn(this.binary, ['--automation'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.process.stdout.on('data', (d) => (this.log += d));
+    this.process.stderr.on('data', (d) => (this.log += d));
+    await this.attach();
+  }
+
+  async attach() {
+    this.driver?.kill();
+    this.session = undefined;
+    this.port = await freePort();
+    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], { env: this.env, stdio: 'ignore' });
+    await eventually(async () => (await fetch(`http://127.0.0.1:${this.port}/status`)).ok);
+    const session = await eventually(() =>
+      this.request('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { targetAddress: this.inspector } } },
+      }),
+    );
     this.session = session.sessionId;
     await eventually(() => this.run('return document.readyState === "complete" && !!window.orvelle'));
   }
@@ -120,5 +150,6 @@ export class Launcher {
   async stop() {
     if (this.session) await this.request('DELETE', `/session/${this.session}`).catch(() => {});
     this.driver?.kill();
+    this.process?.kill();
   }
 }

@@ -114,9 +114,10 @@ export class World {
   }
 
   // A launcher over this world. `root`: the folders of an earlier one (a restart);
-  // `browser: false` leaves the sign-in page unanswered (for cancelling).
-  async launcher({ root, browser = true, env = {} } = {}) {
-    const launcher = new Launcher({ root, xdgOpen: browser ? this.followingXdgOpen : undefined });
+  // `browser: false` leaves the sign-in page unanswered (for cancelling); `executable`
+  // and `attached`: see Launcher.
+  async launcher({ root, browser = true, env = {}, executable, attached = false } = {}) {
+    const launcher = new Launcher({ root, xdgOpen: browser ? this.followingXdgOpen : undefined, executable });
     Object.assign(launcher.env, {
       ORVELLE_API_URL: this.base,
       ORVELLE_TEST_CA_FILE: this.caFile,
@@ -132,7 +133,7 @@ export class World {
       ORVELLE_E2E_BROWSER_LOG: this.browserLog,
       ...env,
     });
-    await launcher.start();
+    await (attached ? launcher.startAttached() : launcher.start());
     return launcher;
   }
 

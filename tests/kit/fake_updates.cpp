@@ -99,6 +99,8 @@ std::string tar_gz_of(const std::vector<TarEntry>& entries) {
   std::string out;
   archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
+  // Fast over fine: end-to-end offers pack a whole test build.
+  archive_write_set_filter_option(a, "gzip", "compression-level", "1");
   archive_write_set_format_pax_restricted(a);
   archive_write_open(
       a, &out, nullptr,
@@ -147,7 +149,9 @@ FakeUpdates::FakeUpdates(FakeWorld& world) : world_(world) {
   world.route("GET", "/launcher/files/{name}", [this](const FakeRequest& request) {
     std::lock_guard guard(lock_);
     if (!offer_ || request.captures.at("name") != file_name(offer_->version)) return FakeResponse::text("", 404);
-    return FakeResponse::text(offer_->archive, 200, "application/octet-stream");
+    std::string archive = offer_->archive;
+    if (tampered_ && !archive.empty()) archive[archive.size() / 2] ^= 0x01;
+    return FakeResponse::text(std::move(archive), 200, "application/octet-stream");
   });
   world.route("GET", "/launcher/latest", [this](const FakeRequest&) {
     std::lock_guard guard(lock_);
@@ -170,17 +174,29 @@ void FakeUpdates::no_offer() {
   offer_.reset();
 }
 
+void FakeUpdates::serve_tampered(bool tampered) {
+  std::lock_guard guard(lock_);
+  tampered_ = tampered;
+}
+
 std::string FakeUpdates::archive_url(const std::string& version) const {
   return world_.base_url() + "/launcher/files/" + file_name(version);
 }
 
-UpdateOffer demo_offer(const MinisignSigner& signer) {
+UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version) {
+  TempDir dir;
+  auto executable = dir.path() / "orvelle";
+  write_file(executable, "#!/bin/sh\nexit 0\n");
+  return demo_offer(signer, version, executable);
+}
+
+UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version, const fs::path& executable) {
   TempDir dir;
   auto appdir = dir.path() / "Orvelle.AppDir";
-  make_appdir(appdir, "1.13.0", signer);
+  make_appdir(appdir, version, signer, read_file(executable));
   std::string archive = pack_tar_gz(appdir);
   return UpdateOffer{
-      "1.13.0",
+      version,
       "Nouvel écran d'accueil avec les temps forts de la saison en cours.\n"
       "Les votes du jury s'affichent désormais en direct pendant les épisodes.\n"
       "Installation du jeu plus rapide grâce aux téléchargements en parallèle.\n"

@@ -56,6 +56,8 @@ class FakeUpdates {
   explicit FakeUpdates(FakeWorld& world);
   void offer(UpdateOffer offer);
   void no_offer();
+  // The archive is served with one byte changed, its signature left as it was.
+  void serve_tampered(bool tampered);
   // The archive's address on the fake world.
   std::string archive_url(const std::string& version) const;
 
@@ -63,9 +65,14 @@ class FakeUpdates {
   FakeWorld& world_;
   mutable std::mutex lock_;
   std::optional<UpdateOffer> offer_;
+  bool tampered_ = false;
 };
 
 // The demo's offer: version 1.13.0 with six lines of French notes, a tiny AppDir signed by `signer`.
-UpdateOffer demo_offer(const MinisignSigner& signer);
+UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version = "1.13.0");
+// The same notes over an AppDir of `version` whose usr/bin/orvelle is a copy of `executable`
+// (end-to-end runs offer the test build itself as the next version).
+UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version,
+                       const std::filesystem::path& executable);
 
 }  // namespace orvelle::testkit

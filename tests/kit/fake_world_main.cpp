@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json_record.hpp"
 #include "kit/fake_admin.hpp"
 #include "kit/fake_avatars.hpp"
 #include "kit/fake_community.hpp"
@@ -27,8 +28,26 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer 1.13.0|none]\n"
-    "                  [--manifest-key-file PATH] [--modpack-key-file PATH] [--demo-mods-dir PATH]\n";
+    "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer X.Y.Z|none]\n"
+    "                  [--update-executable PATH] [--manifest-key-file PATH] [--modpack-key-file PATH]\n"
+    "                  [--demo-mods-dir PATH]\n";
+
+bool is_version(const std::string& text) {
+  int dots = 0;
+  bool digit = false;
+  for (char c : text) {
+    if (c == '.') {
+      if (!digit) return false;
+      ++dots;
+      digit = false;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return dots == 2 && digit;
+}
 
 // Written beside and renamed, so a reader polling for the file never sees half of it.
 bool write_whole(const std::filesystem::path& path, const std::string& bytes) {
@@ -49,7 +68,8 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> port_file;
   std::optional<std::filesystem::path> ca_file;
   std::optional<std::filesystem::path> update_key_file;
-  bool update_offer = true;
+  std::optional<std::string> update_offer = "1.13.0";
+  std::optional<std::filesystem::path> update_executable;
   std::optional<std::filesystem::path> manifest_key_file;
   std::optional<std::filesystem::path> modpack_key_file;
   std::optional<std::filesystem::path> demo_mods_dir;
@@ -60,13 +80,15 @@ int main(int argc, char** argv) {
       {"--manifest-key-file", &manifest_key_file},
       {"--modpack-key-file", &modpack_key_file},
       {"--demo-mods-dir", &demo_mods_dir},
+      {"--update-executable", &update_executable},
   };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (auto option = path_options.find(arg); option != path_options.end() && i + 1 < argc) {
       *option->second = argv[++i];
-    } else if (arg == "--update-offer" && i + 1 < argc && (std::string(argv[i + 1]) == "none" || std::string(argv[i + 1]) == "1.13.0")) {
-      update_offer = std::string(argv[++i]) != "none";
+    } else if (arg == "--update-offer" && i + 1 < argc && (std::string(argv[i + 1]) == "none" || is_version(argv[i + 1]))) {
+      std::string version = argv[++i];
+      update_offer = version == "none" ? std::nullopt : std::optional(version);
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -110,11 +132,26 @@ int main(int argc, char** argv) {
   admin.on_published([&modpack](const std::string& channel, const std::string& envelope) {
     modpack.set_body(channel == "beta", envelope);
   });
-  // The update service offers 1.13.0, signed with a key made now: the launcher trusts it
-  // through ORVELLE_TEST_UPDATE_PUBLIC_KEY, read from --update-key-file.
+  // The update service offers 1.13.0 (or --update-offer's version, an AppDir around
+  // --update-executable), signed with a key made now: the launcher trusts it through
+  // ORVELLE_TEST_UPDATE_PUBLIC_KEY, read from --update-key-file.
   orvelle::testkit::MinisignSigner update_signer;
   orvelle::testkit::FakeUpdates updates(world);
-  if (update_offer) updates.offer(orvelle::testkit::demo_offer(update_signer));
+  if (update_executable && !std::filesystem::is_regular_file(*update_executable)) {
+    std::cerr << "fake-world: no executable at " << *update_executable << "\n";
+    return 1;
+  }
+  if (update_offer)
+    updates.offer(update_executable ? orvelle::testkit::demo_offer(update_signer, *update_offer, *update_executable)
+                                    : orvelle::testkit::demo_offer(update_signer, *update_offer));
+  // POST /__control/update-tampered {"tampered": bool}: the archive arrives with a byte changed.
+  world.route("POST", "/__control/update-tampered", [&updates](const orvelle::testkit::FakeRequest& request) {
+    auto doc = orvelle::parse_json_strict(request.body);
+    if (!doc || !doc->is_object() || !(*doc)["tampered"].is_boolean())
+      return orvelle::testkit::FakeResponse::json(orvelle::Json{{"error", "want {\"tampered\": bool}"}}, 400);
+    updates.serve_tampered((*doc)["tampered"].get<bool>());
+    return orvelle::testkit::FakeResponse::json(orvelle::Json::object());
+  });
   if (update_key_file && !write_whole(*update_key_file, update_signer.public_key_setting() + "\n")) {
     std::cerr << "fake-world: cannot write " << *update_key_file << "\n";
     return 1;

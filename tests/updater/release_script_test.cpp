@@ -33,6 +33,9 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   ASSERT_EQ(check_archive_listing(archive), "Orvelle.AppDir");
   ASSERT_TRUE(extract_archive(archive, dir.path() / "x"));
   EXPECT_TRUE(check_staged_tree(dir.path() / "x/Orvelle.AppDir"));
+  // The desktop entry's icon, at the root (with .DirIcon) and in the theme's sizes.
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "x/Orvelle.AppDir/.DirIcon"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "x/Orvelle.AppDir/usr/share/icons/hicolor/48x48/apps/com.orvelle.vivero.png"));
   auto valid = verify_bundle(dir.path() / "x/Orvelle.AppDir", key);
   EXPECT_TRUE(valid) << valid.error();
 }

@@ -1,0 +1,142 @@
+// The self-update of the real launcher: the test build installed as an AppDir of version
+// 1.0.0 finds 1.1.0 (the same build, packed and signed by the fake world as the next
+// version), downloads it with progress, replaces its folder, restarts into 1.1.0 (the
+// driver attaches again to the restarted process) and drops the backup once the shortened
+// stable delay has passed. A tampered archive is refused at its signature.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { eventually } from './launcher.mjs';
+import { World } from './world.mjs';
+
+const build = process.env.ORVELLE_BINARY;
+const keyFile = join(mkdtempSync(join(tmpdir(), 'orvelle-e2e-update-key-')), 'update-key');
+let world;
+
+before(async () => {
+  world = await new World({
+    args: ['--update-key-file', keyFile, '--update-offer', '1.1.0', '--update-executable', build],
+  }).start();
+});
+
+after(() => world?.stop());
+
+// The test build installed as Orvelle.AppDir of `version`, alone in a folder of its own.
+function installedAppDir(version) {
+  const apps = mkdtempSync(join(tmpdir(), 'orvelle-e2e-apps-'));
+  const app = join(apps, 'Orvelle.AppDir');
+  mkdirSync(join(app, 'usr', 'bin'), { recursive: true });
+  copyFileSync(build, join(app, 'usr', 'bin', 'orvelle'));
+  chmodSync(join(app, 'usr', 'bin', 'orvelle'), 0o755);
+  writeFileSync(join(app, 'test-version'), `${version}\n`);
+  return { apps, app, executable: join(app, 'usr', 'bin', 'orvelle') };
+}
+
+function updaterFolder(launcher) {
+  return join(launcher.dataDir, 'updater');
+}
+
+function updateLog(launcher) {
+  const file = join(updaterFolder(launcher), 'update.log');
+  return existsSync(file) ? readFileSync(file, 'utf8') : '';
+}
+
+function updateLauncher(executable, options = {}) {
+  return world.launcher({
+    executable,
+    env: { ORVELLE_TEST_UPDATE_PUBLIC_KEY: readFileSync(keyFile, 'utf8').trim(), ORVELLE_TEST_UPDATE_STABLE_DELAY_MS: '2000' },
+    ...options,
+  });
+}
+
+test('1.0.0 finds 1.1.0, installs it with progress, restarts into it and drops the backup once stable', async () => {
+  const { apps, app, executable } = installedAppDir('1.0.0');
+  const launcher = await updateLauncher(executable, { attached: true });
+  try {
+    const checked = await launcher.invoke('check_launcher_update');
+    assert.equal(checked.ok?.version, '1.1.0', JSON.stringify(checked));
+    assert.equal(checked.ok.blocked, null);
+
+    // The command ends in a restart: it is started, not awaited, and the progress read
+    // while the installation runs.
+    await launcher.run(`
+      window.__progress = [];
+      window.orvelle.listen('launcher-update-progress', (p) => window.__progress.push(p));
+      window.orvelle.invoke('install_launcher_update').catch((e) => (window.__failed = e));
+      return true;`);
+    const progress = await eventually(() =>
+      launcher.run(`
+        if (window.__failed) return { failed: window.__failed };
+        const p = window.__progress;
+        return p.length > 0 && p[p.length - 1].downloaded === p[p.length - 1].total ? p : null;`),
+    );
+    assert.equal(progress.failed, undefined, `${JSON.stringify(progress.failed)}\n${updateLog(launcher)}`);
+    const total = progress[progress.length - 1].total;
+    assert.ok(total > 1_000_000, `archive of ${total} bytes`);
+    for (let i = 1; i < progress.length; i++) assert.ok(progress[i].downloaded >= progress[i - 1].downloaded);
+
+    // The restarted process counts its first start of 1.1.0; the driver attaches to it.
+    await eventually(() => updateLog(launcher).includes('mise à jour 1.0.0 → 1.1.0 installée'), { tries: 600 });
+    await launcher.attach();
+    assert.equal(readFileSync(join(app, 'test-version'), 'utf8'), '1.1.0\n');
+    // Running 1.1.0, the same offer is no longer newer.
+    assert.deepEqual(await launcher.invoke('check_launcher_update'), { ok: null });
+    assert.deepEqual(await launcher.invoke('last_update_failure'), { ok: null });
+
+    await eventually(() => updateLog(launcher).includes('version 1.1.0 confirmée stable'), { tries: 300 });
+    assert.equal(existsSync(join(updaterFolder(launcher), 'backup')), false);
+    assert.equal(existsSync(join(updaterFolder(launcher), 'install.json')), false);
+    assert.deepEqual(readdirSync(apps), ['Orvelle.AppDir']);
+
+    const log = updateLog(launcher);
+    const steps = [
+      'Version 1.1.0 disponible (installée : 1.0.0).',
+      'installation demandée (1.0.0 → 1.1.0).',
+      'téléchargement terminé, vérification de la signature…',
+      'signature vérifiée (',
+      "lancement de l'installateur.",
+      'étape Extracted.',
+      'étape Checked.',
+      'étape BackedUp.',
+      'étape Swapping.',
+      'étape Swapped.',
+      'étape AwaitingStable.',
+      'installée, relance du launcher.',
+      "mise à jour 1.0.0 → 1.1.0 installée : sauvegarde gardée jusqu'à 60 s de fonctionnement stable (démarrage 1).",
+      "version 1.1.0 confirmée stable : sauvegarde de l'ancienne supprimée.",
+    ];
+    let at = 0;
+    for (const step of steps) {
+      const found = log.indexOf(step, at);
+      assert.ok(found >= 0, `"${step}" missing or out of order in the update log:\n${log}`);
+      at = found + step.length;
+    }
+    assert.match(log, /remplacement par échange atomique\.|échange atomique indisponible/);
+    await launcher.screenshot('updater-restarted');
+  } finally {
+    await launcher.stop();
+    rmSync(apps, { recursive: true, force: true });
+  }
+});
+
+test('a tampered archive is refused at its signature and the application stays as it was', async () => {
+  const { apps, app, executable } = installedAppDir('1.0.0');
+  await world.control('update-tampered', { tampered: true });
+  const launcher = await updateLauncher(executable);
+  try {
+    assert.equal((await launcher.invoke('check_launcher_update')).ok?.version, '1.1.0');
+    const installed = await launcher.invoke('install_launcher_update');
+    assert.equal(installed.err?.message, 'La mise à jour a échoué. Réessayez plus tard ; le launcher actuel reste utilisable.');
+    assert.match(updateLog(launcher), /ÉCHEC \(signature refusée\) : /);
+    assert.equal(readFileSync(join(app, 'test-version'), 'utf8'), '1.0.0\n');
+    assert.deepEqual(readdirSync(apps), ['Orvelle.AppDir']);
+    assert.equal(existsSync(join(updaterFolder(launcher), 'install.json')), false);
+    assert.equal(existsSync(join(updaterFolder(launcher), 'backup')), false);
+  } finally {
+    await launcher.stop();
+    await world.control('update-tampered', { tampered: false });
+    rmSync(apps, { recursive: true, force: true });
+  }
+});
