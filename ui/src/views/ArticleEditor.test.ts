@@ -1,0 +1,109 @@
+// @vitest-environment jsdom
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeBridge, reject, removeFakeBridge } from '../test/fakeBridge';
+import ArticleEditor from './ArticleEditor.svelte';
+
+afterEach(() => removeFakeBridge());
+
+const draft = {
+  slug: 'brouillon',
+  title: 'Ancien titre',
+  image: null,
+  blocks: [{ t: 'paragraph', children: [{ t: 'text', text: 'Bonjour' }] }],
+  card: { button: { label: 'Postuler', url: 'https://x.fr' }, applications: null },
+  draft: true,
+  removable: 'delete',
+};
+
+function open(slug: string | null, answers: Record<string, unknown>) {
+  const bridge = fakeBridge(answers);
+  const onClose = vi.fn();
+  const onChange = vi.fn();
+  render(ArticleEditor, { slug, onClose, onChange });
+  return { bridge, onClose, onChange };
+}
+
+const title = () => screen.getByRole('textbox', { name: "Titre de l'article" }) as HTMLTextAreaElement;
+
+describe('article editor', () => {
+  it('creates a new article with the four-key payload, then saves under the answered slug', async () => {
+    const { bridge, onChange } = open(null, {
+      create_article: { ...draft, slug: 'nouveau', title: 'Nouveau' },
+      save_article: { ...draft, slug: 'nouveau' },
+    });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.input(title(), { target: { value: 'Nouveau\ntitre ' } });
+    expect(title().value).toBe('Nouveau titre ');
+    expect(screen.getByText('Modifications non enregistrées')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(onChange).toHaveBeenCalledOnce());
+    expect(bridge.calls.find((c) => c.name === 'create_article')!.args).toEqual({
+      article: { title: 'Nouveau titre', image: null, blocks: [], card: null },
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(bridge.calls.some((c) => c.name === 'save_article' && c.args.slug === 'nouveau')).toBe(true));
+  });
+
+  it('refuses an empty title and a creation answer without a slug', async () => {
+    const { bridge, onChange } = open(null, { create_article: { title: 'x' } });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    expect(screen.getByText('Le titre est obligatoire.')).toBeTruthy();
+    expect(bridge.calls.some((c) => c.name === 'create_article')).toBe(false);
+    await fireEvent.input(title(), { target: { value: 'T' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy());
+    expect(onChange).not.toHaveBeenCalled();
+    expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy();
+  });
+
+  it('loads an article, shows a rejected save in the top bar and keeps the edits', async () => {
+    const { bridge } = open('brouillon', { get_article: draft, save_article: reject({ kind: 'http', message: 'Réservé au staff.' }) });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    expect(bridge.calls[0]).toEqual({ name: 'get_article', args: { slug: 'brouillon', countView: false } });
+    await fireEvent.input(title(), { target: { value: 'Nouveau' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(screen.getByText('Réservé au staff.')).toBeTruthy());
+    expect(title().value).toBe('Nouveau');
+    const sent = bridge.calls.find((c) => c.name === 'save_article')!.args;
+    expect(sent.article).toEqual({ title: 'Nouveau', image: null, blocks: draft.blocks, card: { button: draft.card.button, applications: null } });
+  });
+
+  it('publishes after saving and opens the slug the publication answered', async () => {
+    const { bridge, onClose } = open('brouillon', { get_article: draft, save_article: draft, set_article_published: 'brouillon-2' });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Publier' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalledWith('brouillon-2'));
+    expect(bridge.calls.map((c) => c.name)).toEqual(['get_article', 'save_article', 'set_article_published']);
+  });
+
+  it('a failed load shows its message and builds no body editor', async () => {
+    open('perdu', { get_article: reject({ kind: 'http', message: 'x' }) });
+    await waitFor(() => expect(screen.getByText('Impossible de charger cet article.')).toBeTruthy());
+    expect(screen.queryByRole('textbox', { name: "Contenu de l'article" })).toBeNull();
+  });
+
+  it('a cancelled cover pick changes nothing; leaving unsaved asks first', async () => {
+    const { onClose } = open(null, { pick_article_image: null });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: '+ Image de couverture' }));
+    expect(screen.queryByText('Modifications non enregistrées')).toBeNull();
+    await fireEvent.input(title(), { target: { value: 'x' } });
+    await fireEvent.click(screen.getByRole('button', { name: '← Retour' }));
+    expect(onClose).not.toHaveBeenCalled();
+    await fireEvent.click(screen.getByRole('button', { name: 'Quitter sans enregistrer' }));
+    expect(onClose).toHaveBeenCalledWith(null);
+  });
+
+  it('deletes a draft from the settings panel and returns with null', async () => {
+    const { bridge, onClose } = open('brouillon', { get_article: draft, delete_article: null });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer le brouillon' }));
+    expect(screen.getByText('Supprimer définitivement ce brouillon ?')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalledWith(null));
+    expect(bridge.calls.at(-1)).toEqual({ name: 'delete_article', args: { slug: 'brouillon' } });
+  });
+});
