@@ -106,4 +106,37 @@ describe('article editor', () => {
     await waitFor(() => expect(onClose).toHaveBeenCalledWith(null));
     expect(bridge.calls.at(-1)).toEqual({ name: 'delete_article', args: { slug: 'brouillon' } });
   });
+
+  it('season bar sends one key per call and keeps the title being typed', async () => {
+    const season = { ...draft, draft: false, season: 4, removable: 'reset', seasonInfo: { color: null, name: null, date: '2026-01-10', colorEditable: true, nameEditable: false } };
+    let reads = 0;
+    const { bridge } = open('saison-4', {
+      get_article: () => (++reads === 1 ? season : { ...season, title: 'Autre', seasonInfo: { ...season.seasonInfo, color: '#6b63ee' } }),
+      set_season_settings: null,
+    });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    expect(screen.queryByRole('button', { name: 'Publier' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Enregistrer' })).toBeTruthy();
+    await fireEvent.input(title(), { target: { value: 'En cours' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    await fireEvent.input(screen.getByRole('textbox', { name: 'Code couleur hexadécimal' }), { target: { value: ' 6B63EE' } });
+    const saves = screen.getAllByRole('button', { name: 'Enregistrer' });
+    await fireEvent.click(saves[saves.length - 1]);
+    await waitFor(() => expect(reads).toBe(2));
+    expect(bridge.calls.find((c) => c.name === 'set_season_settings')!.args).toEqual({ season: 4, settings: { color: '#6b63ee' } });
+    expect(title().value).toBe('En cours');
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Effacer' })[0]);
+    await waitFor(() => expect(bridge.calls.filter((c) => c.name === 'set_season_settings').at(-1)!.args).toEqual({ season: 4, settings: { date: null } }));
+  });
+
+  it('a rejected season setting shows its failure', async () => {
+    const season = { ...draft, season: 2, seasonInfo: { color: null, name: 'Saison 2', date: null, colorEditable: false, nameEditable: true } };
+    open('saison-2', { get_article: season, set_season_settings: reject({ kind: 'http', message: 'HTTP 503' }) });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    expect((screen.getByRole('textbox', { name: 'Nom de la saison' }) as HTMLInputElement).value).toBe('Saison 2');
+    const saves = screen.getAllByRole('button', { name: 'Enregistrer' });
+    await fireEvent.click(saves[saves.length - 1]);
+    await waitFor(() => expect(screen.getByText("Échec de l'enregistrement. Réessayez.")).toBeTruthy());
+  });
 });
