@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, reject, removeFakeBridge } from '../test/fakeBridge';
 import ArticleEditor from './ArticleEditor.svelte';
@@ -138,5 +138,27 @@ describe('article editor', () => {
     const saves = screen.getAllByRole('button', { name: 'Enregistrer' });
     await fireEvent.click(saves[saves.length - 1]);
     await waitFor(() => expect(screen.getByText("Échec de l'enregistrement. Réessayez.")).toBeTruthy());
+  });
+
+  it('preview renders the current blocks, opens only web addresses and shows the card with its excerpt', async () => {
+    const withButtons = {
+      ...draft,
+      blocks: [
+        { t: 'paragraph', children: [{ t: 'text', text: 'Premiers mots' }] },
+        { t: 'button', label: 'Site', url: 'https://orvelle.example' },
+        { t: 'button', label: 'Piège', url: 'javascript:alert(1)' },
+      ],
+    };
+    const { bridge } = open('brouillon', { get_article: withButtons, open_external: null });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Aperçu' }));
+    const panel = screen.getByRole('complementary', { name: "Aperçu de l'article" });
+    await fireEvent.click(within(panel).getByText('Site'));
+    const piege = within(panel).queryByText('Piège');
+    if (piege) await fireEvent.click(piege);
+    expect(bridge.calls.filter((c) => c.name === 'open_external')).toEqual([{ name: 'open_external', args: { url: 'https://orvelle.example' } }]);
+    await fireEvent.click(within(panel).getByRole('radio', { name: 'Accueil' }));
+    expect(within(panel).getByText("Carte de l'actualité")).toBeTruthy();
+    expect(within(panel).getByText('Premiers mots')).toBeTruthy();
   });
 });
