@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+import { MENU_CLOSED, addButtonPlace, dismissMenu, menuItems, menuPlace, moveActive, nextMenuState, toolbarPlace } from './floating';
+
+describe('placements', () => {
+  it.each([
+    [500, 400, 1200, { middle: 500, bottom: 390 }],
+    [1150, 400, 1200, { middle: 1010, bottom: 390 }],
+    [20, 60, 1200, { middle: 190, bottom: 130 }],
+  ])('toolbar at (%d, %d) in %d', (x, y, w, want) => expect(toolbarPlace(x, y, w)).toEqual(want));
+  it.each([
+    [100, 200, 1200, { left: 100, top: 208 }],
+    [1100, 200, 1200, { left: 900, top: 208 }],
+  ])('menu at (%d, %d) in %d', (x, y, w, want) => expect(menuPlace(x, y, w)).toEqual(want));
+  it('add button', () => expect(addButtonPlace(300, 200)).toEqual({ left: 254, top: 198 }));
+});
+
+describe('block menu', () => {
+  it.each([
+    ['jo', ['Joueurs']],
+    ['TITRE', ['Titre', 'Sous-titre']],
+    ['liste', ['Liste à puces', 'Liste numérotée']],
+    ['zz', []],
+  ])('%s', (q, names) => expect(menuItems(q).map((i) => i.name)).toEqual(names));
+
+  it('opens on "/" and text, a new query activates the first item, arrows wrap', () => {
+    let s = nextMenuState(MENU_CLOSED, '/');
+    expect(s.query).toBeNull();
+    s = nextMenuState(s, '/t');
+    expect(s.query).toBe('t');
+    s = moveActive(moveActive(s, 1), 1);
+    expect(s.active).toBe(2);
+    expect(nextMenuState(s, '/t').active).toBe(2);
+    s = nextMenuState(s, '/ti');
+    expect(s.active).toBe(0);
+    expect(moveActive(s, -1).active).toBe(menuItems('ti').length - 1);
+    expect(nextMenuState(s, '/t i').query).toBeNull();
+    expect(nextMenuState(s, null).query).toBeNull();
+  });
+
+  it('a dismissal holds for that text and is forgotten once the "/" goes', () => {
+    let s = dismissMenu(nextMenuState(MENU_CLOSED, '/jo'), '/jo');
+    expect(nextMenuState(s, '/jo').query).toBeNull();
+    expect(nextMenuState(s, '/jou').query).toBe('jou');
+    s = nextMenuState(s, 'jo');
+    expect(s.dismissed).toBeNull();
+    expect(nextMenuState(s, '/jo').query).toBe('jo');
+  });
+});

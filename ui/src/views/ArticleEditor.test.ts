@@ -1,0 +1,164 @@
+// @vitest-environment jsdom
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeBridge, reject, removeFakeBridge } from '../test/fakeBridge';
+import ArticleEditor from './ArticleEditor.svelte';
+
+afterEach(() => removeFakeBridge());
+
+const draft = {
+  slug: 'brouillon',
+  title: 'Ancien titre',
+  image: null,
+  blocks: [{ t: 'paragraph', children: [{ t: 'text', text: 'Bonjour' }] }],
+  card: { button: { label: 'Postuler', url: 'https://x.fr' }, applications: null },
+  draft: true,
+  removable: 'delete',
+};
+
+function open(slug: string | null, answers: Record<string, unknown>) {
+  const bridge = fakeBridge(answers);
+  const onClose = vi.fn();
+  const onChange = vi.fn();
+  render(ArticleEditor, { slug, onClose, onChange });
+  return { bridge, onClose, onChange };
+}
+
+const title = () => screen.getByRole('textbox', { name: "Titre de l'article" }) as HTMLTextAreaElement;
+
+describe('article editor', () => {
+  it('creates a new article with the four-key payload, then saves under the answered slug', async () => {
+    const { bridge, onChange } = open(null, {
+      create_article: { ...draft, slug: 'nouveau', title: 'Nouveau' },
+      save_article: { ...draft, slug: 'nouveau' },
+    });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.input(title(), { target: { value: 'Nouveau\ntitre ' } });
+    expect(title().value).toBe('Nouveau titre ');
+    expect(screen.getByText('Modifications non enregistrées')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(onChange).toHaveBeenCalledOnce());
+    expect(bridge.calls.find((c) => c.name === 'create_article')!.args).toEqual({
+      article: { title: 'Nouveau titre', image: null, blocks: [], card: null },
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(bridge.calls.some((c) => c.name === 'save_article' && c.args.slug === 'nouveau')).toBe(true));
+  });
+
+  it('refuses an empty title and a creation answer without a slug', async () => {
+    const { bridge, onChange } = open(null, { create_article: { title: 'x' } });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    expect(screen.getByText('Le titre est obligatoire.')).toBeTruthy();
+    expect(bridge.calls.some((c) => c.name === 'create_article')).toBe(false);
+    await fireEvent.input(title(), { target: { value: 'T' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy());
+    expect(onChange).not.toHaveBeenCalled();
+    expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy();
+  });
+
+  it('loads an article, shows a rejected save in the top bar and keeps the edits', async () => {
+    const { bridge } = open('brouillon', { get_article: draft, save_article: reject({ kind: 'http', message: 'Réservé au staff.' }) });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    expect(bridge.calls[0]).toEqual({ name: 'get_article', args: { slug: 'brouillon', countView: false } });
+    await fireEvent.input(title(), { target: { value: 'Nouveau' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(screen.getByText('Réservé au staff.')).toBeTruthy());
+    expect(title().value).toBe('Nouveau');
+    const sent = bridge.calls.find((c) => c.name === 'save_article')!.args;
+    expect(sent.article).toEqual({ title: 'Nouveau', image: null, blocks: draft.blocks, card: { button: draft.card.button, applications: null } });
+  });
+
+  it('publishes after saving and opens the slug the publication answered', async () => {
+    const { bridge, onClose } = open('brouillon', { get_article: draft, save_article: draft, set_article_published: 'brouillon-2' });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Publier' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalledWith('brouillon-2'));
+    expect(bridge.calls.map((c) => c.name)).toEqual(['get_article', 'save_article', 'set_article_published']);
+  });
+
+  it('a failed load shows its message and builds no body editor', async () => {
+    open('perdu', { get_article: reject({ kind: 'http', message: 'x' }) });
+    await waitFor(() => expect(screen.getByText('Impossible de charger cet article.')).toBeTruthy());
+    expect(screen.queryByRole('textbox', { name: "Contenu de l'article" })).toBeNull();
+  });
+
+  it('a cancelled cover pick changes nothing; leaving unsaved asks first', async () => {
+    const { onClose } = open(null, { pick_article_image: null });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: '+ Image de couverture' }));
+    expect(screen.queryByText('Modifications non enregistrées')).toBeNull();
+    await fireEvent.input(title(), { target: { value: 'x' } });
+    await fireEvent.click(screen.getByRole('button', { name: '← Retour' }));
+    expect(onClose).not.toHaveBeenCalled();
+    await fireEvent.click(screen.getByRole('button', { name: 'Quitter sans enregistrer' }));
+    expect(onClose).toHaveBeenCalledWith(null);
+  });
+
+  it('deletes a draft from the settings panel and returns with null', async () => {
+    const { bridge, onClose } = open('brouillon', { get_article: draft, delete_article: null });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer le brouillon' }));
+    expect(screen.getByText('Supprimer définitivement ce brouillon ?')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalledWith(null));
+    expect(bridge.calls.at(-1)).toEqual({ name: 'delete_article', args: { slug: 'brouillon' } });
+  });
+
+  it('season bar sends one key per call and keeps the title being typed', async () => {
+    const season = { ...draft, draft: false, season: 4, removable: 'reset', seasonInfo: { color: null, name: null, date: '2026-01-10', colorEditable: true, nameEditable: false } };
+    let reads = 0;
+    const { bridge } = open('saison-4', {
+      get_article: () => (++reads === 1 ? season : { ...season, title: 'Autre', seasonInfo: { ...season.seasonInfo, color: '#6b63ee' } }),
+      set_season_settings: null,
+    });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    expect(screen.queryByRole('button', { name: 'Publier' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Enregistrer' })).toBeTruthy();
+    await fireEvent.input(title(), { target: { value: 'En cours' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    await fireEvent.input(screen.getByRole('textbox', { name: 'Code couleur hexadécimal' }), { target: { value: ' 6B63EE' } });
+    const saves = screen.getAllByRole('button', { name: 'Enregistrer' });
+    await fireEvent.click(saves[saves.length - 1]);
+    await waitFor(() => expect(reads).toBe(2));
+    expect(bridge.calls.find((c) => c.name === 'set_season_settings')!.args).toEqual({ season: 4, settings: { color: '#6b63ee' } });
+    expect(title().value).toBe('En cours');
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Effacer' })[0]);
+    await waitFor(() => expect(bridge.calls.filter((c) => c.name === 'set_season_settings').at(-1)!.args).toEqual({ season: 4, settings: { date: null } }));
+  });
+
+  it('a rejected season setting shows its failure', async () => {
+    const season = { ...draft, season: 2, seasonInfo: { color: null, name: 'Saison 2', date: null, colorEditable: false, nameEditable: true } };
+    open('saison-2', { get_article: season, set_season_settings: reject({ kind: 'http', message: 'HTTP 503' }) });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    expect((screen.getByRole('textbox', { name: 'Nom de la saison' }) as HTMLInputElement).value).toBe('Saison 2');
+    const saves = screen.getAllByRole('button', { name: 'Enregistrer' });
+    await fireEvent.click(saves[saves.length - 1]);
+    await waitFor(() => expect(screen.getByText("Échec de l'enregistrement. Réessayez.")).toBeTruthy());
+  });
+
+  it('preview renders the current blocks, opens only web addresses and shows the card with its excerpt', async () => {
+    const withButtons = {
+      ...draft,
+      blocks: [
+        { t: 'paragraph', children: [{ t: 'text', text: 'Premiers mots' }] },
+        { t: 'button', label: 'Site', url: 'https://orvelle.example' },
+        { t: 'button', label: 'Piège', url: 'javascript:alert(1)' },
+      ],
+    };
+    const { bridge } = open('brouillon', { get_article: withButtons, open_external: null });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Aperçu' }));
+    const panel = screen.getByRole('complementary', { name: "Aperçu de l'article" });
+    await fireEvent.click(within(panel).getByText('Site'));
+    const piege = within(panel).queryByText('Piège');
+    if (piege) await fireEvent.click(piege);
+    expect(bridge.calls.filter((c) => c.name === 'open_external')).toEqual([{ name: 'open_external', args: { url: 'https://orvelle.example' } }]);
+    await fireEvent.click(within(panel).getByRole('radio', { name: 'Accueil' }));
+    expect(within(panel).getByText("Carte de l'actualité")).toBeTruthy();
+    expect(within(panel).getByText('Premiers mots')).toBeTruthy();
+  });
+});
