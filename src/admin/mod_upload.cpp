@@ -43,7 +43,7 @@ std::expected<std::string, std::string> read_bounded(const std::filesystem::path
 std::optional<std::string> upload_one(AppContext& ctx, const std::string& token, const std::filesystem::path& path,
                                       const std::optional<std::string>& audience) {
   std::string name = file_name_of(path);
-  if (!has_jar_extension(name)) return name + std::string(kNotAJar);
+  if (!has_jar_extension(name)) return name + std::string(kUploadNotAJar);
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return name + " : " + io_error_text(ec);

@@ -12,7 +12,7 @@
 
 namespace orvelle {
 
-inline constexpr std::string_view kNotAJar = " : ce n'est pas un fichier .jar.";
+inline constexpr std::string_view kUploadNotAJar = " : ce n'est pas un fichier .jar.";
 inline constexpr std::string_view kModTooLarge = "fichier trop volumineux (512 Mo maximum).";
 inline constexpr std::string_view kPickerFailed = "Impossible d'ouvrir le sélecteur de fichiers.";
 inline constexpr std::string_view kModPickerFilter = "Mods Fabric (.jar)";
