@@ -128,6 +128,8 @@ export class World {
       ORVELLE_TEST_SITE_URL: this.base,
       ORVELLE_TEST_AVATAR_URL: `${this.base}/avatars`,
       ORVELLE_TEST_PANEL_URL: `${this.base}/panel`,
+      // The pictures' 3 s limit has its own tests; here a loaded machine must not trip it.
+      ORVELLE_TEST_IMAGES_DEADLINE_MS: '20000',
       MICROSOFT_REDIRECT_PORT: String(this.redirectPort),
       NODE_EXTRA_CA_CERTS: this.caFile,
       ORVELLE_E2E_BROWSER_LOG: this.browserLog,
