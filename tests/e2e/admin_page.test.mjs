@@ -106,9 +106,8 @@ const typeInto = (launcher, selector, index, value, commit = true) =>
 const cardShot = (launcher, card, name) =>
   launcher.run('document.querySelector(arguments[0])?.scrollIntoView({ block: "start" }); return true;', `[data-card="${card}"]`).then(() => sleep(200)).then(() => launcher.screenshot(name));
 
-// Todo: under the sanitizers the launcher stops while this page opens (a UBSan vptr report in
-// std::shared_ptr's release, from JSGlobalContextRelease in the shell's main loop).
-test('a staff member runs the administration page', { todo: 'launcher stops under UBSan while the page opens' }, async (t) => {
+// Todo: not green yet in the real launcher; the staff member's "Administration" entry never shows.
+test('a staff member runs the administration page', { todo: 'the staff entry never shows in the real launcher yet' }, async (t) => {
   const launcher = await world.signedIn('staff');
   try {
     // The page reads the community's images in its opening; without them it stops there.

@@ -14,10 +14,8 @@ before(async () => {
 });
 after(() => world?.stop());
 
-// The launcher of this branch stops a few seconds after opening the home view with the fake
-// world's feed (a shared_ptr member call on a freed object, native side); these checks run
-// again once that is mended.
-const NATIVE_STOP = 'the launcher stops on the home view with the fake feed (native fault, reported)';
+// These checks do not pass yet in the real launcher: their waits never see the expected page.
+const NATIVE_STOP = 'not yet green in the real launcher: its waits never see the expected page (to be investigated)';
 const missing = (name) => `${name} is not built yet (Command ${name} not found)`;
 const resize = (l, width, height = 1000) => l.request('POST', `/session/${l.session}/window/rect`, { width, height });
 const shows = (l, words) => waitFor(l, 'return document.body.innerText.includes(arguments[0])', words);
