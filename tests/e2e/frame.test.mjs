@@ -144,19 +144,20 @@ test('two stored accounts: the menu lists the other, switches, and forgets', asy
   await within(launcher, 'accounts', async () => {
     await frameShown(launcher);
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === "Maelle_Craft"');
-    // The next token renewal (the switch's) waits a little, so the waiting row shows.
-    await world.script({ method: 'POST', path: '/consumers/oauth2/v2.0/token', delayMs: 1500, times: 1 });
-    await click(launcher, 'Maelle_Craft', '[data-testid=account-card] button');
+    // The next token renewal (the switch's) waits, so the waiting row shows long enough to be
+    // seen by a slow machine's polling.
+    await world.script({ method: 'POST', path: '/consumers/oauth2/v2.0/token', delayMs: 5000, times: 1 });
+    assert.ok(await click(launcher, 'Maelle_Craft', '[data-testid=account-card] button'));
     await waitFor(launcher, 'return !!document.querySelector("[data-testid=account-menu]")');
     const rows = await launcher.run('return document.querySelector("[data-testid=account-menu]").innerText');
     assert.match(rows, /Lucien_Mod/);
     await launcher.screenshot('account-menu');
-    await click(launcher, 'Lucien_Mod', '[data-testid=account-menu] button');
+    assert.ok(await click(launcher, 'Lucien_Mod', '[data-testid=account-menu] button'));
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-switching]")?.innerText.includes("Connexion…")');
     await launcher.screenshot('account-switching');
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === "Lucien_Mod"');
 
-    await click(launcher, 'Lucien_Mod', '[data-testid=account-card] button');
+    assert.ok(await click(launcher, 'Lucien_Mod', '[data-testid=account-card] button'));
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-menu]")?.innerText.includes("Maelle_Craft")');
     assert.ok(await click(launcher, 'Oublier ce compte', '[data-testid=account-menu] button'));
     await waitFor(launcher, 'const m = document.querySelector("[data-testid=account-menu]"); return !!m && !m.innerText.includes("Maelle_Craft")');
@@ -225,7 +226,7 @@ test('the host gets "Mods globaux" once, not after a refresh or a switch', async
     await launcher.screenshot('summary');
     await launcher.run('window.dispatchEvent(new Event("focus"))');
     await click(launcher, 'Alice', '[data-testid=account-card] button');
-    await click(launcher, 'Lucien_Mod', '[data-testid=account-menu] button');
+    assert.ok(await click(launcher, 'Lucien_Mod', '[data-testid=account-menu] button'));
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === "Lucien_Mod"');
     await sleep(1500);
     const toasts = await launcher.run('return window.__toasts');

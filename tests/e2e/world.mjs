@@ -178,7 +178,12 @@ function markImportOffered(launcher) {
 // Page helpers: a script that waits in the page until `test` (a function body returning a
 // truthy value) holds, polled from the test.
 export async function waitFor(launcher, test, ...args) {
-  return eventually(() => launcher.run(test, ...args), { tries: 200, every: 100 });
+  try {
+    return await eventually(() => launcher.run(test, ...args), { tries: 200, every: 100 });
+  } catch (error) {
+    // Name the awaited condition: a bare "never met" does not say which step of a test failed.
+    throw new Error(`${error.message} waiting for: ${test.replace(/\s+/g, ' ').slice(0, 160)}`);
+  }
 }
 
 export const text = (launcher) => launcher.run('return document.body.innerText');
