@@ -43,6 +43,7 @@ export class World {
     this.browserLog = join(this.work, 'browser.log');
     this.openedLog = join(this.work, 'opened.log');
     this.caFile = join(this.work, 'ca.pem');
+    this.modpackKeyFile = join(this.work, 'modpack-key');
     const follower = join(this.work, 'follow.cjs');
     writeFileSync(follower, FOLLOWER);
     // xdg-open returns once the browser is started, as the real one does; what it was asked
@@ -57,10 +58,11 @@ export class World {
     });
     execFileSync('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.secrets']);
     const portFile = join(this.work, 'port');
-    this.process = spawn(join(build, 'tests', 'fake-world'), ['--port-file', portFile, '--ca-file', this.caFile, ...this.args], {
+    this.process = spawn(join(build, 'tests', 'fake-world'), ['--port-file', portFile, '--ca-file', this.caFile, '--modpack-key-file', this.modpackKeyFile, ...this.args], {
       stdio: 'ignore',
     });
-    await eventually(() => existsSync(portFile));
+    await eventually(() => existsSync(portFile) && existsSync(this.modpackKeyFile));
+    this.modpackKey = readFileSync(this.modpackKeyFile, 'utf8').trim();
     this.base = `https://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`;
     this.redirectPort = await freePort();
     return this;
@@ -128,6 +130,8 @@ export class World {
       ORVELLE_TEST_SITE_URL: this.base,
       ORVELLE_TEST_AVATAR_URL: `${this.base}/avatars`,
       ORVELLE_TEST_PANEL_URL: `${this.base}/panel`,
+      // The world signs its modpack with a key of its own.
+      ORVELLE_TEST_MODPACK_PUBLIC_KEY: this.modpackKey,
       // The pictures' 3 s limit has its own tests; here a loaded machine must not trip it.
       ORVELLE_TEST_IMAGES_DEADLINE_MS: '20000',
       MICROSOFT_REDIRECT_PORT: String(this.redirectPort),
