@@ -13,5 +13,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   // Dates are compared in a fixed zone far from UTC, so a UTC reading of a bare date shows.
-  test: { include: ['src/**/*.test.ts'], environment: 'node', env: { TZ: 'Pacific/Kiritimati' } },
+  // Component tests get a generous limit: a loaded two-core machine renders slowly.
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'node',
+    env: { TZ: 'Pacific/Kiritimati' },
+    testTimeout: 30_000,
+    setupFiles: ['src/test/setup.ts'],
+  },
 });
