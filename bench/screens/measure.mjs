@@ -35,6 +35,8 @@ const launcher = await world.signedIn('host', {
 });
 try {
   await waitFor(launcher, 'return !!document.querySelector("nav")');
+  // The install and the calls run inside one script each: longer than the driver's 30 s default.
+  await launcher.request('POST', `/session/${launcher.session}/timeouts`, { script: 600000 });
   await launcher.run(`[...document.querySelectorAll('nav button')].find((b) => b.textContent.includes('Logs')).click()`);
   await launcher.run(`for (let i = 0; i < arguments[0]; i++)
       window.__orvelleEmit('game-log', { at: Date.now(), source: i % 2 ? 'jeu' : 'launcher', text: '[Render thread/INFO]: ligne ' + i });`, RECORDS);
