@@ -1,12 +1,14 @@
-// The reading screens, the article renderer, the logs view, the crash dialog and the
-// settings in the real launcher against the fake world. Checks that need a command of
-// another part of the launcher skip while that command answers "Command … not found".
+// The reading screens, the article renderer, the logs view, the crash dialog, the settings
+// and the play panel in the real launcher against the fake world. Texts are compared through
+// textContent: innerText follows text-transform, and headings are drawn in capitals.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually } from './launcher.mjs';
-import { World, click, hasCommand, text, waitFor } from './world.mjs';
+import { World, dragFilesOnto, waitFor } from './world.mjs';
 
 let world;
 before(async () => {
@@ -14,17 +16,49 @@ before(async () => {
 });
 after(() => world?.stop());
 
-// These checks do not pass yet in the real launcher: their waits never see the expected page.
-const NATIVE_STOP = 'not yet green in the real launcher: its waits never see the expected page (to be investigated)';
-const missing = (name) => `${name} is not built yet (Command ${name} not found)`;
+const CONFIG = (root) => join(root, 'config', 'com.orvelle.vivero');
+const GAME = (root) => join(root, 'data', 'com.orvelle.vivero', 'game');
 const resize = (l, width, height = 1000) => l.request('POST', `/session/${l.session}/window/rect`, { width, height });
-const shows = (l, words) => waitFor(l, 'return document.body.innerText.includes(arguments[0])', words);
+const shows = (l, words) => waitFor(l, 'return document.body.textContent.includes(arguments[0])', words);
+const gone = (l, words) => waitFor(l, 'return !document.body.textContent.includes(arguments[0])', words);
+
+// Clicks the first element matching `selector` whose text (or label) holds `label`.
+async function press(l, label, selector = 'button, a, [role="option"]') {
+  const hit = await waitFor(
+    l,
+    `const [label, selector] = arguments;
+     const hit = [...document.querySelectorAll(selector)].find((e) => !e.disabled &&
+       ((e.textContent || '').includes(label) || e.getAttribute('aria-label') === label || e.title === label));
+     if (!hit) return false;
+     hit.click();
+     return true;`,
+    label,
+    selector,
+  );
+  assert.ok(hit, label);
+}
+const nav = (l, label) => press(l, label, 'nav button');
+
+// A click through WebDriver's pointer, a user gesture (the clipboard wants one).
+async function pointerClick(l, label, selector = 'button') {
+  const element = await waitFor(l, `const [label, selector] = arguments;
+    return [...document.querySelectorAll(selector)].find((e) => (e.textContent || '').trim() === label) ?? null;`, label, selector);
+  await l.request('POST', `/session/${l.session}/element/${Object.values(element)[0]}/click`, {});
+}
+
+// The clipboard as another program on the display reads it.
+const clipboard = (l) =>
+  execFileSync('/usr/bin/python3', ['-c', `import gi
+gi.require_version('Gdk', '3.0')
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gdk, Gtk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`], { env: l.env }).toString();
 
 async function within(launcher, name, body) {
   try {
     await body();
   } catch (error) {
-    console.error(launcher.log.slice(-4000));
+    console.error(launcher.log?.slice(-4000));
     throw error;
   } finally {
     await launcher.screenshot(name);
@@ -32,12 +66,11 @@ async function within(launcher, name, body) {
   }
 }
 
-test('home, seasons and articles as the host', { skip: NATIVE_STOP }, async (t) => {
+test('home, seasons, articles and journey as the host', async (t) => {
   const host = await world.signedIn('host');
   await within(host, 'screens-home', async () => {
-    if (!(await hasCommand(host, 'get_feed'))) return t.skip(missing('get_feed'));
     const feed = JSON.parse(readFileSync(new URL('../kit/content/feed.json', import.meta.url), 'utf8')).items;
-    await waitFor(host, 'return document.querySelector(".feed-hero h1")?.innerText === arguments[0]', feed[0].title);
+    await waitFor(host, 'return document.querySelector(".feed-hero h1")?.textContent.trim() === arguments[0]', feed[0].title);
 
     await t.test('the card row follows the measured width', async () => {
       for (const [width, columns] of [[1100, 2], [1920, 4]]) {
@@ -52,103 +85,216 @@ test('home, seasons and articles as the host', { skip: NATIVE_STOP }, async (t) 
       }
     });
 
+    await t.test('a card button goes to the browser and the page stays', async () => {
+      const before = await host.run('return location.href');
+      const button = feed.slice(1, 5).find((item) => item.button && !item.article).button;
+      await press(host, button.label, '.card-row .article-card button');
+      await eventually(() => world.opened().includes(button.url));
+      assert.equal(await host.run('return location.href'), before);
+      assert.ok(await host.run('return !!document.querySelector(".card-row")'));
+    });
+
     await t.test('the first winner is gold and opens its season', async () => {
       await shows(host, 'Derniers gagnants');
       assert.ok(await host.run('return document.querySelector(".winner").className.includes("border-ov-gold")'));
-      const season = await host.run('return document.querySelector(".winner .tabular-nums").innerText');
+      const season = await host.run('return document.querySelector(".winner .tabular-nums").textContent.trim()');
+      assert.match(season, /^Saison \d+$/);
       await host.run('document.querySelector(".winner").click()');
       await waitFor(host, 'return !!document.querySelector(".ov-article .episode")');
-      assert.match(season, /^Saison \d+$/);
+      await shows(host, `${season} :`);
     });
 
-    await t.test('a card button goes to the browser and the page stays', async () => {
-      const before = await host.run('return location.href');
-      await click(host, 'Accueil', 'nav button');
-      await waitFor(host, 'return !!document.querySelector(".card-row .article-card")');
-      const label = await host.run(`const b = [...document.querySelectorAll('.article-card button')].find((b) => !b.innerText.startsWith('Lire'));
-        if (!b) return null; b.click(); return b.innerText;`);
-      if (label) await eventually(() => world.opened().some((u) => u.startsWith('https://')));
-      assert.equal(await host.run('return location.href'), before);
-    });
-
-    await t.test('seasons read 3, 2, 1', async () => {
-      await click(host, 'Saisons', 'nav button');
+    await t.test('seasons read 3, 2, 1; finales show their voters or the jury', async () => {
+      await nav(host, 'Saisons');
       await waitFor(host, 'return document.querySelectorAll(".season-row").length >= 3');
       const order = await host.run('return [...document.querySelectorAll(".season-row")].map((r) => r.dataset.season)');
       assert.deepEqual(order.slice(-3), ['3', '2', '1']);
       await host.screenshot('screens-seasons');
+      const finales = [];
+      for (const n of ['3', '2', '1']) {
+        await nav(host, 'Saisons');
+        await press(host, 'Voir la saison', `.season-row[data-season="${n}"] button`);
+        await waitFor(host, 'return !!document.querySelector(".ov-article .episode")');
+        finales.push(await host.run(`return {
+          voters: document.querySelectorAll('.finale-voters').length,
+          jury: [...document.querySelectorAll('.jury')].some((j) => j.textContent.includes('Choix du jury')) }`));
+      }
+      assert.ok(finales.some((f) => f.voters > 0), JSON.stringify(finales));
+      assert.ok(finales.some((f) => f.jury), JSON.stringify(finales));
     });
 
-    await t.test('the every-block article, its floated picture and its twist chip', async () => {
-      await click(host, 'Actualités', 'nav button');
-      await waitFor(host, 'return [...document.querySelectorAll(".article-card")].length > 0');
-      await host.run(`[...document.querySelectorAll('.article-card')].find((c) => c.innerText.includes('guide complet'))?.querySelector('button')?.click()`);
-      await waitFor(host, 'return !!document.querySelector(".ov-prose figure[data-layout=left]")');
-      for (const sel of ['h2', 'h3', 'ol', 'ul', 'blockquote', 'hr', 'code'])
+    await t.test('the every-block article renders each block', async () => {
+      await nav(host, 'Actualités');
+      await waitFor(host, `return [...document.querySelectorAll('.article-card')].some((c) => c.textContent.includes('guide complet'))`);
+      await host.run(`[...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes('guide complet'))?.querySelector('button')?.click()`);
+      await waitFor(host, 'return !!document.querySelector(".ov-prose figure")');
+      for (const sel of ['h2', 'h3', 'ol', 'ul', 'blockquote', 'hr', 'code', 'figure.ov-img-box', 'strong', 'em'])
         assert.ok(await host.run('return !!document.querySelector(".ov-prose " + arguments[0])', sel), sel);
+      // Links carry only web addresses.
+      const hrefs = await host.run('return [...document.querySelectorAll(".ov-prose a")].map((a) => a.getAttribute("href"))');
+      assert.ok(hrefs.every((h) => /^https?:\/\//.test(h)), hrefs.join(' '));
       await host.screenshot('screens-article');
     });
+
+    await t.test("the journey's figures match the profile", async () => {
+      await nav(host, 'Mon parcours');
+      await waitFor(host, 'return document.querySelectorAll(".journey-figures .figure").length === 4');
+      const figures = await host.run(`return [...document.querySelectorAll('.journey-figures .figure')]
+        .map((f) => [...f.children].map((c) => c.textContent.trim()).join(' '))`);
+      // Alice: one season played and won (a final), patron once.
+      assert.deepEqual(figures, ['1 Saison jouée', '1 Victoire', '1 Finale', '1 Fois Patron']);
+      assert.deepEqual(await host.run('return [...document.querySelectorAll(".season-row")].map((r) => r.dataset.season)'), ['1']);
+      await shows(host, 'Gagnant');
+      await host.screenshot('screens-journey');
+    });
+
+    await t.test('a published news draft reads under its new slug; deleting it returns to "Actualités"', async () => {
+      await nav(host, 'Actualités');
+      await waitFor(host, `return [...document.querySelectorAll('.article-card')].some((c) => c.textContent.includes('Soirée spéciale'))`);
+      await host.run(`[...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes('Soirée spéciale'))?.querySelector('button')?.click()`);
+      await press(host, 'Publier', 'button');
+      await shows(host, 'Publier cet article pour tous les joueurs ?');
+      await host.run(`[...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Publier').at(-1).click()`);
+      await waitFor(host, `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Dépublier')`);
+      const drafts = await host.invoke('get_article', { slug: 'brouillon-soiree-speciale', countView: false });
+      assert.ok(drafts.err, 'the draft slug is gone');
+      await press(host, 'Supprimer', 'button');
+      await shows(host, 'Supprimer définitivement cet article ?');
+      await host.run(`[...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Supprimer').at(-1).click()`);
+      await waitFor(host, `return document.querySelector('h1')?.textContent.trim() === 'Actualités'`);
+      await gone(host, 'Soirée spéciale');
+    });
   });
 });
 
-test('the logs view groups a log4j event and copies it', { skip: NATIVE_STOP }, async (t) => {
-  const player = await world.signedIn('player');
-  await within(player, 'screens-logs', async () => {
-    await click(player, 'Logs', 'nav button');
-    await shows(player, 'Ouvrir le dossier des logs');
-    await player.run(`
-      const lines = ['<log4j:Event logger="net.minecraft.client.Minecraft" timestamp="1" level="ERROR" thread="Render thread">',
-        '<log4j:Message><![CDATA[Rendu interrompu]]></log4j:Message>',
-        '<log4j:Throwable><![CDATA[java.lang.IllegalStateException: x', '\\tat a.B.c(B.java:1)', '\\tat a.B.d(B.java:2)]]></log4j:Throwable>',
-        '</log4j:Event>'];
-      for (const text of lines) window.__orvelleEmit('game-log', { at: Date.now(), source: 'jeu', text });`);
-    await waitFor(player, 'return [...document.querySelectorAll(".log-row")].some((r) => r.innerText.includes("Rendu interrompu"))');
-    const row = await player.run('return [...document.querySelectorAll(".log-row")].find((r) => r.innerText.includes("Rendu interrompu")).innerText');
-    assert.match(row, /ERROR/);
-    assert.match(row, /Minecraft/);
-    assert.match(row, / · \+2 lignes/);
-    await click(player, 'Copier');
-    await shows(player, 'Copié !');
-    await player.screenshot('screens-logs-copied');
-    await click(player, 'Ouvrir le dossier des logs');
-    await click(player, 'Effacer');
-    await shows(player, "Rien pour l'instant.");
+const EVENT = [
+  '<log4j:Event logger="net.minecraft.client.Minecraft" timestamp="1767225600000" level="ERROR" thread="Render thread">',
+  '  <log4j:Message><![CDATA[Rendu interrompu]]></log4j:Message>',
+  '  <log4j:Throwable><![CDATA[java.lang.IllegalStateException: x',
+  '\tat a.B.c(B.java:1)',
+  '\tat a.B.d(B.java:2)',
+  ']]></log4j:Throwable>',
+  '</log4j:Event>',
+];
+
+test('a player: logs, the crash dialog and the settings', async (t) => {
+  const root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
+  mkdirSync(join(GAME(root), 'logs'), { recursive: true });
+  mkdirSync(join(GAME(root), 'instance', 'logs'), { recursive: true });
+  writeFileSync(join(GAME(root), 'logs', 'launcher.log'), ['Chargement du jeu', ...EVENT, 'Fin'].join('\n') + '\n');
+  const player = await world.signedIn('player', { root });
+  await within(player, 'screens-player', async () => {
+    await waitFor(player, 'return !!document.querySelector("nav")');
+
+    await t.test('the seeded log reads as one row per event; "Copier" fills the clipboard', async () => {
+      await nav(player, 'Logs');
+      await waitFor(player, 'return [...document.querySelectorAll(".log-row")].some((r) => r.textContent.includes("Rendu interrompu"))');
+      const row = await player.run('return [...document.querySelectorAll(".log-row")].find((r) => r.textContent.includes("Rendu interrompu")).textContent');
+      assert.match(row, /ERROR/);
+      assert.match(row, /Minecraft/);
+      assert.match(row, /java\.lang\.IllegalStateException: x · \+\d+ lignes/);
+      await pointerClick(player, 'Copier');
+      await shows(player, 'Copié !');
+      await player.screenshot('screens-logs-copied');
+      const copied = clipboard(player);
+      assert.match(copied, /ERROR Minecraft: Rendu interrompu\njava\.lang\.IllegalStateException: x\n\tat a\.B\.c/);
+      assert.match(copied, /Chargement du jeu/);
+    });
+
+    await t.test('"Ouvrir le dossier des logs" hands the folder over; "Effacer" empties', async () => {
+      await press(player, 'Ouvrir le dossier des logs');
+      await eventually(() => world.opened().includes(join(GAME(root), 'instance', 'logs')));
+      await press(player, 'Effacer');
+      await shows(player, "Rien pour l'instant.");
+    });
+
+    await t.test('a personal-mods crash opens the dialog; "Plus tard" closes it', async () => {
+      await player.run(`window.__orvelleEmit('personal-mods-crash', [{ file: 'sodium.jar', name: 'Sodium' }])`);
+      await shows(player, 'Minecraft a planté');
+      await shows(player, 'Sodium');
+      await press(player, 'Plus tard');
+      await gone(player, 'Minecraft a planté');
+    });
+
+    await t.test('settings: coupled memory and normalised width saved to settings.json', async () => {
+      await press(player, 'Paramètres');
+      await waitFor(player, 'return !!document.querySelector("input[aria-label=\'Mémoire maximale\']")');
+      const set = (label, value) => player.run(`const input = document.querySelector("input[aria-label='" + arguments[0] + "']");
+        input.value = arguments[1]; input.dispatchEvent(new Event('input', { bubbles: true }));`, label, value);
+      await set('Mémoire au démarrage', '3072');
+      await set('Mémoire maximale', '2048');
+      await player.run(`const w = [...document.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Largeur');
+        w.value = ''; w.dispatchEvent(new Event('input', { bubbles: true })); w.dispatchEvent(new Event('change', { bubbles: true })); w.blur();`);
+      await press(player, 'Enregistrer');
+      await shows(player, 'Paramètres enregistrés.');
+      await shows(player, 'Version 1.12.3');
+      const saved = JSON.parse(readFileSync(join(CONFIG(root), 'settings.json'), 'utf8'));
+      assert.equal(saved.ramMinMb, 2048);
+      assert.equal(saved.ramMaxMb, 2048);
+      assert.equal(saved.windowWidth, 1280);
+      assert.equal(await player.run('return !!document.querySelector(".personal-mods")'), false);
+      await player.screenshot('screens-settings');
+    });
   });
 });
 
-test('a personal-mods crash opens the dialog', { skip: NATIVE_STOP }, async () => {
-  const player = await world.signedIn('player');
-  await within(player, 'screens-crash', async () => {
-    await waitFor(player, 'return !!document.querySelector("#accueil")');
-    await player.run(`window.__orvelleEmit('personal-mods-crash', [{ file: 'sodium.jar', name: 'Sodium' }])`);
-    await shows(player, 'Minecraft a planté');
-    await shows(player, 'Sodium');
-    await click(player, 'Plus tard');
-    await eventually(async () => !(await text(player)).includes('Minecraft a planté'));
-  });
-});
+// A Fabric mod jar whose id the stand-in game's crash report cites.
+function modJar(path, id, name) {
+  const manifest = JSON.stringify({ schemaVersion: 1, id, name, version: '1.0', depends: { fabricloader: '>=0.15.0' } });
+  execFileSync('/usr/bin/python3', ['-c', `import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('fabric.mod.json', sys.argv[2])
+    z.writestr('com/example/Main.class', b'\\xca\\xfe\\xba\\xbe' + bytes(64))`, path, manifest]);
+}
 
-test('settings: coupled memory and normalised width saved to settings.json', async () => {
-  const player = await world.signedIn('player');
-  await within(player, 'screens-settings', async () => {
-    await waitFor(player, 'return !!document.querySelector("#accueil")');
-    await click(player, 'Paramètres');
-    await waitFor(player, 'return !!document.querySelector("input[aria-label=\'Mémoire maximale\']")');
-    const set = (label, value) => player.run(`const input = document.querySelector("input[aria-label='" + arguments[0] + "']");
-      input.value = arguments[1]; input.dispatchEvent(new Event('input', { bubbles: true }));`, label, value);
-    await set('Mémoire au démarrage', '3072');
-    await set('Mémoire maximale', '2048');
-    await player.run(`const w = [...document.querySelectorAll('input')].find((i) => i.getAttribute('aria-label') === 'Largeur');
-      w.value = ''; w.dispatchEvent(new Event('input', { bubbles: true })); w.dispatchEvent(new Event('change', { bubbles: true })); w.blur();`);
-    await click(player, 'Enregistrer');
-    await shows(player, 'Paramètres enregistrés.');
-    await shows(player, 'Version 1.12.3');
-    const file = join(player.env.XDG_CONFIG_HOME, 'com.orvelle.vivero', 'settings.json');
-    assert.ok(existsSync(file));
-    const saved = JSON.parse(readFileSync(file, 'utf8'));
-    assert.equal(saved.ramMinMb, 2048);
-    assert.equal(saved.ramMaxMb, 2048);
-    assert.equal(saved.windowWidth, 1280);
-    assert.equal(await player.run('return !!document.querySelector(".personal-mods")'), false);
+test('staff: a dropped personal mod, "Installer" then "Jouer", its crash and "Désactiver"', async (t) => {
+  const root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
+  mkdirSync(CONFIG(root), { recursive: true });
+  writeFileSync(join(CONFIG(root), 'settings.json'), JSON.stringify({ autoConnect: true, ramMinMb: 256, ramMaxMb: 512 }));
+  const env = {
+    ORVELLE_TEST_MOJANG_MANIFEST_URL: world.base,
+    ORVELLE_TEST_MOJANG_META_URL: world.base,
+    ORVELLE_TEST_FABRIC_META_URL: world.base,
+    ORVELLE_TEST_ASSETS_URL: `${world.base}/assets`,
+    ORVELLE_STAND_IN_MODE: 'crash:minimap',
+  };
+  const staff = await world.signedIn('staff', { root, env });
+  await within(staff, 'screens-play', async () => {
+    await waitFor(staff, 'return !!document.querySelector(".play-button")');
+
+    await t.test('a jar dropped on the personal mods card is listed', async () => {
+      await press(staff, 'Paramètres');
+      await shows(staff, 'Aucun mod personnel.');
+      const jar = join(root, 'minimap-1.0.jar');
+      modJar(jar, 'minimap', 'Mini Carte');
+      await dragFilesOnto(staff, [jar]);
+      await waitFor(staff, 'return [...document.querySelectorAll(".personal-mod")].some((m) => m.textContent.includes("Mini Carte"))');
+      assert.ok(existsSync(join(GAME(root), 'instance', 'mods-staff', 'minimap-1.0.jar')));
+      await staff.screenshot('screens-personal-mods');
+    });
+
+    await t.test('"Installer" fills the bar, then reads "Jouer"', async () => {
+      await waitFor(staff, 'return document.querySelector(".play-button").textContent.trim() === "Installer"');
+      await staff.run('window.__bars = []; new MutationObserver(() => { const bar = document.querySelector(".play-button [role=progressbar]"); if (bar) window.__bars.push(Number(bar.getAttribute("aria-valuenow"))); }).observe(document.querySelector(".play-panel"), { subtree: true, childList: true, attributes: true })');
+      await press(staff, 'Installer', '.play-button');
+      await waitFor(staff, 'const b = document.querySelector(".play-button"); return !b.disabled && b.textContent.trim() === "Jouer"');
+      const bars = await staff.run('return window.__bars');
+      assert.ok(bars.length > 0 && bars.at(-1) === 100, bars.join(' '));
+      assert.deepEqual(bars, [...bars].sort((a, b) => a - b), 'the bar never goes back');
+    });
+
+    await t.test('"Jouer" runs the game; its crash names the personal mod; "Désactiver" disables it', async () => {
+      // The stand-in may end before the bar's finishing run is over, so "En cours…" is not
+      // always drawn (the panel's own tests check it); the game did run.
+      await staff.run(`window.__phases = []; window.orvelle.listen('game-state', (s) => window.__phases.push(s.phase))`);
+      await press(staff, 'Jouer', '.play-button');
+      await shows(staff, 'Minecraft a planté');
+      assert.ok((await staff.run('return window.__phases')).includes('running'));
+      await waitFor(staff, 'return [...document.querySelectorAll("[role=dialog] strong")].some((s) => s.textContent === "Mini Carte")');
+      await staff.screenshot('screens-crash');
+      await press(staff, 'Désactiver', '[role=dialog] button');
+      await shows(staff, 'Mods désactivés.');
+      await gone(staff, 'Minecraft a planté');
+    });
   });
 });

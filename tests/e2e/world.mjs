@@ -145,10 +145,10 @@ export class World {
 
   // Stores an account of each player (the first one active) as if signed in earlier, then
   // starts the launcher again over those folders: it opens signed in as `players[0]`.
-  // With `welcome: false` the welcome dialog counts as already offered.
-  async signedIn(players, { welcome = false, root } = {}) {
+  // With `welcome: false` the welcome dialog counts as already offered; `env`: see launcher.
+  async signedIn(players, { welcome = false, root, env } = {}) {
     const list = Array.isArray(players) ? players : [players];
-    const first = await this.launcher({ root });
+    const first = await this.launcher({ root, env });
     const folders = first.root;
     try {
       for (const player of [...list].reverse()) {
@@ -160,7 +160,7 @@ export class World {
       await first.stop();
     }
     if (!welcome) markImportOffered(first);
-    return this.launcher({ root: folders });
+    return this.launcher({ root: folders, env });
   }
 
   // A launcher with no stored account (the sign-in screen).
