@@ -145,6 +145,8 @@ test('a staff member runs the administration page', async (t) => {
       ])
         assert.ok(page.includes(expected), expected);
       assert.deepEqual(await serverNames(launcher), ['Château', 'Coulisses', 'Test']);
+      // The versions are read beside the opening: the draft's version is then a plain choice.
+      await waitFor(launcher, 'return document.querySelector(\'[aria-label="Version de Minecraft"]\')?.textContent.trim() === "1.21.1"');
       for (const card of ['publication', 'minecraft', 'mods', 'servers', 'launcher', 'resourcepack', 'login-images', 'welcome-image', 'signing', 'devices'])
         await cardShot(launcher, card, `admin-card-${card}`);
     });
