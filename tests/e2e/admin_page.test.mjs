@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 import { eventually } from './launcher.mjs';
-import { World, click, dragFilesOnto, hasCommand, text, waitFor } from './world.mjs';
+import { World, click, dragFilesOnto, hasCommand, waitFor } from './world.mjs';
 
 const keyFile = join(mkdtempSync(join(tmpdir(), 'orvelle-e2e-admin-page-')), 'manifest-key');
 const world = new World({ args: ['--manifest-key-file', keyFile] });
@@ -29,6 +29,8 @@ async function sent(method, path, count = 1) {
 }
 
 // A noisy 4000×3000 PNG, so that the first JPEG qualities are too heavy or near the limit.
+// Each band of three rows is the one above moved by seven pixels: heavy for JPEG, yet a
+// file of a few hundred KiB to send through the driver.
 function bigPng(width = 4000, height = 3000) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -53,19 +55,20 @@ function bigPng(width = 4000, height = 3000) {
   header.writeUInt32BE(height, 4);
   header[8] = 8;
   header[9] = 2;
-  const raw = Buffer.alloc((width * 3 + 1) * height);
+  // Noise in 3×3 pixel blocks, which survives the reduction to 1600 px.
+  const stride = width * 3 + 1;
+  const noise = Buffer.alloc(Math.ceil((width * 3 + 21 * height) / 9) * 9);
   let seed = 7;
-  for (let y = 0; y < height; y++) {
-    const row = y * (width * 3 + 1);
-    for (let x = 0; x < width; x++) {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      const i = row + 1 + x * 3;
-      raw[i] = (x * 255) / width + (seed & 63);
-      raw[i + 1] = (y * 255) / height + ((seed >> 8) & 63);
-      raw[i + 2] = (seed >> 16) & 255;
-    }
+  for (let i = 0; i < noise.length; i += 9) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    for (let k = 0; k < 9; k += 3) noise.writeUIntBE(seed >>> 8, i + k, 3);
   }
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
+  const raw = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const from = 21 * Math.floor((height - 1 - y) / 3);
+    noise.copy(raw, y * stride + 1, from, from + width * 3);
+  }
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
 // Width and height of the first JPEG frame header in `bytes`.
@@ -103,11 +106,14 @@ const typeInto = (launcher, selector, index, value, commit = true) =>
     commit,
   );
 
+// The page's text as written: card titles are uppercase on screen, which innerText follows.
+const content = (launcher) => launcher.run('return document.body.textContent');
+const serverNames = (launcher) => launcher.run('return [...document.querySelectorAll(\'input[aria-label="Nom du serveur"]\')].map((i) => i.value)');
+
 const cardShot = (launcher, card, name) =>
   launcher.run('document.querySelector(arguments[0])?.scrollIntoView({ block: "start" }); return true;', `[data-card="${card}"]`).then(() => sleep(200)).then(() => launcher.screenshot(name));
 
-// Todo: not green yet in the real launcher; the staff member's "Administration" entry never shows.
-test('a staff member runs the administration page', { todo: 'the staff entry never shows in the real launcher yet' }, async (t) => {
+test('a staff member runs the administration page', async (t) => {
   const launcher = await world.signedIn('staff');
   try {
     // The page reads the community's images in its opening; without them it stops there.
@@ -115,30 +121,39 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
       if (!(await hasCommand(launcher, name))) return t.skip(`${name} is not built yet`);
     await waitFor(launcher, 'return [...document.querySelectorAll("nav button")].some((b) => b.innerText.includes("Administration"))');
     assert.ok(await click(launcher, 'Administration', 'nav button'));
-    await waitFor(launcher, 'return document.body.innerText.includes("Château") && document.querySelectorAll("[data-login-image]").length === 2');
+    // The opening reads its items one after another, the welcome image last.
+    await waitFor(
+      launcher,
+      'return [...document.querySelectorAll(\'input[aria-label="Nom du serveur"]\')].some((i) => i.value === "Château") && document.querySelectorAll("[data-login-image]").length === 2 && !!document.querySelector("[data-card=welcome-image] img")',
+    );
 
     await t.test('every card shows the fake world data', async () => {
-      const page = await text(launcher);
+      const page = await content(launcher);
       for (const expected of [
         'Release 1.4.2',
         'Bêta 1.5.0-beta.1',
         'Mods (10)',
         'Fabric API',
-        'Coulisses',
         'Version 1.12.3',
         'Aucune clé de signature sur cet ordinateur.',
         'Gb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=',
         "Remplacer l'image",
         'Adresse actuelle : http://play.orvelle.fr:8080/orvelle-pack.zip',
-        'Il manque des dépendances',
+        // An incompatible mod blocks first; the dependency issues are listed under the mods.
+        'Incompatible avec Minecraft 1.21.1 : Freecam.',
+        'bendy-lib',
       ])
         assert.ok(page.includes(expected), expected);
-      for (const card of ['publication', 'mods', 'servers', 'launcher', 'resourcepack', 'login-images', 'welcome-image', 'signing', 'devices'])
+      assert.deepEqual(await serverNames(launcher), ['Château', 'Coulisses', 'Test']);
+      // The versions are read beside the opening: the draft's version is then a plain choice.
+      await waitFor(launcher, 'return document.querySelector(\'[aria-label="Version de Minecraft"]\')?.textContent.trim() === "1.21.1"');
+      for (const card of ['publication', 'minecraft', 'mods', 'servers', 'launcher', 'resourcepack', 'login-images', 'welcome-image', 'signing', 'devices'])
         await cardShot(launcher, card, `admin-card-${card}`);
     });
 
     let key;
     await t.test('"Créer ma clé de signature" shows the key; a second creation is refused', async () => {
+      await waitFor(launcher, 'return [...document.querySelectorAll("button")].some((b) => b.innerText.includes("Créer ma clé de signature") && !b.disabled)');
       assert.ok(await click(launcher, 'Créer ma clé de signature'));
       key = await waitFor(launcher, 'return document.querySelector("[data-key=signing]")?.innerText');
       assert.match(key, /^[A-Za-z0-9+/]{43}=$/);
@@ -154,7 +169,7 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
       assert.ok(await launcher.run('document.querySelector("[data-mod=continuity] button:nth-of-type(1)"); const b = [...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.innerText.includes("Configurer")); b.click(); return true;'));
       await waitFor(launcher, 'return !!document.querySelector("[role=dialog] input[aria-label=message_accueil]")');
       const shown = await launcher.run('return document.querySelector("[role=dialog] input[aria-label=message_accueil]").value');
-      assert.equal(shown, 'Bienvenue au château !\\nLes éliminations ont lieu le dimanche.');
+      assert.equal(shown, 'Bienvenue au château !\\nLes \\u00e9liminations ont lieu le dimanche.');
       await typeInto(launcher, '[role=dialog] input[aria-label=message_accueil]', 0, `${shown} Bravo !`, false);
       await launcher.screenshot('admin-configuration-dialog');
       assert.ok(await click(launcher, 'Enregistrer', '[role=dialog] button'));
@@ -166,7 +181,7 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
       assert.equal(a.length, b.length);
       const differing = a.map((line, i) => (line === b[i] ? null : i)).filter((i) => i !== null);
       assert.equal(differing.length, 1);
-      assert.equal(b[differing[0]], 'message_accueil = "Bienvenue au château !\\nLes éliminations ont lieu le dimanche. Bravo !"');
+      assert.equal(b[differing[0]], 'message_accueil = "Bienvenue au château !\\nLes \\u00e9liminations ont lieu le dimanche. Bravo !"');
       assert.ok(after.includes('dossier_packs = "C:\\\\Jeux\\\\Orvelle\\\\packs"'));
       await waitFor(launcher, 'return [...document.querySelectorAll("[role=dialog] button")].some((b) => b.innerText.includes("Retirer ce fichier") && !b.disabled)');
       assert.ok(await click(launcher, 'Retirer ce fichier', '[role=dialog] button'));
@@ -196,7 +211,7 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
       await world.script({ method: 'GET', path: '/admin/modpack/history', status: 503, body: { error: 'Service en maintenance.' }, times: 1 });
       await waitFor(launcher, 'return ![...document.querySelectorAll("button")].find((b) => b.innerText.includes("Historique des versions")).disabled');
       assert.ok(await click(launcher, 'Historique des versions'));
-      await waitFor(launcher, 'return document.querySelector("[role=alert]")?.innerText.length > 0');
+      await waitFor(launcher, 'return document.querySelector("[role=alert]")?.textContent.includes("Service en maintenance.")');
       await launcher.screenshot('admin-error-503');
       assert.ok(await click(launcher, 'Historique des versions'));
       assert.ok(await click(launcher, 'Historique des versions'));
@@ -217,12 +232,12 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
         assert.ok(await click(launcher, `Retirer ${mod.name}`));
         await waitFor(launcher, 'return !document.querySelector(`[aria-label="Retirer ${arguments[0]}"]`)', mod.name);
       }
-      await waitFor(launcher, 'return document.body.innerText.includes("Prochaine version")');
+      await waitFor(launcher, 'return document.body.textContent.includes("Prochaine version")');
     });
 
     await t.test('a beta publication through its confirmation, signed with the key shown', async () => {
       writeFileSync(keyFile, `${key}\n`);
-      if ((await text(launcher)).includes('Release (tous)')) assert.ok(await click(launcher, 'Publier en bêta', '[role=switch]'));
+      if ((await content(launcher)).includes('Release (tous)')) assert.ok(await click(launcher, 'Publier en bêta', '[role=switch]'));
       await waitFor(launcher, 'return document.body.innerText.includes("Bêta (hosts)")');
       assert.ok(await click(launcher, 'Type de changement', 'button'));
       assert.ok(await click(launcher, 'Majeure', '[role="option"]'));
@@ -262,20 +277,20 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
       puts = await sent('PUT', '/admin/servers', 3);
       assert.equal(jsonOf(puts[2]).servers[0].name, 'Test');
 
-      await waitFor(launcher, 'return !!document.querySelector("[aria-label=\\"Supprimer Coulisses\\"]:not([disabled])")');
-      assert.ok(await click(launcher, 'Supprimer Coulisses'));
-      await waitFor(launcher, 'return !!document.querySelector("[aria-label=\\"Confirmer la suppression de Coulisses\\"]")');
+      await waitFor(launcher, 'return !!document.querySelector("[aria-label=\\"Supprimer Événement\\"]:not([disabled])")');
+      assert.ok(await click(launcher, 'Supprimer Événement'));
+      await waitFor(launcher, 'return !!document.querySelector("[aria-label=\\"Confirmer la suppression de Événement\\"]")');
       await sleep(300);
       assert.equal((await requests()).filter((r) => r.method === 'PUT' && r.path === '/admin/servers').length, 3);
-      assert.ok(await click(launcher, 'Confirmer la suppression de Coulisses'));
+      assert.ok(await click(launcher, 'Confirmer la suppression de Événement'));
       puts = await sent('PUT', '/admin/servers', 4);
-      assert.ok(!jsonOf(puts[3]).servers.some((s) => s.name === 'Coulisses'));
+      assert.deepEqual(jsonOf(puts[3]).servers.map((s) => s.name), ['Test', 'Château', 'Nouveau']);
       await cardShot(launcher, 'servers', 'admin-card-servers-edited');
     });
 
     await t.test('a 4000×3000 picture goes up as a 1600×1200 JPEG of at most 1 MiB; five images disable the button', async () => {
-      const png = bigPng().toString('base64');
-      const choose = () =>
+      const [big, small] = [bigPng().toString('base64'), bigPng(320, 240).toString('base64')];
+      const choose = (png) =>
         launcher.run(
           `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
            const input = document.querySelector('input[data-input="login-image"]');
@@ -286,7 +301,7 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
            return true;`,
           png,
         );
-      await choose();
+      await choose(big);
       const [upload] = await sent('POST', '/login-images');
       const bytes = bodyOf(upload);
       const size = jpegSize(bytes);
@@ -295,7 +310,7 @@ test('a staff member runs the administration page', { todo: 'the staff entry nev
       await waitFor(launcher, 'return document.querySelectorAll("[data-login-image]").length === 3');
       for (let count = 4; count <= 5; count++) {
         await waitFor(launcher, 'return !document.querySelector("input[data-input=login-image]").value && ![...document.querySelectorAll("button")].find((b) => b.innerText.includes("Ajouter une image")).disabled');
-        await choose();
+        await choose(small);
         await waitFor(launcher, `return document.querySelectorAll("[data-login-image]").length === ${count}`);
       }
       await waitFor(launcher, 'return [...document.querySelectorAll("button")].find((b) => b.innerText.includes("Ajouter une image")).disabled');

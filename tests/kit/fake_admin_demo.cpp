@@ -64,7 +64,7 @@ std::map<std::string, std::string> demo_configs() {
        "  \"advanced\": {\n    \"enable_memory_tracing\": false\n  }\n}\n"},
       {"continuity.toml",
        "# Textures connectées du hall et des chambres\nconnected_textures = true\nemissive_textures = true\n"
-       "message_accueil = \"Bienvenue au château !\\nLes éliminations ont lieu le dimanche.\"\n"
+       "message_accueil = \"Bienvenue au château !\\nLes \\u00e9liminations ont lieu le dimanche.\"\n"
        "dossier_packs = \"C:\\\\Jeux\\\\Orvelle\\\\packs\"\n"},
       {"orvelle/orvelle-client.yml",
        "# Réglages du mod Orvelle côté client\nhud:\n  afficher_bloc: true\n  position: haut-droite\n"
