@@ -4,31 +4,15 @@
 #include <iterator>
 
 #include "admin/staff_frame.hpp"
-#include "core/text.hpp"
-#include "platform/dialogs.hpp"
+#include "modpack/personal_mods.hpp"
 
 namespace orvelle {
 namespace {
 
-// The last component, as text; a trailing "/" does not hide it.
-std::string file_name_of(const std::filesystem::path& path) {
-  std::string text = path.native();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  auto name = std::filesystem::path(text).filename().native();
-  if (name == "." || name == ".." || name == "/") return {};
-  return utf8_lossy(name);
-}
-
-bool has_jar_extension(std::string_view name) {
-  if (name.size() < 4) return false;
-  auto tail = name.substr(name.size() - 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 'j' && (tail[2] | 0x20) == 'a' && (tail[3] | 0x20) == 'r';
-}
-
 // Reads at most `limit` bytes; a file that grew past it since its size was read is refused too.
 std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::uintmax_t limit) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+  if (!in) return std::unexpected(errno_text());
   std::string bytes;
   std::string chunk(1 << 20, '\0');
   while (in) {
@@ -42,13 +26,13 @@ std::expected<std::string, std::string> read_bounded(const std::filesystem::path
 
 std::optional<std::string> upload_one(AppContext& ctx, const std::string& token, const std::filesystem::path& path,
                                       const std::optional<std::string>& audience) {
-  std::string name = file_name_of(path);
-  if (!has_jar_extension(name)) return name + std::string(kUploadNotAJar);
+  std::string name = last_component(path);
+  if (!is_jar_file_name(name)) return name + std::string(kUploadNotAJar);
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return name + " : " + io_error_text(ec);
-  if (size > kModMaxBytes) return name + " : " + std::string(kModTooLarge);
-  auto bytes = read_bounded(path, kModMaxBytes);
+  if (size > kMaxModJarBytes) return name + " : " + std::string(kModTooLarge);
+  auto bytes = read_bounded(path, kMaxModJarBytes);
   if (!bytes) return name + " : " + bytes.error();
 
   QueryPairs query{{"filename", name}};
@@ -58,14 +42,6 @@ std::optional<std::string> upload_one(AppContext& ctx, const std::string& token,
       {.method = "POST", .path = "/admin/modpack/mods", .query = std::move(query), .body = RequestBody::jar(std::move(*bytes))});
   if (!sent) return name + " : " + sent.error().message;
   return std::nullopt;
-}
-
-Result<std::vector<std::filesystem::path>> pick_mods(AppContext& ctx) {
-  FileDialogRequest request{.title = "", .multiple = true, .filters = {{std::string(kModPickerFilter), {"jar"}}}};
-  if (ctx.dialogs == nullptr) return std::unexpected(fail_with_shell_detail(kPickerFailed, "aucun sélecteur"));
-  auto chosen = ctx.dialogs->pick_files(request);
-  if (!chosen) return std::unexpected(fail_with_shell_detail(kPickerFailed, chosen.error()));
-  return std::move(*chosen);
 }
 
 Answer add_mods(AppContext& ctx, const Json& args) {
@@ -85,7 +61,7 @@ Answer pick_and_add_mods(AppContext& ctx, const Json& args) {
   if (!audience) return std::unexpected(audience.error());
   auto token = ctx.session.require_session();
   if (!token) return refusal_of(token.error());
-  auto chosen = pick_mods(ctx);
+  auto chosen = pick_jar_files(ctx);
   if (!chosen) return refusal_of(chosen.error());
   if (chosen->empty()) return Json(nullptr);
   return answer_of(upload_mods(ctx, *token, *chosen, *audience));

@@ -14,9 +14,6 @@ namespace orvelle {
 
 inline constexpr std::string_view kUploadNotAJar = " : ce n'est pas un fichier .jar.";
 inline constexpr std::string_view kModTooLarge = "fichier trop volumineux (512 Mo maximum).";
-inline constexpr std::string_view kPickerFailed = "Impossible d'ouvrir le sélecteur de fichiers.";
-inline constexpr std::string_view kModPickerFilter = "Mods Fabric (.jar)";
-inline constexpr std::uintmax_t kModMaxBytes = 536'870'912;
 
 // {"view", "errors"}: the draft as it stands after the uploads, and one text per refused file.
 Result<Json> upload_mods(AppContext& ctx, const std::string& token, const std::vector<std::filesystem::path>& paths,

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "core/text.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 
@@ -106,12 +106,9 @@ void load_dotenv() {
   if (ec) return;
   auto file = find_dotenv(cwd);
   if (!file) return;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return;
-  for (const auto& [name, value] : parse_dotenv(bytes.str())) {
+  auto bytes = read_whole_file(*file);
+  if (!bytes) return;
+  for (const auto& [name, value] : parse_dotenv(*bytes)) {
     const char* existing = std::getenv(name.c_str());
     if (existing != nullptr && is_valid_utf8(existing)) continue;
     ::setenv(name.c_str(), value.c_str(), 1);

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/app_context.hpp"
 #include "core/json_record.hpp"
 #include "core/session.hpp"
 #include "core/text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "platform/secret_store.hpp"
 
 namespace orvelle {
@@ -60,12 +59,9 @@ void delete_token_files(const fs::path& folder, const std::string& uuid) {
 }
 
 std::optional<std::string> read_trimmed_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream content;
-  content << in.rdbuf();
-  std::string text = content.str();
-  std::string_view trimmed = trim_unicode(text);
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  std::string_view trimmed = trim_unicode(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -127,11 +123,9 @@ std::expected<AccountIndex, std::string> parse_account_index(std::string_view te
 AccountIndex load_account_index(AppContext& ctx) {
   auto folder = accounts_folder(ctx);
   if (!folder) return {};
-  std::ifstream in(*folder / kIndexFile, std::ios::binary);
-  if (!in) return {};
-  std::stringstream content;
-  content << in.rdbuf();
-  return parse_account_index(content.str()).value_or(AccountIndex{});
+  auto content = read_whole_file(*folder / kIndexFile);
+  if (!content) return {};
+  return parse_account_index(*content).value_or(AccountIndex{});
 }
 
 std::expected<void, std::string> save_account_index(AppContext& ctx, const AccountIndex& index) {

@@ -43,7 +43,6 @@ class Fd {
   int fd_;
 };
 
-std::string os_error() { return io_error_text({errno, std::system_category()}); }
 
 // MSG_NOSIGNAL: a tab closed meanwhile must not kill the launcher with SIGPIPE.
 void send_all(int fd, std::string_view bytes) {
@@ -88,7 +87,7 @@ std::string read_request(int fd) {
 
 Result<Fd> bind_loopback(std::uint16_t port) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + os_error()));
+  if (fd.get() < 0) return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + errno_text()));
   // Lets a second sign-in bind while connections of the first linger in TIME_WAIT; two
   // listeners on one port are still refused.
   int on = 1;
@@ -98,10 +97,10 @@ Result<Fd> bind_loopback(std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 128) != 0)
-    return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + os_error()));
+    return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + errno_text()));
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-    return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + os_error()));
+    return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + errno_text()));
   return fd;
 }
 
@@ -169,13 +168,13 @@ Result<CapturedRedirect> wait_for_redirect(std::uint16_t port, const LoginCancel
     pollfd ready{listener->get(), POLLIN, 0};
     int polled = ::poll(&ready, 1, static_cast<int>(kPollInterval.count()));
     if (polled < 0 && errno != EINTR)
-      return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + os_error()));
+      return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + errno_text()));
     if (polled <= 0) continue;
 
     Fd connection(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-      return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + os_error()));
+      return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + errno_text()));
     }
     std::string target = request_target(read_request(connection.get()));
     if (target.find("code=") != std::string::npos || target.find("error=") != std::string::npos) {

@@ -6,12 +6,11 @@
 
 #include "community/community_api.hpp"
 #include "core/admin_request.hpp"
-#include "platform/dialogs.hpp"
+#include "core/file_picker.hpp"
 
 namespace orvelle {
 namespace {
 
-constexpr std::string_view kPickerFailed = "Impossible d'ouvrir le sélecteur de fichiers.";
 constexpr std::string_view kUnreadable = "Fichier illisible.";
 constexpr std::string_view kTooLarge = "Image trop lourde (8 Mo au maximum).";
 constexpr std::string_view kImagesPath = "/articles/images";
@@ -34,9 +33,8 @@ Result<std::string> read_whole(const std::filesystem::path& file) {
 Result<std::optional<std::string>> pick_article_image(AppContext& ctx) {
   auto token = ctx.session.require_session();
   if (!token) return std::unexpected(token.error());
-  if (!ctx.dialogs) return std::unexpected(fail_with_detail(kPickerFailed, "no dialog service"));
-  auto chosen = ctx.dialogs->pick_files(image_dialog());
-  if (!chosen) return std::unexpected(fail_with_shell_detail(kPickerFailed, chosen.error()));
+  auto chosen = choose_files(ctx, image_dialog());
+  if (!chosen) return std::unexpected(chosen.error());
   if (chosen->empty()) return std::optional<std::string>{};
   const auto& file = chosen->front();
 

@@ -63,6 +63,8 @@ std::string io_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
+std::string errno_text() { return io_error_text({errno, std::system_category()}); }
+
 CommandError fail_owned_with_detail(std::string message, std::string detail) {
   write_stderr_line("[jeu] " + detail);
   log_line("Erreur : " + detail);

@@ -69,5 +69,7 @@ void write_stderr_line(std::string_view line);
 // The operating system's description of an I/O error with its number, e.g.
 // "No such file or directory (os error 2)".
 std::string io_error_text(const std::error_code& error);
+// The same for the last failed system call (errno).
+std::string errno_text();
 
 }  // namespace orvelle

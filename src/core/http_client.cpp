@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "core/build_settings.hpp"
 #include "core/command_error.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -26,14 +25,6 @@ void ensure_curl_initialised() {
       std::abort();
     }
   });
-}
-
-[[maybe_unused]] std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -97,9 +88,9 @@ struct HttpClient::Impl {
     if (auto extra = settings_of_build::test_ca_file()) {
       char* system_bundle = nullptr;
       if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle != nullptr)
-        ca_bundle = read_whole_file(system_bundle);
+        ca_bundle = read_whole_file(system_bundle).value_or("");
       ca_bundle.push_back('\n');
-      ca_bundle.append(read_whole_file(*extra));
+      ca_bundle.append(read_whole_file(*extra).value_or(""));
     }
 #endif
   }

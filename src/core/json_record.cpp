@@ -6,27 +6,38 @@
 namespace orvelle {
 namespace {
 
-// Builds an ordered document while refusing duplicate keys and deep nesting.
-class StrictBuilder : public nlohmann::json_sax<Json> {
+// Builds a document while refusing duplicate keys and deep nesting.
+template <class J>
+class StrictBuilder : public nlohmann::json_sax<J> {
  public:
-  explicit StrictBuilder(JsonParseOptions options) : options_(options) {}
+  using typename nlohmann::json_sax<J>::number_integer_t;
+  using typename nlohmann::json_sax<J>::number_unsigned_t;
+  using typename nlohmann::json_sax<J>::number_float_t;
+  using typename nlohmann::json_sax<J>::string_t;
+  using typename nlohmann::json_sax<J>::binary_t;
 
-  bool null() override { return put(Json(nullptr)); }
-  bool boolean(bool v) override { return put(Json(v)); }
-  bool number_integer(number_integer_t v) override { return put(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  explicit StrictBuilder(const JsonParseOptions& options) : options_(options) {}
+
+  bool null() override { return put(J(nullptr)); }
+  bool boolean(bool v) override { return put(J(v)); }
+  bool number_integer(number_integer_t v) override { return put(J(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(J(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(J(v)); }
+  bool string(string_t& v) override { return put(J(std::move(v))); }
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
-  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_object(std::size_t) override {
+    if (!open(J::object())) return false;
+    stack_.back().is_map = options_.is_map && options_.is_map(path_);
+    return true;
+  }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool start_array(std::size_t) override { return open(J::array()); }
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
     Frame& top = stack_.back();
-    if (!top.keys.insert(k).second && !options_.last_duplicate_wins)
+    if (!top.keys.insert(k).second && !options_.last_duplicate_wins && !top.is_map)
       return fail("duplicate field `" + k + "`");
     top.pending_key = k;
     return true;
@@ -38,7 +49,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  std::expected<Json, std::string> take() {
+  std::expected<J, std::string> take() {
     if (!error_.empty()) return std::unexpected(error_);
     if (!done_) return std::unexpected(std::string("EOF while parsing a value"));
     return std::move(root_);
@@ -46,7 +57,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
  private:
   struct Frame {
-    Json value;
+    J value;
+    bool is_map = false;
     std::set<std::string> keys;
     std::string pending_key;
   };
@@ -56,19 +68,28 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  bool open(Json container) {
+  // The path of a value about to be opened inside the current top frame; kept only for is_map.
+  void push_path() {
+    if (stack_.empty() || !options_.is_map) return;
+    const Frame& top = stack_.back();
+    path_.push_back(top.value.is_object() ? top.pending_key : std::string("[]"));
+  }
+
+  bool open(J container) {
     if (stack_.size() >= options_.max_depth) return fail("recursion limit exceeded");
-    stack_.push_back(Frame{std::move(container), {}, {}});
+    push_path();
+    stack_.push_back(Frame{std::move(container), false, {}, {}});
     return true;
   }
 
   bool close() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
+    if (!stack_.empty() && options_.is_map) path_.pop_back();
     return put(std::move(frame.value));
   }
 
-  bool put(Json v) {
+  bool put(J v) {
     if (stack_.empty()) {
       root_ = std::move(v);
       done_ = true;
@@ -80,9 +101,10 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  JsonParseOptions options_;
+  const JsonParseOptions& options_;
   std::vector<Frame> stack_;
-  Json root_;
+  JsonPath path_;
+  J root_;
   bool done_ = false;
   std::string error_;
 };
@@ -109,18 +131,31 @@ std::string type_mismatch(std::string_view wanted, const Json& got) {
 }
 }  // namespace json_detail
 
-std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonParseOptions options) {
+namespace {
+
+template <class J>
+std::expected<J, std::string> parse_strict(std::string_view text, const JsonParseOptions& options) {
   // The underlying lexer takes a NUL byte for the end of the input, which would let
   // anything after one through. JSON never holds a raw NUL (inside strings it is escaped).
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     return std::unexpected("unexpected NUL byte at offset " + std::to_string(nul));
-  StrictBuilder builder(options);
+  StrictBuilder<J> builder(options);
   try {
-    Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
+    J::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
   return builder.take();
+}
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonParseOptions options) {
+  return parse_strict<Json>(text, options);
+}
+
+std::expected<nlohmann::json, std::string> parse_json_strict_unordered(std::string_view text, JsonParseOptions options) {
+  return parse_strict<nlohmann::json>(text, options);
 }
 
 std::string write_json_compact(const Json& value) {

@@ -11,18 +11,27 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/json.hpp"
 
 namespace orvelle {
 
+// Where an object sits: the keys leading to it, "[]" for a list element.
+using JsonPath = std::vector<std::string>;
+
 struct JsonParseOptions {
   std::size_t max_depth = 128;
   // Some readers take the last of duplicate keys instead of refusing the document.
   bool last_duplicate_wins = false;
+  // Objects where this holds are maps: the later of two equal keys is kept there.
+  bool (*is_map)(const JsonPath&) = nullptr;
 };
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonParseOptions options = {});
+// The same into an unordered tree, for large documents whose key order does not matter.
+std::expected<nlohmann::json, std::string> parse_json_strict_unordered(std::string_view text,
+                                                                       JsonParseOptions options = {});
 
 // Writers. Invalid UTF-8 inside strings is replaced by U+FFFD rather than refused.
 std::string write_json_compact(const Json& value);

@@ -2,13 +2,12 @@
 // start recovers the tail of the last game's output from logs/launcher.log.
 #include "core/log_commands.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include "core/app_context.hpp"
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -29,12 +28,9 @@ Json get_game_logs(const AppFolders& folders) {
   if (!log_buffer_snapshot().empty()) return snapshot_json();
   auto dir = game_dir(folders, load_settings(folders));
   if (!dir) return Json::array();
-  std::ifstream in(*dir / "logs" / "launcher.log", std::ios::binary);
-  if (!in) return Json::array();
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return Json::array();
-  std::string text = utf8_lossy(bytes.str());
+  auto bytes = read_whole_file(*dir / "logs" / "launcher.log");
+  if (!bytes) return Json::array();
+  std::string text = utf8_lossy(*bytes);
   if (trim_unicode(text).empty()) return Json::array();
 
   log_line(kLastLaunchHeading);

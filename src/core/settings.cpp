@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "core/app_context.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "platform/opener.hpp"
 
 namespace orvelle {
@@ -86,12 +85,9 @@ Result<std::filesystem::path> settings_path(const AppFolders& folders) {
 Settings load_settings(const AppFolders& folders) {
   auto path = settings_path(folders);
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_settings(bytes.str()).value_or(Settings{});
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return {};
+  return parse_settings(*bytes).value_or(Settings{});
 }
 
 Status save_settings_file(const AppFolders& folders, const Settings& settings) {

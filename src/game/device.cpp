@@ -10,8 +10,8 @@
 #include "core/json_record.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
-#include "game/file_read.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {

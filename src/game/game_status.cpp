@@ -2,10 +2,10 @@
 
 #include "core/settings.hpp"
 #include "core/text.hpp"
-#include "game/file_read.hpp"
 #include "game/game_state.hpp"
 #include "install/install.hpp"
 #include "modpack/modpack.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {

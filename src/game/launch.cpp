@@ -6,12 +6,12 @@
 #include "core/launcher_log.hpp"
 #include "core/text.hpp"
 #include "game/device.hpp"
-#include "game/file_read.hpp"
 #include "game/game_state.hpp"
 #include "game/launch_arguments.hpp"
 #include "game/servers.hpp"
 #include "modpack/crash_culprits.hpp"
 #include "modpack/personal_mods.hpp"
+#include "platform/file_read.hpp"
 #include "platform/main_window.hpp"
 
 namespace orvelle {

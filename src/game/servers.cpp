@@ -2,8 +2,8 @@
 
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
-#include "game/file_read.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/settings.hpp"
-#include "platform/dialogs.hpp"
+#include "core/file_picker.hpp"
 
 namespace orvelle {
 namespace {
@@ -113,11 +113,10 @@ Result<Json> import_options_file(AppContext& ctx) {
   Settings settings = load_settings(ctx.folders);
   auto folder = game_dir(ctx.folders, settings);
   if (!folder) return std::unexpected(folder.error());
-  if (ctx.dialogs == nullptr) return std::unexpected(fail_with_shell_detail(kFilePickerFailed, "aucun sélecteur"));
   FileDialogRequest request;
   request.filters.push_back(FileFilter{std::string(kOptionsFilterName), {"txt"}});
-  auto picked = ctx.dialogs->pick_files(request);
-  if (!picked) return std::unexpected(fail_with_shell_detail(kFilePickerFailed, picked.error()));
+  auto picked = choose_files(ctx, request);
+  if (!picked) return std::unexpected(picked.error());
   if (picked->empty() || !picked->front().is_absolute()) return Json(nullptr);
   auto copied = copy_options_file(picked->front(), *folder / "instance");
   if (!copied) return std::unexpected(copied.error());

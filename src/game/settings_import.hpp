@@ -18,7 +18,6 @@ inline constexpr std::string_view kImportSourceMissing = "Ces réglages sont int
 inline constexpr std::string_view kImportCopyFailed = "La copie des réglages a échoué.";
 inline constexpr std::string_view kImportNothing = "Rien à importer : ni options, ni configuration de mods, ni shaders.";
 inline constexpr std::string_view kImportNothingDetail = "import vide";
-inline constexpr std::string_view kFilePickerFailed = "Impossible d'ouvrir le sélecteur de fichiers.";
 inline constexpr std::string_view kOptionsLabel = "Options et touches";
 inline constexpr std::string_view kOptionsFilterName = "Options Minecraft (.txt)";
 inline constexpr std::string_view kLoaderDependencyFile = "fabric_loader_dependencies.json";

@@ -99,7 +99,7 @@ class PartialFile {
 
   std::optional<std::string> open() {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return io_error_text(std::error_code(errno, std::generic_category()));
+    if (fd_ < 0) return errno_text();
     return std::nullopt;
   }
   bool is_open() const { return fd_ >= 0; }
@@ -109,7 +109,7 @@ class PartialFile {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return io_error_text(std::error_code(errno, std::generic_category()));
+        return errno_text();
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -117,7 +117,7 @@ class PartialFile {
   }
 
   std::optional<std::string> make_executable() {
-    if (::fchmod(fd_, 0755) != 0) return io_error_text(std::error_code(errno, std::generic_category()));
+    if (::fchmod(fd_, 0755) != 0) return errno_text();
     return std::nullopt;
   }
 

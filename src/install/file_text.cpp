@@ -1,18 +1,8 @@
 #include "install/file_text.hpp"
 
 #include <fstream>
-#include <sstream>
 
 namespace orvelle {
-
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(s).str();
-}
 
 std::error_code write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "install/file_text.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace metadata_detail {
@@ -27,7 +28,7 @@ Result<Fetched> fetch_text(HttpClient& client, const std::string& url, const std
     (void)write_file_in_place(copy, *body);  // a copy that cannot be written is only lost
     return Fetched{std::move(*body), false};
   }
-  auto kept = read_file_bytes(copy);
+  auto kept = read_whole_file(copy);
   if (!kept || !is_valid_utf8(*kept))
     return std::unexpected(fail_with_string_detail(kMetadataUnavailable, url + " : " + body.error()));
   write_stderr_line("[jeu] " + url + " injoignable (" + body.error() + "), copie locale utilisée");

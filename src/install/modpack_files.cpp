@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "install/file_text.hpp"
 #include "install/game_paths.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -64,7 +65,7 @@ Status write_config_files(const std::filesystem::path& game, const std::vector<C
     bool exists = std::filesystem::exists(*target, ec);
     if (!ec && exists) {
       if (!config.force) continue;
-      auto current = read_file_bytes(*target);
+      auto current = read_whole_file(*target);
       if (current && *current == config.content && is_valid_utf8(*current)) continue;
     }
     if (auto error = write_file_in_place(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "install/document_reader.hpp"
+#include "core/json_record.hpp"
 
 namespace orvelle {
 namespace {
@@ -280,14 +280,14 @@ Read<RuntimeFile> read_runtime_file(const J& v) {
 }
 
 // Maps keep the later of two equal names; every other object is a record.
-bool is_features(const DocumentPath& path) {
+bool is_features(const JsonPath& path) {
   auto n = path.size();
   return n >= 3 && path[n - 1] == "features" && path[n - 2] == "[]" && path[n - 3] == "rules";
 }
 
 template <class T, class F>
-Read<T> decode(std::string_view text, const IsMap& is_map, F read) {
-  auto document = read_document(text, is_map);
+Read<T> decode(std::string_view text, bool (*is_map)(const JsonPath&), F read) {
+  auto document = parse_json_strict_unordered(text, {.is_map = is_map});
   if (!document) return std::unexpected(document.error());
   return read(*document);
 }
@@ -331,7 +331,7 @@ std::expected<VersionJson, std::string> decode_version_json(std::string_view tex
 }
 
 std::expected<AssetIndex, std::string> decode_asset_index(std::string_view text) {
-  auto is_map = [](const DocumentPath& path) { return path.size() == 1 && path[0] == "objects"; };
+  auto is_map = [](const JsonPath& path) { return path.size() == 1 && path[0] == "objects"; };
   return decode<AssetIndex>(text, is_map, [](const J& v) -> Read<AssetIndex> {
     if (!v.is_object()) return std::unexpected(mismatch("struct AssetIndex", v));
     AssetIndex index;
@@ -342,7 +342,7 @@ std::expected<AssetIndex, std::string> decode_asset_index(std::string_view text)
 }
 
 std::expected<RuntimeCatalogue, std::string> decode_runtime_catalogue(std::string_view text) {
-  auto is_map = [](const DocumentPath& path) { return path.size() <= 1; };
+  auto is_map = [](const JsonPath& path) { return path.size() <= 1; };
   return decode<RuntimeCatalogue>(text, is_map, [](const J& v) {
     return map_of<std::map<std::string, std::vector<RuntimeEntry>>>(v, [](const J& platform) {
       return map_of<std::vector<RuntimeEntry>>(platform, [](const J& list) {
@@ -353,7 +353,7 @@ std::expected<RuntimeCatalogue, std::string> decode_runtime_catalogue(std::strin
 }
 
 std::expected<RuntimeManifest, std::string> decode_runtime_manifest(std::string_view text) {
-  auto is_map = [](const DocumentPath& path) { return path.size() == 1 && path[0] == "files"; };
+  auto is_map = [](const JsonPath& path) { return path.size() == 1 && path[0] == "files"; };
   return decode<RuntimeManifest>(text, is_map, [](const J& v) -> Read<RuntimeManifest> {
     if (!v.is_object()) return std::unexpected(mismatch("struct RuntimeManifest", v));
     RuntimeManifest m;

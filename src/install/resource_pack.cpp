@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "install/file_text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -58,7 +59,7 @@ std::optional<std::string> synchronise(const std::filesystem::path& game, const 
   if (!hash) return hash.error();
   if (auto size = required<std::uint64_t>(*json, "size"); !size) return size.error();
 
-  auto marker = read_file_bytes(resource_pack_marker_path(game));
+  auto marker = read_whole_file(resource_pack_marker_path(game));
   if (marker && *marker == *hash && is_a_regular_file(resource_pack_path(game))) return std::nullopt;
 
   auto archive = get(client, base + "/resourcepacks/orvelle.zip");
@@ -77,7 +78,7 @@ std::optional<std::string> activate(const std::filesystem::path& game) {
   std::string current;
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::status(options_path, ec))) {
-    auto text = read_file_bytes(options_path);
+    auto text = read_whole_file(options_path);
     if (!text || !is_valid_utf8(*text)) return std::string("options.txt illisible");
     current = std::move(*text);
   }

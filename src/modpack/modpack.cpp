@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "core/build_settings.hpp"
 #include "core/crypto.hpp"
@@ -13,6 +12,7 @@
 #include "core/text.hpp"
 #include "modpack/ascii.hpp"
 #include "modpack/config_path.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -122,13 +122,8 @@ bool is_acceptable_mod_entry(const ModFile& mod) {
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(bytes).str();
-  if (!is_valid_utf8(text)) return std::nullopt;
+  auto text = read_whole_file(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

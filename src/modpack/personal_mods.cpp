@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "core/app_context.hpp"
+#include "core/file_picker.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "modpack/ascii.hpp"
 #include "modpack/mod_compat.hpp"
 #include "modpack/mod_metadata.hpp"
-#include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 
 namespace fs = std::filesystem;
@@ -21,16 +21,6 @@ namespace {
 constexpr std::size_t kMaxModFileNameBytes = 150;
 
 std::string filled(std::string_view templ, std::string_view name) { return fmt::format(fmt::runtime(templ), name); }
-
-// The last component of a path as given (a trailing "/" ignored; none for "." or "..").
-std::string last_component(const fs::path& path) {
-  std::string text = utf8_lossy(path.native());
-  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
-  auto slash = text.rfind('/');
-  std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (name == "." || name == ".." || name == "/") return {};
-  return name;
-}
 
 // The file name without its last extension; a name whose only dot leads stays whole.
 std::string stem_of(const std::string& file) {
@@ -113,9 +103,9 @@ Answer pick_personal_mods(AppContext& ctx) {
   auto folder = staff_folder(ctx);
   if (!folder) return answer_of(Result<Json>(std::unexpected(folder.error())));
   auto picked = pick_jar_files(ctx);
-  if (!picked) return answer_of(Status(std::unexpected(fail_with_shell_detail(kPickerFailed, picked.error()))));
-  if (!*picked) return Json(nullptr);
-  return answer_of(add_personal_mod_files(ctx, *folder, **picked));
+  if (!picked) return answer_of(Status(std::unexpected(picked.error())));
+  if (picked->empty()) return Json(nullptr);
+  return answer_of(add_personal_mod_files(ctx, *folder, *picked));
 }
 
 Answer open_personal_mods_folder(AppContext& ctx) {
@@ -169,6 +159,15 @@ Result<fs::path> require_staff_game_dir(AppContext& ctx) {
 }
 
 fs::path staff_mods_dir(const fs::path& game_dir) { return game_dir / "instance" / "mods-staff"; }
+
+std::string last_component(const fs::path& path) {
+  std::string text = utf8_lossy(path.native());
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  auto slash = text.rfind('/');
+  std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name == "." || name == ".." || name == "/") return {};
+  return name;
+}
 
 bool is_jar_file_name(std::string_view name) { return name.size() >= 4 && ascii_lower(name).ends_with(".jar"); }
 
@@ -269,13 +268,8 @@ Result<Json> add_personal_mod_files(AppContext& ctx, const fs::path& folder, con
   return Json{{"mods", serialize_personal_mods(mods)}, {"errors", std::move(errors)}, {"removed", std::move(removed)}};
 }
 
-std::expected<std::optional<std::vector<fs::path>>, std::string> pick_jar_files(AppContext& ctx) {
-  if (ctx.dialogs == nullptr) return std::unexpected(std::string("aucun service de dialogue"));
-  FileDialogRequest request{.title = "", .multiple = true, .filters = {FileFilter{std::string(kJarFilterName), {"jar"}}}};
-  auto chosen = ctx.dialogs->pick_files(request);
-  if (!chosen) return std::unexpected(chosen.error());
-  if (chosen->empty()) return std::optional<std::vector<fs::path>>();
-  return std::optional<std::vector<fs::path>>(std::move(*chosen));
+Result<std::vector<fs::path>> pick_jar_files(AppContext& ctx) {
+  return choose_files(ctx, {.title = "", .multiple = true, .filters = {FileFilter{std::string(kJarFilterName), {"jar"}}}});
 }
 
 void register_personal_mods_commands(CommandTable& table) {

@@ -21,7 +21,6 @@ struct AppContext;
 inline constexpr std::string_view kStaffOnly = "Les mods personnels sont réservés au staff.";
 inline constexpr std::string_view kModifyFailed = "Impossible de modifier les mods personnels.";
 inline constexpr std::string_view kOpenFolderFailed = "Impossible d'ouvrir le dossier.";
-inline constexpr std::string_view kPickerFailed = "Impossible d'ouvrir le sélecteur de fichiers.";
 inline constexpr std::string_view kNotAJar = "{} : ce n'est pas un fichier .jar.";
 inline constexpr std::string_view kSourceMissing = "{} : fichier introuvable.";
 inline constexpr std::string_view kSourceTooLarge = "{} : fichier trop volumineux (512 Mo maximum).";
@@ -54,6 +53,8 @@ Json serialize_personal_mods(const std::vector<PersonalMod>& mods);
 Result<std::filesystem::path> require_staff_game_dir(AppContext& ctx);
 std::filesystem::path staff_mods_dir(const std::filesystem::path& game_dir);
 
+// The last component of a path as given, as text (a trailing "/" ignored; none for "." or "..").
+std::string last_component(const std::filesystem::path& path);
 bool is_jar_file_name(std::string_view name);
 bool is_valid_mod_file_name(std::string_view name);
 
@@ -79,8 +80,8 @@ Result<Json> add_personal_mod_files(AppContext& ctx, const std::filesystem::path
                                     const std::vector<std::filesystem::path>& sources);
 
 // The native file dialog for mod jars (also used by the staff mod upload): the chosen
-// paths, none when cancelled, or why no dialog could be shown.
-std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> pick_jar_files(AppContext& ctx);
+// paths, none when cancelled.
+Result<std::vector<std::filesystem::path>> pick_jar_files(AppContext& ctx);
 
 void register_personal_mods_commands(CommandTable& table);
 

@@ -39,8 +39,6 @@ constexpr std::string_view kCopyFailed = "copie échouée : {}";
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
-std::string errno_text() { return io_error_text({errno, std::system_category()}); }
-
 std::string archive_error(archive* a) {
   const char* text = archive_error_string(a);
   return std::string(trim_unicode(utf8_lossy(text ? text : "erreur inconnue")));

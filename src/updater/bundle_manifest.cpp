@@ -28,7 +28,7 @@ constexpr std::size_t kMaxManifestBytes = 64 << 20;
 
 std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(io_error_text({errno, std::system_category()}));
+  if (!in) return std::unexpected(errno_text());
   // Grown as read: the limit is far above any real manifest, and not allocated up front.
   std::string text;
   char buffer[64 * 1024];
@@ -43,7 +43,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path, std::siz
 
 std::expected<std::string, std::string> file_sha256(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(io_error_text({errno, std::system_category()}));
+  if (!in) return std::unexpected(errno_text());
   Digest digest(DigestKind::sha256);
   char buffer[64 * 1024];
   while (in) {
@@ -66,7 +66,7 @@ std::expected<void, std::string> walk(const fs::path& root, const fs::path& fold
     if (rel.find_first_of("\t\n") != std::string::npos || !is_valid_utf8(rel))
       return std::unexpected(fmt::format(fmt::runtime(kUnlistable), utf8_lossy(rel)));
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(io_error_text({errno, std::system_category()}));
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno_text());
     unsigned mode = st.st_mode & 07777;
     if (S_ISDIR(st.st_mode)) {
       lines.push_back(fmt::format("{}\td\t{:o}\t\t\t\n", rel, mode));

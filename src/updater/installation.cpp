@@ -65,8 +65,6 @@ constexpr std::string_view kRefusedAfterSwap = "nouvelle version refusée après
 constexpr std::string_view kNoAppDir = "application introuvable : le launcher ne tourne pas depuis un dossier .AppDir";
 constexpr std::string_view kRestartFailed = "relance impossible : {}";
 
-std::string errno_text() { return io_error_text({errno, std::system_category()}); }
-
 std::expected<void, std::string> write_archive(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())

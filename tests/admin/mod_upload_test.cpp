@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "admin/mod_upload.hpp"
+#include "modpack/personal_mods.hpp"
 #include "admin_world.hpp"
 #include "kit/temp_dir.hpp"
 
@@ -71,7 +72,7 @@ TEST(ModUpload, WithoutAudienceTheQueryHoldsTheFileNameAloneUnchanged) {
 TEST(ModUpload, AFileOverTheLimitIsRefusedBeforeBeingRead) {
   AdminWorld w;
   TempDir dir;
-  auto big = sparse_file(dir.path() / "big.jar", static_cast<off_t>(kModMaxBytes) + 1);
+  auto big = sparse_file(dir.path() / "big.jar", static_cast<off_t>(kMaxModJarBytes) + 1);
   auto reply = w.app->call("admin_add_mods", {{"paths", {big}}});
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(reply.value["errors"], Json::array({"big.jar : fichier trop volumineux (512 Mo maximum)."}));

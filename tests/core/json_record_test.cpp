@@ -117,6 +117,33 @@ TEST(JsonRecord, NestingLimitFailsCleanly) {
   for (const auto& c : cases) EXPECT_EQ(parse_json_strict(c.text, c.options).has_value(), c.ok) << c.name;
 }
 
+TEST(JsonRecord, MapsChosenByPathKeepTheLaterOfTwoKeys) {
+  // Maps: the "files" member of the top object and every object inside a "rules" list.
+  auto is_map = [](const JsonPath& path) {
+    return (path.size() == 1 && path[0] == "files") || (path.size() == 2 && path[0] == "rules" && path[1] == "[]");
+  };
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;  // empty when read
+  } cases[] = {
+      {"key twice in a map", R"({"files":{"a":1,"a":2}})", ""},
+      {"key twice in a map's list element", R"({"rules":[{"a":1},{"b":1,"b":2}]})", ""},
+      {"key twice in a record inside a map", R"({"files":{"a":{"x":1,"x":2}}})", "duplicate field `x`"},
+      {"key twice at the top", R"({"files":{},"files":{}})", "duplicate field `files`"},
+      {"a record where a map's name is not at the path", R"({"other":{"files":{"a":1,"a":2}}})", "duplicate field `a`"},
+  };
+  for (const auto& c : cases) {
+    auto ordered = parse_json_strict(c.text, {.is_map = is_map});
+    auto unordered = parse_json_strict_unordered(c.text, {.is_map = is_map});
+    EXPECT_EQ(ordered ? std::string() : ordered.error(), c.error) << c.name;
+    EXPECT_EQ(unordered ? std::string() : unordered.error(), c.error) << c.name;
+  }
+  auto kept = parse_json_strict_unordered(R"({"files":{"a":1,"a":2}})", {.is_map = is_map});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)["files"]["a"], 2);
+}
+
 TEST(JsonRecord, MemberKindsTreatAbsentNullAndWrongTypes) {
   const Json object = Json::parse(R"({"text":"v","none":null,"number":7})");
   struct Case {

@@ -2,32 +2,27 @@
 // and Fabric's files with the stand-in game as the client, the server list and the device
 // certificate; the stand-in runs and its output reaches the page.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Launcher, eventually, freePort } from './launcher.mjs';
-import { SignInWorld } from './sign_in_world.mjs';
+import { eventually } from './launcher.mjs';
+import { World } from './world.mjs';
 
-const world = new SignInWorld('game');
+const world = new World();
 const account = { uuid: '01234567-89ab-cdef-0123-456789abcdef', username: 'Alice' };
 
 before(() => world.start());
 after(() => world.stop());
 
 test('install then launch the stand-in game, its output in the page', async () => {
-  const launcher = new Launcher({ xdgOpen: world.xdgOpen });
-  const configDir = join(launcher.env.XDG_CONFIG_HOME, 'com.orvelle.vivero');
-  mkdirSync(configDir, { recursive: true });
-  writeFileSync(join(configDir, 'settings.json'), JSON.stringify({ autoConnect: true, ramMinMb: 256, ramMaxMb: 512 }));
-  Object.assign(launcher.env, world.environment(), {
-    ORVELLE_TEST_MOJANG_MANIFEST_URL: world.base,
-    ORVELLE_TEST_MOJANG_META_URL: world.base,
-    ORVELLE_TEST_FABRIC_META_URL: world.base,
-    ORVELLE_TEST_ASSETS_URL: `${world.base}/assets`,
-    ORVELLE_STAND_IN_MODE: 'exit:0',
-    MICROSOFT_REDIRECT_PORT: String(await freePort()),
+  const launcher = await world.launcher({
+    settings: { autoConnect: true, ramMinMb: 256, ramMaxMb: 512 },
+    env: {
+      ORVELLE_TEST_MOJANG_MANIFEST_URL: world.base,
+      ORVELLE_TEST_MOJANG_META_URL: world.base,
+      ORVELLE_TEST_FABRIC_META_URL: world.base,
+      ORVELLE_TEST_ASSETS_URL: `${world.base}/assets`,
+      ORVELLE_STAND_IN_MODE: 'exit:0',
+    },
   });
-  await launcher.start();
   try {
     assert.deepEqual(await launcher.invoke('login'), { ok: account });
     await launcher.run(`

@@ -3,14 +3,13 @@
 // player signs in through the fake services (the keyring of this session keeps the token).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Launcher, freePort } from './launcher.mjs';
-import { SignInWorld } from './sign_in_world.mjs';
+import { World } from './world.mjs';
 
-const world = new SignInWorld('modpack');
-const jars = join(world.work, 'jars');
+const world = new World();
+let jars;
 
 // A real jar: a zip with its fabric.mod.json, written by Python's zipfile.
 function writeJar(path, fabricModJson) {
@@ -23,23 +22,19 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 before(async () => {
-  mkdirSync(jars);
   await world.start();
+  jars = join(world.work, 'jars');
+  mkdirSync(jars);
 });
 after(() => world.stop());
 
 test('a staff member signed in adds a real jar; the signed modpack decides what is removed', async () => {
-  const launcher = new Launcher({ xdgOpen: world.xdgOpen });
-  Object.assign(launcher.env, world.environment(), { MICROSOFT_REDIRECT_PORT: String(await freePort()) });
-  const configDir = join(launcher.env.XDG_CONFIG_HOME, 'com.orvelle.vivero');
-  mkdirSync(configDir, { recursive: true });
-  writeFileSync(join(configDir, 'settings.json'), JSON.stringify({ staffRank: true, betaChannel: false }));
   writeJar(join(jars, 'Zoomify-2.14.0.jar'), {
     schemaVersion: 1, id: 'zoomify', name: 'Zoomify', version: '2.14.0', depends: { minecraft: '1.21.x', 'cloth-config': '*' },
   });
   writeJar(join(jars, 'sodium-copie.jar'), { schemaVersion: 1, id: 'sodium', name: 'Sodium', version: '0.6.0' });
 
-  await launcher.start();
+  const launcher = await world.launcher({ settings: { staffRank: true, betaChannel: false } });
   try {
     assert.deepEqual(await launcher.invoke('list_personal_mods'), { ok: [] });
     assert.equal((await launcher.invoke('login')).ok?.username, 'Alice');

@@ -116,10 +116,11 @@ export class World {
   }
 
   // A launcher over this world. `root`: the folders of an earlier one (a restart);
-  // `browser: false` leaves the sign-in page unanswered (for cancelling); `executable`
-  // and `attached`: see Launcher.
-  async launcher({ root, browser = true, env = {}, executable, attached = false } = {}) {
+  // `browser: false` leaves the sign-in page unanswered (for cancelling); `settings`: values
+  // written to its settings file before it starts; `executable` and `attached`: see Launcher.
+  async launcher({ root, browser = true, env = {}, settings, executable, attached = false } = {}) {
     const launcher = new Launcher({ root, xdgOpen: browser ? this.followingXdgOpen : undefined, executable });
+    if (settings) writeSettings(launcher, settings);
     Object.assign(launcher.env, {
       ORVELLE_API_URL: this.base,
       ORVELLE_TEST_CA_FILE: this.caFile,
@@ -171,12 +172,17 @@ export class World {
   }
 }
 
-function markImportOffered(launcher) {
+// Merges `values` into the launcher's settings file.
+function writeSettings(launcher, values) {
   const folder = join(launcher.env.XDG_CONFIG_HOME, 'com.orvelle.vivero');
   mkdirSync(folder, { recursive: true });
   const file = join(folder, 'settings.json');
   const settings = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
-  writeFileSync(file, JSON.stringify({ ...settings, importOffered: true }, null, 2));
+  writeFileSync(file, JSON.stringify({ ...settings, ...values }, null, 2));
+}
+
+function markImportOffered(launcher) {
+  writeSettings(launcher, { importOffered: true });
 }
 
 // Page helpers: a script that waits in the page until `test` (a function body returning a

@@ -1,8 +1,6 @@
 #include "kit/fake_world.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <thread>
@@ -11,9 +9,8 @@
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
 #include "kit/fake_community.hpp"
+#include "kit/fake_world_program.hpp"
 #include "kit/temp_dir.hpp"
-
-extern char** environ;
 
 using namespace orvelle;
 using namespace orvelle::testkit;
@@ -172,41 +169,13 @@ TEST_F(FakeWorldTest, PointsEveryServiceOfATestHooksBuildAtItself) {
 
 TEST(FakeWorldProgram, ServesUntilAskedToStop) {
   TempDir folder;
-  // The kit's programs are built beside the test binaries.
-  std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fake-world").string();
-  std::string port_file = (folder.path() / "port").string();
-  std::string ca_file = (folder.path() / "ca.pem").string();
-  std::vector<std::string> args = {program, "--port-file", port_file, "--ca-file", ca_file};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{pid};
-
-  std::string port;
-  for (int i = 0; i < 600 && port.empty(); ++i) {
-    port = read_file(port_file);
-    if (port.empty()) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_FALSE(port.empty());
-  ::setenv("ORVELLE_TEST_CA_FILE", ca_file.c_str(), 1);
-  auto answer = HttpClient(HttpClientOptions{}).send(
-      {"GET", "https://localhost:" + port.substr(0, port.find('\n')) + "/echo", {}, std::nullopt});
+  FakeWorldProgram world(folder.path());
+  ASSERT_TRUE(world.running());
+  ::setenv("ORVELLE_TEST_CA_FILE", world.ca_file().c_str(), 1);
+  auto answer = HttpClient(HttpClientOptions{}).send({"GET", "https://localhost:" + world.port() + "/echo", {}, std::nullopt});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 200);
 
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  pid = 0;
+  int status = world.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,4 +1,4 @@
-#include "game/file_read.hpp"
+#include "platform/file_read.hpp"
 
 #include <fstream>
 #include <sstream>

@@ -1,4 +1,4 @@
-// Whole small files read at once (device files, caches, records, the last game log).
+// Whole small files read at once (settings, records, caches, device files, logs).
 #pragma once
 #include <filesystem>
 #include <optional>
