@@ -55,7 +55,31 @@ describe('article editor', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
     await waitFor(() => expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy());
     expect(onChange).not.toHaveBeenCalled();
+    expect(title().value).toBe('T');
     expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy();
+  });
+
+  // The service may hold the article it answered for: creating again would make a second one.
+  it.each([
+    ['no slug', { title: 'x' }],
+    ['a slug that is not text', { slug: 42 }],
+    ['an empty slug', { slug: '' }],
+    ['a slug the core would refuse', { slug: '../brouillon' }],
+    ['no answer at all', null],
+  ])('a creation answered with %s is a failure, never followed by a second creation', async (_name, answer) => {
+    const { bridge, onChange, onClose } = open(null, { create_article: answer, set_article_published: 'x' });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.input(title(), { target: { value: 'Titre' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Publier' }));
+    await waitFor(() => expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy());
+    const save = screen.getByRole('button', { name: 'Enregistrer le brouillon' }) as HTMLButtonElement;
+    const publish = screen.getByRole('button', { name: 'Publier' }) as HTMLButtonElement;
+    expect([save.disabled, publish.disabled]).toEqual([true, true]);
+    await fireEvent.click(save);
+    await fireEvent.click(publish);
+    expect(bridge.names()).toEqual(['create_article']);
+    expect([onChange.mock.calls.length, onClose.mock.calls.length]).toEqual([0, 0]);
+    expect(title().value).toBe('Titre');
   });
 
   it('loads an article, shows a rejected save in the top bar and keeps the edits', async () => {
@@ -127,6 +151,23 @@ describe('article editor', () => {
     expect(title().value).toBe('En cours');
     await fireEvent.click(screen.getAllByRole('button', { name: 'Effacer' })[0]);
     await waitFor(() => expect(bridge.calls.filter((c) => c.name === 'set_season_settings').at(-1)!.args).toEqual({ season: 4, settings: { date: null } }));
+  });
+
+  it('a season button shows its busy state while its sending runs, the others wait', async () => {
+    const season = { ...draft, draft: false, season: 4, removable: 'reset', seasonInfo: { color: '#112233', name: null, date: '2026-01-10', colorEditable: true, nameEditable: false } };
+    let finish: (v: unknown) => void = () => {};
+    open('saison-4', { get_article: season, set_season_settings: () => new Promise((resolve) => (finish = resolve)) });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    const panel = screen.getByRole('complementary', { name: "Réglages de l'article" });
+    const [clearDate, clearColor] = within(panel).getAllByRole('button', { name: 'Effacer' }) as HTMLButtonElement[];
+    await fireEvent.click(clearColor);
+    await waitFor(() => expect(clearColor.getAttribute('aria-busy')).toBe('true'));
+    expect(clearDate.getAttribute('aria-busy')).toBeNull();
+    expect(within(panel).getAllByRole('button', { name: /Enregistrer|Effacer/ }).every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
+    finish(null);
+    await waitFor(() => expect(clearColor.getAttribute('aria-busy')).toBeNull());
+    expect(clearDate.disabled).toBe(false);
   });
 
   it('a rejected season setting shows its failure', async () => {
