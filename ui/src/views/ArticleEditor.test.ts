@@ -82,6 +82,33 @@ describe('article editor', () => {
     expect(title().value).toBe('Titre');
   });
 
+  it('a 300-block body takes a 1 MiB plain-text paste, stays editable and saves whole', async () => {
+    const paragraphs = Array.from({ length: 300 }, (_, i) => ({ t: 'paragraph', children: [{ t: 'text', text: `Paragraphe ${i + 1}` }] }));
+    const { bridge } = open('long', { get_article: { ...draft, slug: 'long', blocks: paragraphs }, save_article: { ...draft, slug: 'long' } });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    const prose = screen.getByRole('textbox', { name: "Contenu de l'article" }) as HTMLElement & { editor: any };
+    const editor = prose.editor;
+    expect(editor.state.doc.childCount).toBe(300);
+    editor.chain().focus('end').splitBlock().run();
+    // 1 MiB: 1024 lines of 1023 characters and a line break.
+    const line = 'Une ligne collée depuis un très long document. '.repeat(24).slice(0, 1022) + '.';
+    const text = (line + '\n').repeat(1024);
+    const paste = Object.assign(new Event('paste', { bubbles: true, cancelable: true }), {
+      clipboardData: { types: ['text/plain'], getData: (type: string) => (type === 'text/plain' ? text : '') },
+    });
+    prose.dispatchEvent(paste);
+    expect(editor.state.doc.childCount).toBeGreaterThanOrEqual(300 + 1024);
+    editor.chain().focus('end').insertContent(' fin').run();
+    await waitFor(() => expect(screen.getByText('Modifications non enregistrées')).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(bridge.callsOf('save_article')).toHaveLength(1));
+    const blocks = (bridge.callsOf('save_article')[0].args.article as { blocks: { children: { text: string }[] }[] }).blocks;
+    expect(blocks.slice(0, 300)).toEqual(paragraphs);
+    const saved = blocks.slice(300).map((b) => b.children.map((c) => c.text).join('')).join('\n');
+    expect(saved.split(line).length - 1).toBe(1024);
+    expect(saved.endsWith(' fin')).toBe(true);
+  }, 60_000);
+
   it('loads an article, shows a rejected save in the top bar and keeps the edits', async () => {
     const { bridge } = open('brouillon', { get_article: draft, save_article: reject({ kind: 'http', message: 'Réservé au staff.' }) });
     await waitFor(() => expect(title().value).toBe('Ancien titre'));

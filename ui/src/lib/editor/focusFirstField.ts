@@ -1,0 +1,5 @@
+// An editor dialog's first field takes the focus when the dialog opens. `autofocus` alone
+// does not do it: it only acts while nothing has the focus, and the body editor has it.
+export function focusFirstField(node: HTMLElement) {
+  queueMicrotask(() => node.querySelector<HTMLElement>('input, textarea')?.focus());
+}
