@@ -341,6 +341,63 @@ test('leaving, deleting a draft and resetting a season summary', async (t) => {
   });
 });
 
+test('hostile pasted HTML runs nothing and leaves only web addresses; a refused save keeps the edits', async () => {
+  await openList(staff, 'Actualités');
+  assert.ok(await click(staff, '+ Nouvel article'));
+  await waitFor(staff, 'return !!document.querySelector(".ov-prose")?.editor');
+  await focus(staff, 'textarea');
+  await type(staff, 'Collage douteux');
+  const players = JSON.stringify({ players: [{ uuid: '01234567-89ab-cdef-0123-456789abcdef', username: 'Alice', label: 'Gagnante', badge: 'MVP' }] });
+  const html = [
+    '<p>Avant <a href="javascript:window.__pwned=1">le lien</a> <a href="https://exemple.fr/ok">le bon</a></p>',
+    '<img src="x" onerror="window.__pwned=2">',
+    '<script>window.__pwned=3</script>',
+    '<iframe src="javascript:window.__pwned=4"></iframe>',
+    `<div data-ov-node="articleButton" data-attrs='{"label":"Piège","url":"javascript:window.__pwned=5"}'></div>`,
+    `<div data-ov-node="articleImage" data-attrs='{"src":"data:image/png;base64,AAAA","alt":"","layout":"center"}'></div>`,
+    `<div data-ov-node="articlePlayers" data-attrs='${players}'></div>`,
+    '<p onclick="window.__pwned=6">Après</p>',
+  ].join('');
+  await body(
+    staff,
+    `editor.commands.focus('end');
+     const data = new DataTransfer();
+     data.setData('text/html', arguments[0]);
+     data.setData('text/plain', 'Avant le lien Après');
+     editor.view.dom.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
+    html,
+  );
+  await waitFor(staff, 'return document.querySelector(".ov-prose").textContent.includes("Après")');
+  await sleep(1000);
+  assert.equal(await staff.run('return typeof window.__pwned'), 'undefined');
+  const before = (await requests()).length;
+  assert.ok(await click(staff, 'Enregistrer le brouillon', '.ov-editor-bar button'));
+  await waitFor(staff, 'return document.querySelector(".ov-editor-bar [role=status]")?.textContent.trim() === "Enregistré"');
+  const sent = JSON.parse((await requests()).slice(before).find((r) => r.method === 'POST' && r.path === '/articles').text);
+  const addresses = [];
+  const walk = (v) => {
+    if (Array.isArray(v)) v.forEach(walk);
+    else if (v && typeof v === 'object')
+      for (const [k, x] of Object.entries(v)) (['href', 'src', 'url'].includes(k) && typeof x === 'string' ? addresses.push(x) : walk(x));
+  };
+  walk(sent.blocks);
+  assert.deepEqual(addresses, ['https://exemple.fr/ok']);
+  assert.deepEqual(sent.blocks.find((b) => b.t === 'players'), { t: 'players', ...JSON.parse(players) });
+  assert.equal(await staff.run('return typeof window.__pwned'), 'undefined');
+
+  await world.script({ method: 'PUT', path: '/articles/{slug}', status: 403, body: { error: 'Réservé au staff.' }, times: 1 });
+  await body(staff, 'editor.commands.focus("end")');
+  await type(staff, ' encore');
+  assert.ok(await click(staff, 'Enregistrer le brouillon', '.ov-editor-bar button'));
+  await waitFor(staff, 'return document.querySelector(".ov-editor-bar [role=status]")?.textContent.trim() === "Réservé au staff."');
+  assert.equal(await staff.run('return document.querySelector("textarea").value'), 'Collage douteux');
+  assert.match(await body(staff, 'return editor.state.doc.textContent'), / encore$/);
+  await staff.screenshot('editor-refused-save');
+  assert.ok(await click(staff, '← Retour'));
+  assert.ok(await click(staff, 'Quitter sans enregistrer'));
+  await waitFor(staff, 'return document.querySelector("main").dataset.view !== "editor"');
+});
+
 test('a 300-block body takes a 1 MiB paste, stays editable and saves whole', async () => {
   const paragraphs = Array.from({ length: 300 }, (_, i) => ({ t: 'paragraph', children: [{ t: 'text', text: `Paragraphe ${i + 1}` }] }));
   const made = await staff.invoke('create_article', { article: { title: 'Le long article', image: null, blocks: paragraphs, card: null } });
