@@ -44,6 +44,8 @@ const shows = (l, words) => waitFor(l, 'return document.body.textContent.include
 const status = (l) => l.run('return document.querySelector(".ov-editor-bar [role=status]")?.textContent.trim() ?? null');
 const requests = async () =>
   (await world.control('requests')).map((r) => ({ ...r, text: Buffer.from(r.body, 'base64').toString('utf8') }));
+// A dialog's first field has the focus, as a person typing would see.
+const dialogHasFocus = 'return !!document.activeElement?.closest("[role=dialog]") && document.activeElement.tagName === "INPUT"';
 const focus = (l, selector) => l.run('document.querySelector(arguments[0]).focus()', selector);
 // The body editor's own API positions the caret and selects, as a pointer would.
 const body = (l, script, ...args) => l.run(`const editor = document.querySelector('.ov-prose').editor; ${script}`, ...args);
@@ -154,6 +156,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return document.querySelector("[role=menuitem]")?.textContent.startsWith("Bouton")');
     await keys(staff, [ENTER]);
     await waitFor(staff, 'return document.querySelector("[role=dialog] h2")?.textContent === "Bouton"');
+    await waitFor(staff, dialogHasFocus);
     await type(staff, 'Voir le reglement');
     await focus(staff, '[role=dialog] input[aria-label="Adresse du bouton"]');
     await type(staff, 'javascript:alert(1)');
@@ -169,6 +172,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
       editor.commands.setTextSelection({ from: at, to: at + 6 });`);
     assert.ok(await click(staff, 'Lien (sur le texte sélectionné)', '[aria-label="Mise en forme"] button'));
     await waitFor(staff, 'return document.querySelector("[role=dialog] h2")?.textContent === "Lien"');
+    await waitFor(staff, dialogHasFocus);
     await type(staff, 'exemple.fr/finale');
     await staff.screenshot('editor-link-dialog');
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
@@ -188,6 +192,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await staff.screenshot('editor-block-toolbar');
     assert.ok(await click(staff, 'Description', '[aria-label="Bloc sélectionné"] button'));
     await waitFor(staff, 'return document.querySelector("[role=dialog] h2")?.textContent === "Image"');
+    await waitFor(staff, dialogHasFocus);
     await type(staff, 'La carte de la finale');
     await staff.screenshot('editor-image-dialog');
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
@@ -341,7 +346,7 @@ test('leaving, deleting a draft and resetting a season summary', async (t) => {
   });
 });
 
-test('hostile pasted HTML runs nothing and leaves only web addresses; a refused save keeps the edits', async () => {
+test('hostile pasted HTML runs nothing and leaves only web addresses; a refused save keeps the edits', async (t) => {
   await openList(staff, 'Actualités');
   assert.ok(await click(staff, '+ Nouvel article'));
   await waitFor(staff, 'return !!document.querySelector(".ov-prose")?.editor');
@@ -384,6 +389,19 @@ test('hostile pasted HTML runs nothing and leaves only web addresses; a refused 
   assert.deepEqual(addresses, ['https://exemple.fr/ok']);
   assert.deepEqual(sent.blocks.find((b) => b.t === 'players'), { t: 'players', ...JSON.parse(players) });
   assert.equal(await staff.run('return typeof window.__pwned'), 'undefined');
+
+  await t.test('a copied players block pastes back whole', async () => {
+    await body(staff, `let at = null; editor.state.doc.descendants((n, p) => { if (n.type.name === 'articlePlayers') at = p; });
+      editor.chain().focus().setNodeSelection(at).run();
+      window.__copied = new DataTransfer();
+      editor.view.dom.dispatchEvent(new ClipboardEvent('copy', { clipboardData: window.__copied, bubbles: true, cancelable: true }));`);
+    assert.match(await staff.run('return window.__copied.getData("text/html")'), /data-ov-node="articlePlayers"/);
+    await body(staff, `editor.chain().focus('end').run();
+      editor.view.dom.dispatchEvent(new ClipboardEvent('paste', { clipboardData: window.__copied, bubbles: true, cancelable: true }));`);
+    const copies = await body(staff, 'const found = []; editor.state.doc.descendants((n) => { if (n.type.name === "articlePlayers") found.push(n.attrs.players); }); return found;');
+    assert.equal(copies.length, 2);
+    assert.deepEqual(copies[1], copies[0]);
+  });
 
   await world.script({ method: 'PUT', path: '/articles/{slug}', status: 403, body: { error: 'Réservé au staff.' }, times: 1 });
   await body(staff, 'editor.commands.focus("end")');
