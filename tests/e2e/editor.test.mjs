@@ -390,6 +390,32 @@ test('hostile pasted HTML runs nothing and leaves only web addresses; a refused 
   assert.deepEqual(sent.blocks.find((b) => b.t === 'players'), { t: 'players', ...JSON.parse(players) });
   assert.equal(await staff.run('return typeof window.__pwned'), 'undefined');
 
+  await t.test('the formatting toolbar keeps inside the window', async () => {
+    const words = 'Les candidatures restent ouvertes tout le mois et chaque équipe présente son projet au jury. ';
+    await body(staff, 'editor.chain().focus("end").insertContent(arguments[0]).run()', Array.from({ length: 14 }, () => `<p>${words.repeat(4)}</p>`).join(''));
+    // Selects the last word that both starts and ends on the first line of paragraph `n`.
+    const selectLineEnd = `const p = editor.view.dom.children[arguments[0]]; p.scrollIntoView({ block: 'center' });
+      const start = editor.view.posAtDOM(p, 0); let line = null, last = null;
+      for (const m of p.textContent.matchAll(/\\S+/g)) {
+        const a = editor.view.coordsAtPos(start + m.index), b = editor.view.coordsAtPos(start + m.index + m[0].length, -1);
+        if (line === null) line = a.top;
+        if (a.top !== line || b.top !== line) break;
+        last = { from: start + m.index, to: start + m.index + m[0].length };
+      }
+      editor.chain().focus().setTextSelection(last).run();`;
+    const bar = `const r = document.querySelector('[role=toolbar][aria-label="Mise en forme"]')?.getBoundingClientRect();
+      return r && r.left >= 0 && r.right <= innerWidth ? { middle: r.left + r.width / 2, bottom: r.bottom, width: innerWidth } : null;`;
+    const first = await body(staff, 'return [...editor.view.dom.children].findIndex((c) => c.textContent.startsWith("Les candidatures"))');
+    await body(staff, selectLineEnd, first);
+    await waitFor(staff, `const v = (() => { ${bar} })(); return !!v && Math.abs(v.middle - (v.width - 190)) <= 1;`);
+    await staff.screenshot('editor-toolbar-right-edge');
+    await body(staff, selectLineEnd, first + 4);
+    await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Mise en forme\']")');
+    await body(staff, 'document.querySelector("main").scrollBy(0, editor.view.coordsAtPos(editor.state.selection.from).top - 60)');
+    await waitFor(staff, `const v = (() => { ${bar} })(); return !!v && Math.abs(v.bottom - 130) <= 1;`);
+    await staff.screenshot('editor-toolbar-top');
+  });
+
   await t.test('a copied players block pastes back whole', async () => {
     await body(staff, `let at = null; editor.state.doc.descendants((n, p) => { if (n.type.name === 'articlePlayers') at = p; });
       editor.chain().focus().setNodeSelection(at).run();
