@@ -108,7 +108,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     assert.equal(await staff.run('return !!document.querySelector(".ov-banner > img")'), false);
     assert.equal(await status(staff), '');
     assert.equal((await requests()).filter((r) => r.path === '/articles/images').length, 0);
-    await pick(staff, join(PICTURE, readdirPicture()) + '\n', '+ Image de couverture');
+    await pick(staff, join(PICTURE, welcomePicture()) + '\n', '+ Image de couverture');
     await waitFor(staff, 'return /\\/content\\/images\\/envoi-1$/.test(document.querySelector(".ov-banner > img")?.src ?? "")');
     await waitFor(staff, 'return document.querySelector(".ov-banner > img").naturalWidth > 0');
     assert.equal(await status(staff), 'Modifications non enregistrées');
@@ -183,7 +183,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await body(staff, 'editor.chain().focus("end").insertContent({ type: "paragraph" }).focus("end").run()');
     await type(staff, '/ima');
     await waitFor(staff, 'return document.querySelector("[role=menuitem]")?.textContent.startsWith("Image")');
-    writeFileSync(picker, join(PICTURE, readdirPicture()) + '\n');
+    writeFileSync(picker, join(PICTURE, welcomePicture()) + '\n');
     await keys(staff, [ENTER]);
     await waitFor(staff, 'return /envoi-2$/.test(document.querySelector(".ov-prose [data-ov-node=articleImage] img")?.src ?? "")');
     await body(staff, `let at = null; editor.state.doc.descendants((n, p) => { if (n.type.name === 'articleImage') at = p; });
@@ -481,6 +481,6 @@ test('a 300-block body takes a 1 MiB paste, stays editable and saves whole', asy
   assert.ok(text.endsWith(' fin'));
 });
 
-function readdirPicture() {
+function welcomePicture() {
   return JSON.parse(readFileSync(new URL('../kit/content/images.json', import.meta.url), 'utf8')).welcome.url.split('/').pop();
 }
