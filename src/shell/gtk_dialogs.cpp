@@ -1,8 +1,11 @@
 #include "shell/gtk_dialogs.hpp"
 
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace orvelle::shell {
 namespace {
@@ -51,6 +54,25 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
   g_object_unref(pending->dialog);
 }
 
+#ifdef ORVELLE_TEST_HOOKS
+// WebDriver cannot drive a native dialog: a test writes the next answer into the file this
+// variable names, one path a line or nothing for a cancelled dialog, and sees the file go
+// once it was taken. No file is a cancelled dialog too. A release build has no such branch.
+std::optional<Choice> scripted_choice() {
+  const char* script = std::getenv("ORVELLE_TEST_PICKER_FILE");
+  if (script == nullptr || *script == '\0') return std::nullopt;
+  std::vector<std::filesystem::path> paths;
+  {
+    std::ifstream in(script);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) paths.emplace_back(line);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(script, ignored);
+  return Choice(std::move(paths));
+}
+#endif
+
 }  // namespace
 
 std::string any_case_pattern(std::string_view extension) {
@@ -73,6 +95,9 @@ std::string any_case_pattern(std::string_view extension) {
 }
 
 Choice GtkDialogs::pick_files(const FileDialogRequest& request) {
+#ifdef ORVELLE_TEST_HOOKS
+  if (auto scripted = scripted_choice()) return std::move(*scripted);
+#endif
   if (g_main_context_is_owner(g_main_context_default())) {
     // Called on the main thread itself: a nested loop, since waiting would block the dialog.
     GtkWindow* parent = parent_();

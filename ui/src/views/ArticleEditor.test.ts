@@ -55,8 +55,59 @@ describe('article editor', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
     await waitFor(() => expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy());
     expect(onChange).not.toHaveBeenCalled();
+    expect(title().value).toBe('T');
     expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy();
   });
+
+  // The service may hold the article it answered for: creating again would make a second one.
+  it.each([
+    ['no slug', { title: 'x' }],
+    ['a slug that is not text', { slug: 42 }],
+    ['an empty slug', { slug: '' }],
+    ['a slug the core would refuse', { slug: '../brouillon' }],
+    ['no answer at all', null],
+  ])('a creation answered with %s is a failure, never followed by a second creation', async (_name, answer) => {
+    const { bridge, onChange, onClose } = open(null, { create_article: answer, set_article_published: 'x' });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.input(title(), { target: { value: 'Titre' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Publier' }));
+    await waitFor(() => expect(screen.getByText('Réponse du serveur inattendue.')).toBeTruthy());
+    const save = screen.getByRole('button', { name: 'Enregistrer le brouillon' }) as HTMLButtonElement;
+    const publish = screen.getByRole('button', { name: 'Publier' }) as HTMLButtonElement;
+    expect([save.disabled, publish.disabled]).toEqual([true, true]);
+    await fireEvent.click(save);
+    await fireEvent.click(publish);
+    expect(bridge.names()).toEqual(['create_article']);
+    expect([onChange.mock.calls.length, onClose.mock.calls.length]).toEqual([0, 0]);
+    expect(title().value).toBe('Titre');
+  });
+
+  it('a 300-block body takes a 1 MiB plain-text paste, stays editable and saves whole', async () => {
+    const paragraphs = Array.from({ length: 300 }, (_, i) => ({ t: 'paragraph', children: [{ t: 'text', text: `Paragraphe ${i + 1}` }] }));
+    const { bridge } = open('long', { get_article: { ...draft, slug: 'long', blocks: paragraphs }, save_article: { ...draft, slug: 'long' } });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    const prose = screen.getByRole('textbox', { name: "Contenu de l'article" }) as HTMLElement & { editor: any };
+    const editor = prose.editor;
+    expect(editor.state.doc.childCount).toBe(300);
+    editor.chain().focus('end').splitBlock().run();
+    // 1 MiB: 1024 lines of 1023 characters and a line break.
+    const line = 'Une ligne collée depuis un très long document. '.repeat(24).slice(0, 1022) + '.';
+    const text = (line + '\n').repeat(1024);
+    const paste = Object.assign(new Event('paste', { bubbles: true, cancelable: true }), {
+      clipboardData: { types: ['text/plain'], getData: (type: string) => (type === 'text/plain' ? text : '') },
+    });
+    prose.dispatchEvent(paste);
+    expect(editor.state.doc.childCount).toBeGreaterThanOrEqual(300 + 1024);
+    editor.chain().focus('end').insertContent(' fin').run();
+    await waitFor(() => expect(screen.getByText('Modifications non enregistrées')).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(bridge.callsOf('save_article')).toHaveLength(1));
+    const blocks = (bridge.callsOf('save_article')[0].args.article as { blocks: { children: { text: string }[] }[] }).blocks;
+    expect(blocks.slice(0, 300)).toEqual(paragraphs);
+    const saved = blocks.slice(300).map((b) => b.children.map((c) => c.text).join('')).join('\n');
+    expect(saved.split(line).length - 1).toBe(1024);
+    expect(saved.endsWith(' fin')).toBe(true);
+  }, 60_000);
 
   it('loads an article, shows a rejected save in the top bar and keeps the edits', async () => {
     const { bridge } = open('brouillon', { get_article: draft, save_article: reject({ kind: 'http', message: 'Réservé au staff.' }) });
@@ -127,6 +178,23 @@ describe('article editor', () => {
     expect(title().value).toBe('En cours');
     await fireEvent.click(screen.getAllByRole('button', { name: 'Effacer' })[0]);
     await waitFor(() => expect(bridge.calls.filter((c) => c.name === 'set_season_settings').at(-1)!.args).toEqual({ season: 4, settings: { date: null } }));
+  });
+
+  it('a season button shows its busy state while its sending runs, the others wait', async () => {
+    const season = { ...draft, draft: false, season: 4, removable: 'reset', seasonInfo: { color: '#112233', name: null, date: '2026-01-10', colorEditable: true, nameEditable: false } };
+    let finish: (v: unknown) => void = () => {};
+    open('saison-4', { get_article: season, set_season_settings: () => new Promise((resolve) => (finish = resolve)) });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    const panel = screen.getByRole('complementary', { name: "Réglages de l'article" });
+    const [clearDate, clearColor] = within(panel).getAllByRole('button', { name: 'Effacer' }) as HTMLButtonElement[];
+    await fireEvent.click(clearColor);
+    await waitFor(() => expect(clearColor.getAttribute('aria-busy')).toBe('true'));
+    expect(clearDate.getAttribute('aria-busy')).toBeNull();
+    expect(within(panel).getAllByRole('button', { name: /Enregistrer|Effacer/ }).every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
+    finish(null);
+    await waitFor(() => expect(clearColor.getAttribute('aria-busy')).toBeNull());
+    expect(clearDate.disabled).toBe(false);
   });
 
   it('a rejected season setting shows its failure', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CARD_BUTTON_INCOMPLETE, TITLE_REQUIRED, buildPayload, excerpt, isSeasonColor, seasonColor, type CardFields } from './payload';
+import { CARD_BUTTON_INCOMPLETE, TITLE_REQUIRED, buildPayload, excerpt, isArticleSlug, isSeasonColor, seasonColor, type CardFields } from './payload';
 
 const fields = (over: Partial<CardFields> = {}): CardFields => ({ buttonLabel: '', buttonUrl: '', applicationsOn: false, open: true, deadline: '', ...over });
 const para = (text: string) => ({ t: 'paragraph', children: [{ t: 'text', text }] });
@@ -55,4 +55,18 @@ describe('season colour', () => {
     expect(seasonColor(text)).toBe(color);
     expect(isSeasonColor(seasonColor(text))).toBe(valid);
   });
+});
+
+describe('article slug in an answer', () => {
+  it.each([
+    ['brouillon-3', true],
+    ['Saison-4', true],
+    ['', false],
+    ['a b', false],
+    ['../x', false],
+    ['élan', false],
+    [42, false],
+    [null, false],
+    [undefined, false],
+  ])('%j → %s', (slug, ok) => expect(isArticleSlug(slug)).toBe(ok));
 });

@@ -7,6 +7,10 @@ export const TITLE_REQUIRED = 'Le titre est obligatoire.';
 export const CARD_BUTTON_INCOMPLETE = 'Le bouton de la carte a besoin d’un texte et d’une adresse web valide.';
 export const TITLE_PLACEHOLDER = 'Titre de l\'article';
 
+// The service names articles with ASCII letters, digits and "-"; the core refuses any other
+// slug, so an answer holding another one cannot name the saved article.
+export const isArticleSlug = (value: unknown): value is string => typeof value === 'string' && /^[A-Za-z0-9-]+$/.test(value);
+
 export type CardFields = {
   buttonLabel: string;
   buttonUrl: string;
