@@ -54,7 +54,8 @@ TEST(Reading, ArticleImagesAreAbsoluteAtAnyDepthAndFullAddressesStayAsTheyAre) {
     if (block["t"] == "image") sources.push_back(block["src"].get<std::string>());
   EXPECT_EQ(sources, (std::vector<std::string>{base + "/content/images/chateau.png", base + "/content/images/foret.png",
                                                base + "/content/images/village.png", base + "/content/images/portrait.png",
-                                               base + "/content/images/phare.png"}));
+                                               base + "/content/images/phare.png",
+                                               base + "/content/images/tournoi.png"}));
   // The feed's pictures, and the addresses the fake serves them at, are the same.
   auto feed = world.call("get_feed");
   ASSERT_TRUE(feed.ok);

@@ -3,7 +3,7 @@
 // textContent: innerText follows text-transform, and headings are drawn in capitals.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -123,6 +123,21 @@ test('home, seasons, articles and journey as the host', async (t) => {
       assert.ok(finales.some((f) => f.jury), JSON.stringify(finales));
     });
 
+    await t.test("the red week chip's popover shows on focus", async () => {
+      // The seasons step ends on season 1, which has a red week.
+      const chip = `const chip = [...document.querySelectorAll('.twist')].find((c) => c.querySelector('button').textContent.includes('Semaine rouge'));
+        const tip = chip?.querySelector('[role=tooltip]');`;
+      const shown = `${chip} return !!tip && getComputedStyle(tip).display !== 'none' && tip.getBoundingClientRect().height > 0;`;
+      await waitFor(host, `${chip} return !!tip;`);
+      assert.equal(await host.run(shown), false);
+      await host.run(`${chip} chip.querySelector('button').focus();`);
+      await waitFor(host, shown);
+      assert.match(await host.run(`${chip} return tip.textContent;`), /3 joueurs en danger/);
+      await host.screenshot('screens-red-week');
+      await host.run(`${chip} chip.querySelector('button').blur();`);
+      await waitFor(host, `return !(() => { ${shown} })()`);
+    });
+
     await t.test('the every-block article renders each block', async () => {
       await nav(host, 'Actualités');
       await waitFor(host, `return [...document.querySelectorAll('.article-card')].some((c) => c.textContent.includes('guide complet'))`);
@@ -133,7 +148,64 @@ test('home, seasons, articles and journey as the host', async (t) => {
       // Links carry only web addresses.
       const hrefs = await host.run('return [...document.querySelectorAll(".ov-prose a")].map((a) => a.getAttribute("href"))');
       assert.ok(hrefs.every((h) => /^https?:\/\//.test(h)), hrefs.join(' '));
+      assert.equal(await host.run('return document.querySelector(".ov-header .ov-date-long").textContent'), '2 novembre 2026 · mis à jour le 5 novembre 2026');
       await host.screenshot('screens-article');
+    });
+
+    await t.test('a left picture that would push one line of the next paragraph aside ends above it', async () => {
+      // The picture loads lazily: bring it into view, then wait for the fitting.
+      const fitted = await waitFor(host, `const box = [...document.querySelectorAll('.ov-prose figure[data-layout=left]')]
+          .find((f) => f.querySelector('img')?.alt === 'La plage d’arrivée');
+        const img = box?.querySelector('img');
+        if (!img) return null;
+        if (!img.complete || !img.naturalHeight) { box.scrollIntoView(); return null; }
+        if (!img.style.height) return null;
+        const next = box.nextElementSibling.nextElementSibling;
+        return { float: getComputedStyle(box).float, height: img.getBoundingClientRect().height,
+          natural: img.getBoundingClientRect().width * img.naturalHeight / img.naturalWidth,
+          bottom: box.getBoundingClientRect().bottom + parseFloat(getComputedStyle(box).marginBottom),
+          nextTop: next.getBoundingClientRect().top, next: next.textContent.slice(0, 20) };`);
+      const facts = JSON.stringify(fitted);
+      assert.equal(fitted.float, 'left', facts);
+      assert.ok(fitted.height < fitted.natural, facts);
+      // At its own height it would reach into the next paragraph.
+      assert.ok(fitted.bottom + fitted.natural - fitted.height > fitted.nextTop, facts);
+      assert.ok(fitted.bottom <= fitted.nextTop + 0.5, facts);
+      assert.match(fitted.next, /^Pendant cette/, facts);
+      await host.screenshot('screens-article-float');
+    });
+
+    await t.test('the hostile article: no javascript: link nor button; its byline by width', async () => {
+      // The hostile article is not listed: this one listing carries it.
+      await world.script({
+        method: 'GET',
+        path: '/articles',
+        status: 200,
+        times: 1,
+        body: { articles: [{ slug: 'article-piege', title: 'Article piégé', date: '2025-02-12T12:00:00Z', summary: null, image: null, season: null, seasonInfo: null, button: null, applications: null, views: 3 }] },
+      });
+      await nav(host, 'Actualités');
+      await waitFor(host, `return [...document.querySelectorAll('.article-card')].some((c) => c.textContent.includes('Article piégé'))`);
+      await host.run(`[...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes('Article piégé')).querySelector('button').click()`);
+      await waitFor(host, `return !!document.querySelector('.ov-prose')?.textContent.includes('cliquez ici')`);
+      const links = await host.run(`return [...document.querySelectorAll('a')].map((a) => a.textContent + ' ' + a.getAttribute('href'))`);
+      assert.ok(!links.some((l) => /cliquez ici|javascript:/i.test(l)), links.join('\n'));
+      assert.ok(!(await host.run(`return [...document.querySelectorAll('button, a')].some((b) => b.textContent.includes('Bouton piégé'))`)));
+      assert.ok(!(await host.run('return document.body.textContent.includes("Bouton piégé")')));
+
+      const byline = `const shown = [...document.querySelectorAll('.ov-header .ov-date-short, .ov-header .ov-date-long')]
+        .filter((d) => getComputedStyle(d).display !== 'none');
+        return shown.length === 1 ? shown[0].textContent.trim() : shown.length;`;
+      for (const [width, date] of [[1920, '12 février 2025'], [900, '12 févr. 2025']]) {
+        await resize(host, width);
+        await eventually(async () => (await host.run(byline)) === date).catch(async () => {
+          const got = await host.run(byline);
+          const header = await host.run('return document.querySelector(".ov-header").clientWidth');
+          assert.fail(`${width} px: the byline reads ${JSON.stringify(got)} (header ${header} px), not ${date}`);
+        });
+        await host.screenshot(`screens-hostile-${width}`);
+      }
+      await resize(host, 1920);
     });
 
     await t.test("the journey's figures match the profile", async () => {
@@ -235,6 +307,23 @@ test('a player: logs, the crash dialog and the settings', async (t) => {
       assert.equal(await player.run('return !!document.querySelector(".personal-mods")'), false);
       await player.screenshot('screens-settings');
     });
+
+    await t.test('the Launcher card ends with "Version 1.12.3"; a failed update check shows its error there', async () => {
+      const row = `const card = [...document.querySelectorAll('h2')].find((h) => h.textContent.trim() === 'Launcher').parentElement;
+        const row = card.lastElementChild;`;
+      assert.equal(await player.run(`${row} return row.dataset.testid;`), 'update-row');
+      assert.equal(await player.run(`${row} return row.querySelector('span').textContent.trim();`), 'Version 1.12.3');
+      await world.script({ method: 'GET', path: '/launcher/update/{target}/{arch}/{version}', status: 503, body: 'Service indisponible', contentType: 'text/plain' });
+      try {
+        const failed = await player.invoke('check_launcher_update');
+        assert.ok(failed.err?.message, JSON.stringify(failed));
+        await press(player, 'Vérifier les mises à jour', '[data-testid=update-row] button');
+        await waitFor(player, `${row} return row.querySelector('.text-ov-danger')?.textContent.trim() === arguments[0];`, failed.err.message);
+        await player.screenshot('screens-settings-update-failed');
+      } finally {
+        await world.clearScripts();
+      }
+    });
   });
 });
 
@@ -251,12 +340,15 @@ test('staff: a dropped personal mod, "Installer" then "Jouer", its crash and "D�
   const root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
   mkdirSync(CONFIG(root), { recursive: true });
   writeFileSync(join(CONFIG(root), 'settings.json'), JSON.stringify({ autoConnect: true, ramMinMb: 256, ramMaxMb: 512 }));
+  const hold = join(root, 'hold-the-game');
   const env = {
     ORVELLE_TEST_MOJANG_MANIFEST_URL: world.base,
     ORVELLE_TEST_MOJANG_META_URL: world.base,
     ORVELLE_TEST_FABRIC_META_URL: world.base,
     ORVELLE_TEST_ASSETS_URL: `${world.base}/assets`,
     ORVELLE_STAND_IN_MODE: 'crash:minimap',
+    // The stand-in stays up while this file exists, then crashes.
+    ORVELLE_STAND_IN_HOLD: hold,
   };
   const staff = await world.signedIn('staff', { root, env });
   await within(staff, 'screens-play', async () => {
@@ -283,11 +375,13 @@ test('staff: a dropped personal mod, "Installer" then "Jouer", its crash and "D�
       assert.deepEqual(bars, [...bars].sort((a, b) => a - b), 'the bar never goes back');
     });
 
-    await t.test('"Jouer" runs the game; its crash names the personal mod; "Désactiver" disables it', async () => {
-      // The stand-in may end before the bar's finishing run is over, so "En cours…" is not
-      // always drawn (the panel's own tests check it); the game did run.
+    await t.test('"Jouer" runs the game ("En cours…"); its crash names the personal mod; "Désactiver" disables it', async () => {
+      writeFileSync(hold, '');
       await staff.run(`window.__phases = []; window.orvelle.listen('game-state', (s) => window.__phases.push(s.phase))`);
       await press(staff, 'Jouer', '.play-button');
+      await waitFor(staff, 'return document.querySelector(".play-button").textContent.trim() === "En cours…"');
+      await staff.screenshot('screens-playing');
+      rmSync(hold);
       await shows(staff, 'Minecraft a planté');
       assert.ok((await staff.run('return window.__phases')).includes('running'));
       await waitFor(staff, 'return [...document.querySelectorAll("[role=dialog] strong")].some((s) => s.textContent === "Mini Carte")');

@@ -1,7 +1,8 @@
 // Stands in for the game in tests and in the demo: it prints what the launcher handed it,
 // proves it can use the device key, then ends the way ORVELLE_STAND_IN_MODE asks:
 // "exit:N" (default exit:0), "crash:FILE" (a crash report citing that mod jar, exit 1)
-// or "wait" (until killed).
+// or "wait" (until killed). While the file ORVELLE_STAND_IN_HOLD names exists, it stays up
+// first, so a test can see the game running for as long as it needs.
 package net.fabricmc.loader.impl.launch.knot;
 
 import java.lang.management.ManagementFactory;
@@ -42,6 +43,12 @@ public final class KnotClient {
     System.err.println("stand-in: a line on stderr");
     System.out.flush();
 
+    String hold = System.getenv("ORVELLE_STAND_IN_HOLD");
+    if (hold != null) {
+      System.out.println("stand-in: holding");
+      System.out.flush();
+      while (Files.exists(Paths.get(hold))) Thread.sleep(100);
+    }
     String mode = System.getenv().getOrDefault("ORVELLE_STAND_IN_MODE", "exit:0");
     if (mode.equals("wait")) {
       System.out.println("stand-in: waiting");
