@@ -54,7 +54,7 @@ test('get_article answers an article whose pictures are absolute at any depth', 
   assert.equal(ok.title, 'Le guide complet de la saison 4');
   assert.equal(ok.image, `${base}/content/images/guide.png`);
   const images = ok.blocks.filter((block) => block.t === 'image');
-  assert.deepEqual(images.map((block) => block.layout), ['full', 'left', 'right', 'portrait', 'center']);
+  assert.deepEqual(images.map((block) => block.layout), ['full', 'left', 'right', 'portrait', 'center', 'left']);
   for (const block of images) assert.ok(block.src.startsWith(`${base}/content/images/`), block.src);
   // The pictures themselves come from the fake world at those addresses.
   const fetched = await launcher.invoke('get_article', { slug: 'season-1', countView: false });

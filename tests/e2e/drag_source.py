@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # A window at the top-left corner of the screen whose whole surface drags the files named
-# on the command line (as text/uri-list), for the drop tests. Prints "ready" once shown.
+# on the command line (as text/uri-list), for the drop tests. Prints "ready" once shown,
+# and "ended" once a drag is over, then quits.
 import sys
 
 import gi
@@ -20,6 +21,15 @@ box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
 box.drag_source_add_uri_targets()
 box.connect('drag-data-get', lambda _w, _ctx, data, _info, _time: data.set_uris(uris))
 window.connect('destroy', Gtk.main_quit)
+
+
+def ended(*_):
+    # The drop is over (the target has taken the data, or refused it).
+    print('ended', flush=True)
+    Gtk.main_quit()
+
+
+box.connect('drag-end', ended)
 
 
 def ready(*_):

@@ -31,7 +31,7 @@ after(async () => {
     await staff.screenshot('editor-last');
     await staff.stop();
   }
-  world?.stop();
+  await world?.stop();
 });
 
 // --- page helpers -----------------------------------------------------------------------

@@ -52,10 +52,13 @@ export class World {
       `#!/bin/sh\nprintf '%s\\n' "$@" >> "${this.openedLog}"\n` +
       `case "$1" in *authorize*) node "${follower}" "$1" >/dev/null 2>&1 & ;; esac\n`;
     mkdirSync(join(this.work, 'keyring-home'));
-    this.keyring = spawn('sh', ['-c', 'printf pw | exec gnome-keyring-daemon --foreground --unlock --components=secrets'], {
+    // Started directly (not under a shell) so that stopping the world ends the daemon itself.
+    this.keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
       env: { ...process.env, HOME: join(this.work, 'keyring-home') },
-      stdio: 'ignore',
+      stdio: ['pipe', 'ignore', 'ignore'],
     });
+    // The password must be written before the synchronous wait below blocks the event loop.
+    await new Promise((resolve) => this.keyring.stdin.end('pw', resolve));
     execFileSync('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.secrets']);
     const portFile = join(this.work, 'port');
     this.process = spawn(join(build, 'tests', 'fake-world'), ['--port-file', portFile, '--ca-file', this.caFile, '--modpack-key-file', this.modpackKeyFile, ...this.args], {
@@ -68,9 +71,10 @@ export class World {
     return this;
   }
 
-  stop() {
-    this.process?.kill();
-    this.keyring?.kill();
+  // Waits for both to end: the next file's keyring must not find this one still holding the
+  // Secret Service name on the shared session bus (nor its stored keys).
+  async stop() {
+    await Promise.all([this.process, this.keyring].map(ended));
   }
 
   // The control route of the fake-world program.
@@ -181,6 +185,15 @@ function writeSettings(launcher, values) {
   writeFileSync(file, JSON.stringify({ ...settings, ...values }, null, 2));
 }
 
+async function ended(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exit = new Promise((resolve) => child.once('exit', resolve));
+  child.kill();
+  const force = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await exit;
+  clearTimeout(force);
+}
+
 function markImportOffered(launcher) {
   writeSettings(launcher, { importOffered: true });
 }
@@ -218,6 +231,14 @@ export async function hasCommand(launcher, name, args = {}) {
   return !(typeof answer.err === 'string' && answer.err.includes('not found'));
 }
 
+function sourceCentre() {
+  const shell = execFileSync('xdotool', ['search', '--sync', '--limit', '1', '--name', '^drag-source$', 'getwindowgeometry', '--shell'], {
+    encoding: 'utf8',
+  });
+  const value = (name) => Number(shell.match(new RegExp(`^${name}=(\\d+)`, 'm'))[1]);
+  return { x: value('X') + Math.round(value('WIDTH') / 2), y: value('Y') + Math.round(value('HEIGHT') / 2) };
+}
+
 // Drags `files` with the pointer from a drag-source window at the screen's top-left corner to
 // the middle of the launcher's window, as a person would.
 export async function dragFilesOnto(launcher, files) {
@@ -232,13 +253,29 @@ export async function dragFilesOnto(launcher, files) {
     });
     const rect = await launcher.request('GET', `/session/${launcher.session}/window/rect`);
     const [mx, my] = [Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)];
-    execFileSync('xdotool', ['mousemove', '40', '50', 'mousedown', '1']);
-    for (const [x, y] of [[48, 58], [60, 70], [200, 200], [mx - 140, my - 30], [mx - 20, my - 10], [mx, my]]) {
+    // Press where the source window really is (the window manager places it when it likes).
+    const at = sourceCentre();
+    execFileSync('xdotool', ['mousemove', String(at.x), String(at.y)]);
+    await sleep(300);
+    execFileSync('xdotool', ['mousedown', '1']);
+    for (const [x, y] of [[at.x + 8, at.y + 8], [at.x + 20, at.y + 20], [200, 200], [mx - 140, my - 30], [mx - 20, my - 10], [mx, my]]) {
       await sleep(150);
       execFileSync('xdotool', ['mousemove', String(x), String(y)]);
     }
-    await sleep(150);
+    // A slow launcher answers the drag's position late: hover before letting go, or the
+    // release finds no accepted target and the drop is cancelled.
+    for (const [x, y] of [[mx + 4, my + 2], [mx, my]]) {
+      await sleep(400);
+      execFileSync('xdotool', ['mousemove', String(x), String(y)]);
+    }
+    await sleep(400);
+    const over = new Promise((resolve) => {
+      source.stdout.on('data', (line) => line.toString().includes('ended') && resolve());
+      source.once('exit', resolve);
+    });
     execFileSync('xdotool', ['mouseup', '1']);
+    // The source must live until the target has read the files from it.
+    await Promise.race([over, sleep(20000)]);
   } finally {
     source.kill();
   }
