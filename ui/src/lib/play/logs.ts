@@ -12,8 +12,18 @@ export function gameLevel(text: string): string {
   return '';
 }
 
+// A record's row is made once: the list regroups at every new line, and the same row object
+// for the same record lets the view keep every row already drawn.
+const plainRows = new WeakMap<LogEntry, LogRow>();
+const eventRows = new WeakMap<LogEntry, LogRow>();
+
 function plain(r: LogEntry): LogRow {
-  return { at: r.at, source: r.source, level: r.source === 'jeu' ? gameLevel(r.text) : '', origin: '', message: r.text, trace: '' };
+  let row = plainRows.get(r);
+  if (!row) {
+    row = { at: r.at, source: r.source, level: r.source === 'jeu' ? gameLevel(r.text) : '', origin: '', message: r.text, trace: '' };
+    plainRows.set(r, row);
+  }
+  return row;
 }
 
 const attribute = (xml: string, name: string) => xml.match(new RegExp(`${name}="([^"]*)"`))?.[1] ?? '';
@@ -45,7 +55,10 @@ export function groupLogLines(records: LogEntry[]): LogRow[] {
     if (open) {
       open.push(r);
       if (text === CLOSE) {
-        rows.push(eventRow(open));
+        // A closed event never changes: the records after its first are fixed once it closes.
+        let row = eventRows.get(open[0]);
+        if (!row) eventRows.set(open[0], (row = eventRow(open)));
+        rows.push(row);
         open = null;
       }
     } else if (text.startsWith(OPEN)) open = [r];
