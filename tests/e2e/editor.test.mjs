@@ -197,6 +197,9 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await staff.screenshot('editor-image-dialog');
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
     await waitFor(staff, 'return !document.querySelector("[role=dialog]")');
+    // The body takes its focus back a frame or more after the dialog closes: let that land
+    // before typing elsewhere, or a slow machine's next keys go to the body.
+    await eventually(() => staff.run('return !!document.activeElement?.closest(".ov-prose")'), { tries: 50, every: 100 }).catch(() => {});
   });
 
   let deadline;
