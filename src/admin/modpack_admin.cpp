@@ -5,11 +5,7 @@
 namespace orvelle {
 namespace {
 
-using Built = std::expected<StaffCall, Json>;
-
-Built get(std::string path) { return StaffCall{.method = "GET", .path = std::move(path)}; }
-
-Built set_mod_audience(const Json& args) {
+BuiltCall set_mod_audience(const Json& args) {
   ArgReader read("admin_set_mod_audience", args);
   auto id = read.text("id");
   if (!id) return std::unexpected(id.error());
@@ -20,7 +16,7 @@ Built set_mod_audience(const Json& args) {
                    .body = RequestBody::of_json(Json{{"audience", *audience}})};
 }
 
-Built set_mod_update_channel(const Json& args) {
+BuiltCall set_mod_update_channel(const Json& args) {
   ArgReader read("admin_set_mod_update_channel", args);
   auto id = read.text("id");
   if (!id) return std::unexpected(id.error());
@@ -31,14 +27,14 @@ Built set_mod_update_channel(const Json& args) {
                    .body = RequestBody::of_json(Json{{"channel", *channel}})};
 }
 
-Built remove_mod(const Json& args) {
+BuiltCall remove_mod(const Json& args) {
   auto id = ArgReader("admin_remove_mod", args).text("id");
   if (!id) return std::unexpected(id.error());
   return StaffCall{.method = "DELETE", .path = path_with_segment("/admin/modpack/mods/", *id)};
 }
 
 // The update-all action sends no ids: then the request carries no body at all.
-Built apply_updates(const Json& args) {
+BuiltCall apply_updates(const Json& args) {
   auto ids = ArgReader("admin_apply_updates", args).optional_texts("ids");
   if (!ids) return std::unexpected(ids.error());
   StaffCall call{.method = "POST", .path = "/admin/modpack/updates/apply"};
@@ -46,7 +42,7 @@ Built apply_updates(const Json& args) {
   return call;
 }
 
-Built minecraft_versions(const Json& args) {
+BuiltCall minecraft_versions(const Json& args) {
   auto snapshots = ArgReader("admin_get_minecraft_versions", args).boolean("snapshots");
   if (!snapshots) return std::unexpected(snapshots.error());
   return StaffCall{.method = "GET",
@@ -54,7 +50,7 @@ Built minecraft_versions(const Json& args) {
                    .query = {{"snapshots", *snapshots ? "1" : "0"}}};
 }
 
-Built update_settings(const Json& args) {
+BuiltCall update_settings(const Json& args) {
   auto version = ArgReader("admin_update_settings", args).optional_text("minecraftVersion");
   if (!version) return std::unexpected(version.error());
   Json body = Json::object();
@@ -65,11 +61,11 @@ Built update_settings(const Json& args) {
 }  // namespace
 
 void register_modpack_admin_commands(CommandTable& table) {
-  table["admin_get_modpack"] = staff_command([](const Json&) { return get("/admin/modpack"); });
+  table["admin_get_modpack"] = staff_command([](const Json&) { return staff_get("/admin/modpack"); });
   table["admin_set_mod_audience"] = staff_command(set_mod_audience);
   table["admin_set_mod_update_channel"] = staff_command(set_mod_update_channel);
   table["admin_remove_mod"] = staff_command(remove_mod);
-  table["admin_check_updates"] = staff_command([](const Json&) { return get("/admin/modpack/updates"); });
+  table["admin_check_updates"] = staff_command([](const Json&) { return staff_get("/admin/modpack/updates"); });
   table["admin_apply_updates"] = staff_command(apply_updates);
   table["admin_get_minecraft_versions"] = staff_command(minecraft_versions);
   table["admin_update_settings"] = staff_command(update_settings);

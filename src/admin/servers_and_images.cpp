@@ -5,19 +5,15 @@
 namespace orvelle {
 namespace {
 
-using Built = std::expected<StaffCall, Json>;
-
 constexpr std::size_t kImageIdHexDigits = 24;
 
-Built get(std::string path) { return StaffCall{.method = "GET", .path = std::move(path)}; }
-
-Built update_servers(const Json& args) {
+BuiltCall update_servers(const Json& args) {
   auto servers = ArgReader("admin_update_servers", args).json("servers");
   if (!servers) return std::unexpected(servers.error());
   return StaffCall{.method = "PUT", .path = "/admin/servers", .body = RequestBody::of_json(Json{{"servers", *servers}})};
 }
 
-Built update_resourcepack(const Json& args) {
+BuiltCall update_resourcepack(const Json& args) {
   ArgReader read("admin_update_resourcepack", args);
   auto mode = read.text("mode");
   if (!mode) return std::unexpected(mode.error());
@@ -60,18 +56,18 @@ bool is_login_image_id(std::string_view id) {
 }
 
 void register_servers_and_images_commands(CommandTable& table) {
-  table["admin_get_servers"] = staff_command([](const Json&) { return get("/admin/servers"); });
+  table["admin_get_servers"] = staff_command([](const Json&) { return staff_get("/admin/servers"); });
   table["admin_update_servers"] = staff_command(update_servers);
-  table["admin_get_resourcepack"] = staff_command([](const Json&) { return get("/admin/resourcepack"); });
+  table["admin_get_resourcepack"] = staff_command([](const Json&) { return staff_get("/admin/resourcepack"); });
   table["admin_update_resourcepack"] = staff_command(update_resourcepack);
   table["admin_upload_welcome_image"] = image_upload("admin_upload_welcome_image", "/welcome-image");
   table["admin_delete_welcome_image"] =
-      staff_command([](const Json&) -> Built { return StaffCall{.method = "DELETE", .path = "/welcome-image"}; });
+      staff_command([](const Json&) -> BuiltCall { return StaffCall{.method = "DELETE", .path = "/welcome-image"}; });
   table["admin_upload_login_image"] = image_upload("admin_upload_login_image", "/login-images");
   table["admin_delete_login_image"] = {CommandMode::async, delete_login_image};
-  table["admin_get_history"] = staff_command([](const Json&) { return get("/admin/modpack/history"); });
-  table["admin_get_launcher_history"] = staff_command([](const Json&) { return get("/admin/launcher"); });
-  table["admin_devices_signing_key"] = staff_command([](const Json&) { return get("/admin/devices/signing-key"); });
+  table["admin_get_history"] = staff_command([](const Json&) { return staff_get("/admin/modpack/history"); });
+  table["admin_get_launcher_history"] = staff_command([](const Json&) { return staff_get("/admin/launcher"); });
+  table["admin_devices_signing_key"] = staff_command([](const Json&) { return staff_get("/admin/devices/signing-key"); });
 }
 
 }  // namespace orvelle

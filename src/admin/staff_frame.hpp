@@ -29,6 +29,11 @@ Result<Json> send_with_token(AppContext& ctx, const std::string& token, StaffCal
 // "/admin/modpack/mods/" + the id as one path segment.
 std::string path_with_segment(std::string_view prefix, std::string_view segment, std::string_view suffix = {});
 
+// A staff request built from a command's arguments, or the arguments' refusal.
+using BuiltCall = std::expected<StaffCall, Json>;
+
+inline BuiltCall staff_get(std::string path) { return StaffCall{.method = "GET", .path = std::move(path)}; }
+
 inline Answer refusal_of(const CommandError& error) { return std::unexpected(command_error_json(error)); }
 
 // A command whose body only builds one request from its arguments.

@@ -13,11 +13,7 @@ constexpr std::string_view kProfilePath = "/minecraft/profile";
 constexpr std::string_view kServicesPrefix = "[auth] échec Minecraft Services: ";
 constexpr std::string_view kRateLimitPrefix = "[auth] limite de requêtes Minecraft Services (429), Retry-After: ";
 
-std::string services_base() {
-  std::string base = settings_of_build::minecraft_services_url();
-  while (base.ends_with('/')) base.pop_back();
-  return base;
-}
+std::string services_base() { return without_trailing_slashes(settings_of_build::minecraft_services_url()); }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 

@@ -8,6 +8,7 @@
 #include "core/build_settings.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "core/text.hpp"
 
 namespace orvelle {
 namespace {
@@ -26,15 +27,10 @@ std::optional<std::string> url_problem(const std::string& address) {
   return std::nullopt;
 }
 
-std::string without_trailing_slash(std::string base) {
-  while (base.ends_with('/')) base.pop_back();
-  return base;
-}
-
 }  // namespace
 
 Result<OAuthClient> oauth_client(const AuthConfig& config) {
-  std::string host = without_trailing_slash(settings_of_build::microsoft_url());
+  std::string host = without_trailing_slashes(settings_of_build::microsoft_url());
   OAuthClient client{host + std::string(kAuthorizePath), host + std::string(kTokenPath),
                      "http://localhost:" + std::to_string(config.redirect_port), config.client_id};
   for (const std::string* address : {&client.authorize_url, &client.token_url, &client.redirect_uri})

@@ -30,11 +30,6 @@ std::string host_of(const std::string& address) {
   return out;
 }
 
-std::string without_trailing_slash(std::string base) {
-  while (base.ends_with('/')) base.pop_back();
-  return base;
-}
-
 HttpResult post_json(HttpClient& client, std::string url, const Json& body) {
   HttpRequest request;
   request.method = "POST";
@@ -94,7 +89,7 @@ CommandError xsts_error(std::string_view detail) {
 }
 
 Result<XboxToken> xbox_live_authenticate(HttpClient& client, const std::string& microsoft_access_token) {
-  std::string base = without_trailing_slash(settings_of_build::xbox_user_url());
+  std::string base = without_trailing_slashes(settings_of_build::xbox_user_url());
   Json properties = Json::object();
   properties["AuthMethod"] = "RPS";
   properties["SiteName"] = host_of(base);
@@ -121,7 +116,7 @@ Result<XboxToken> xsts_authorize(HttpClient& client, const std::string& xbox_liv
   body["TokenType"] = "JWT";
 
   auto response =
-      post_json(client, without_trailing_slash(settings_of_build::xsts_url()) + std::string(kXstsAuthorizePath), body);
+      post_json(client, without_trailing_slashes(settings_of_build::xsts_url()) + std::string(kXstsAuthorizePath), body);
   if (!response) return std::unexpected(xsts_error(response.error()));
   if (response->status == 401) {
     std::string text = utf8_lossy(response->body);

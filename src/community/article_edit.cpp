@@ -1,15 +1,13 @@
 #include "community/article_edit.hpp"
 
+#include "community/articles.hpp"
 #include "community/community_api.hpp"
 #include "core/admin_request.hpp"
 
 namespace orvelle {
 namespace {
 
-constexpr std::string_view kArticlesPath = "/articles";
 constexpr std::string_view kDraftsPath = "/articles/drafts";
-constexpr std::string_view kArticlePathPrefix = "/articles/";
-constexpr std::string_view kPublicationSuffix = "/publication";
 
 AdminRequest staff_request(const AppContext& ctx, std::string method, std::string path, std::string token,
                            RequestBody body = RequestBody::none()) {

@@ -3,8 +3,6 @@
 namespace orvelle {
 namespace {
 
-constexpr std::string_view kArticlesPath = "/articles";
-constexpr std::string_view kArticlePathPrefix = "/articles/";
 constexpr std::string_view kNotCountedQuery = "?view=0";
 
 Decoded<SeasonListingWinner> decode_winner(const Json& value) {

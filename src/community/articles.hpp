@@ -3,11 +3,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "community/feed.hpp"
 
 namespace orvelle {
+
+// The articles' collection and one article's address ("/articles/" + slug).
+inline constexpr std::string_view kArticlesPath = "/articles";
+inline constexpr std::string_view kArticlePathPrefix = "/articles/";
+inline constexpr std::string_view kPublicationSuffix = "/publication";
 
 struct SeasonListingWinner {
   std::string uuid;

@@ -38,9 +38,6 @@ std::expected<Json, std::string> parse_api_answer(std::string_view body);
 // levels of nesting.
 Result<Json> api_request(const AuthConfig& config, const ApiRequest& request);
 
-template <class T>
-using Decoded = std::expected<T, std::string>;
-
 // The answer decoded into a record; a refused record is the network error too.
 template <class T>
 Result<T> api_request_as(const AuthConfig& config, const ApiRequest& request,

@@ -1,5 +1,6 @@
 #include "community/seasons.hpp"
 
+#include "community/articles.hpp"
 #include "community/community_api.hpp"
 #include "core/admin_request.hpp"
 
@@ -9,7 +10,6 @@ namespace {
 constexpr std::string_view kSearchPath = "/players/search";
 constexpr std::string_view kSeasonsPathPrefix = "/seasons/";
 constexpr std::string_view kSettingsSuffix = "/settings";
-constexpr std::string_view kPublicationSuffix = "/publication";
 
 // Season changes go through the reading helper: any refusal is the network error.
 Status post_season(AppContext& ctx, std::uint32_t season, std::string_view suffix, const Json& body) {

@@ -17,6 +17,10 @@
 
 namespace orvelle {
 
+// A record decoded from JSON, or why it was refused.
+template <class T>
+using Decoded = std::expected<T, std::string>;
+
 // Where an object sits: the keys leading to it, "[]" for a list element.
 using JsonPath = std::vector<std::string>;
 

@@ -19,6 +19,12 @@ std::size_t utf8_prefix_bytes(std::string_view text, std::size_t max_chars);
 // Number of characters (Unicode scalar values) of valid UTF-8 text.
 std::size_t utf8_length(std::string_view text);
 
+// A base address without its trailing "/"s, so that paths can be appended.
+inline std::string without_trailing_slashes(std::string base) {
+  while (base.ends_with('/')) base.pop_back();
+  return base;
+}
+
 // Removes Unicode White_Space characters at both ends.
 std::string_view trim_unicode(std::string_view text);
 

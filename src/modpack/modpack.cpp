@@ -18,10 +18,7 @@ namespace orvelle {
 namespace {
 
 constexpr std::string_view kRefusalTemplate = "{} Installation refusée par sécurité.";
-constexpr std::size_t kMaxModFileNameBytes = 120;
-
-template <class T>
-using Decoded = std::expected<T, std::string>;
+constexpr std::size_t kMaxModpackFileNameBytes = 120;
 
 Decoded<const Json*> object_root(const Json& value, std::string_view what) {
   if (!value.is_object()) return std::unexpected(json_detail::type_mismatch(what, value));
@@ -110,7 +107,7 @@ bool is_acceptable_mod_entry(const ModFile& mod) {
   if (mod.sha256.size() != 64) return false;
   for (char c : mod.sha256)
     if (!is_hex_digit(c)) return false;
-  if (mod.file.size() > kMaxModFileNameBytes) return false;
+  if (mod.file.size() > kMaxModpackFileNameBytes) return false;
   std::string lower = ascii_lower(mod.file);
   if (!lower.ends_with(".jar")) return false;
   for (char c : mod.file)

@@ -17,9 +17,6 @@
 namespace orvelle {
 namespace {
 
-template <class T>
-using Decoded = std::expected<T, std::string>;
-
 constexpr auto kModrinthRequestLimit = std::chrono::seconds(20);
 
 Decoded<std::vector<std::string>> texts_of(const Json& value, std::string_view key) {

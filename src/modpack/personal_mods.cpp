@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace orvelle {
 namespace {
 
-constexpr std::size_t kMaxModFileNameBytes = 150;
+constexpr std::size_t kMaxPersonalModFileNameBytes = 150;
 
 std::string filled(std::string_view templ, std::string_view name) { return fmt::format(fmt::runtime(templ), name); }
 
@@ -172,7 +172,7 @@ std::string last_component(const fs::path& path) {
 bool is_jar_file_name(std::string_view name) { return name.size() >= 4 && ascii_lower(name).ends_with(".jar"); }
 
 bool is_valid_mod_file_name(std::string_view name) {
-  return is_jar_file_name(name) && name.size() <= kMaxModFileNameBytes && name.find_first_of("/\\:") == std::string_view::npos &&
+  return is_jar_file_name(name) && name.size() <= kMaxPersonalModFileNameBytes && name.find_first_of("/\\:") == std::string_view::npos &&
          name != ".." && !name.starts_with('.');
 }
 

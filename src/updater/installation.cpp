@@ -51,7 +51,6 @@ constexpr std::string_view kRestoreFailedLine =
 constexpr std::string_view kNotLaunchedLine = "ÉCHEC (installateur non lancé) : {}";
 constexpr std::string_view kInstalledLine = "installée, relance du launcher.";
 
-constexpr std::string_view kJournalFailed = "journal d'installation : {}";
 constexpr std::string_view kUnreadableName = "nom de l'application illisible";
 constexpr std::string_view kWorkFolderFailed = "dossier de travail : {}";
 constexpr std::string_view kArchiveWriteFailed = "écriture de l'archive : {}";

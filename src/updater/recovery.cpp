@@ -37,7 +37,7 @@ constexpr std::string_view kRestored = "installation {} interrompue pendant le r
 constexpr std::string_view kRestoreFailed =
     "ÉCHEC : application absente après une installation interrompue, restauration impossible ({}). Sauvegarde : {}";
 constexpr std::string_view kCheckingApp = "remplacement {} terminé avant l'interruption : vérification de l'application.";
-constexpr std::string_view kBadSignature = "ÉCHEC : signature de la nouvelle version invalide ({}). Sauvegarde conservée : {}";
+constexpr std::string_view kBadSignatureBackupKept = "ÉCHEC : signature de la nouvelle version invalide ({}). Sauvegarde conservée : {}";
 constexpr std::string_view kAwaiting =
     "mise à jour {} installée : sauvegarde gardée jusqu'à {} s de fonctionnement stable (démarrage {}).";
 constexpr std::string_view kUnstable =
@@ -159,7 +159,7 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
     if (txn->step != TxnStep::awaiting_stable) {
       lines.push_back(fmt::format(fmt::runtime(kCheckingApp), label));
       if (auto valid = verify_bundle(txn->app, input.public_key); !valid) {
-        lines.push_back(fmt::format(fmt::runtime(kBadSignature), valid.error(), backup));
+        lines.push_back(fmt::format(fmt::runtime(kBadSignatureBackupKept), valid.error(), backup));
         candidate = {txn->from, txn->to};
       }
       remove_tree(txn->staging);

@@ -25,7 +25,6 @@ constexpr std::string_view kAdminLine = "remplacement avec les droits administra
 constexpr std::string_view kExchangeLine = "remplacement par échange atomique.";
 constexpr std::string_view kFallbackLine = "échange atomique indisponible ({}), repli sur deux déplacements.";
 constexpr std::string_view kExchangeFailed = "échange de l'application : {}";
-constexpr std::string_view kJournalFailed = "journal d'installation : {}";
 constexpr std::string_view kMoveOldFailed = "déplacement de l'ancienne application : {}";
 constexpr std::string_view kMoveNewFailed = "mise en place de la nouvelle application : {}";
 constexpr std::string_view kSetAsideFailed = "écartement de la nouvelle application : {}";

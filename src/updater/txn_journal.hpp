@@ -42,6 +42,7 @@ std::optional<Txn> decode_txn(std::string_view text);
 
 std::optional<Txn> read_txn(const std::filesystem::path& dir);
 // The error is the system's text (or the writer's, for a path that is not UTF-8).
+inline constexpr std::string_view kJournalFailed = "journal d'installation : {}";
 std::expected<void, std::string> write_txn(const std::filesystem::path& dir, const Txn& txn);
 void delete_txn(const std::filesystem::path& dir);
 

@@ -5,6 +5,7 @@
 #include "auth/flow.hpp"
 #include "auth/minecraft.hpp"
 #include "core/launcher_log.hpp"
+#include "kit/log_texts.hpp"
 #include "kit/memory_secret_store.hpp"
 #include "kit/sign_in_world.hpp"
 #include "kit/stderr_capture.hpp"
@@ -14,18 +15,11 @@ using namespace orvelle::testkit;
 
 namespace {
 
-constexpr const char* kUuid = "01234567-89ab-cdef-0123-456789abcdef";
 
 MicrosoftTokens fresh_tokens(SignInWorld& w) {
   auto tokens = refresh_microsoft_token(w.app->context().config, w.fake.grant_refresh_token(FakePlayer{}));
   EXPECT_TRUE(tokens);
   return tokens.value_or(MicrosoftTokens{});
-}
-
-std::vector<std::string> log_texts() {
-  std::vector<std::string> out;
-  for (const auto& e : log_buffer_snapshot()) out.push_back(e.text);
-  return out;
 }
 
 }  // namespace
@@ -35,7 +29,7 @@ TEST(SignInChain, WithoutProgressItStoresTheAccountAndLogsTheSameLines) {
   auto tokens = fresh_tokens(w);
   auto account = complete_sign_in(w.app->context(), tokens, false);
   ASSERT_TRUE(account);
-  EXPECT_EQ(account->uuid, kUuid);
+  EXPECT_EQ(account->uuid, kPlayerUuid);
   EXPECT_EQ(account->username, "Alice");
   EXPECT_TRUE(account->access_token.starts_with("mc-access-"));
   EXPECT_TRUE(w.app->events().payloads("auth-progress").empty());
@@ -44,8 +38,8 @@ TEST(SignInChain, WithoutProgressItStoresTheAccountAndLogsTheSameLines) {
                              "[connexion] Vérification du compte Xbox (XSTS)…", "[connexion] XSTS OK",
                              "[connexion] Connexion à Minecraft Services…", "[connexion] Minecraft Services OK",
                              "[connexion] Récupération du profil…",
-                             std::string("[connexion] Profil récupéré : Alice (") + kUuid + ")"}));
-  EXPECT_EQ(w.app->secrets().lookup("com.orvelle.vivero", kUuid).value(), tokens.refresh_token);
+                             std::string("[connexion] Profil récupéré : Alice (") + kPlayerUuid + ")"}));
+  EXPECT_EQ(w.app->secrets().lookup("com.orvelle.vivero", kPlayerUuid).value(), tokens.refresh_token);
   // The chain's requests carry no user agent.
   for (const auto& request : w.world.requests()) {
     if (request.path != "/consumers/oauth2/v2.0/token") {

@@ -5,6 +5,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/launcher_log.hpp"
+#include "kit/log_texts.hpp"
 #include "kit/loopback.hpp"
 #include "kit/memory_secret_store.hpp"
 #include "kit/sign_in_world.hpp"
@@ -16,7 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kUuid = "01234567-89ab-cdef-0123-456789abcdef";
 // The 20 s request limit, shortened; the other requests of the sign-in must still fit in it
 // on a loaded machine, and the stalled service answers well after it.
 constexpr const char* kShortLimit = "4000";
@@ -40,16 +40,6 @@ HeaderPairs form_of(const std::string& body) {
     start = end + 1;
   }
   return pairs;
-}
-
-std::vector<std::string> log_texts() {
-  std::vector<std::string> out;
-  for (const auto& e : log_buffer_snapshot()) out.push_back(e.text);
-  return out;
-}
-
-Json progress(int completed, const char* label) {
-  return Json{{"completed", completed}, {"total", 5}, {"label", label}};
 }
 
 // Polls for a launcher-log line (the listener is up once it is written).
@@ -81,7 +71,7 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheAccount) {
 
   auto reply = w.sign_in();
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value, (Json{{"uuid", kUuid}, {"username", "Alice"}}));
+  EXPECT_EQ(reply.value, (Json{{"uuid", kPlayerUuid}, {"username", "Alice"}}));
 
   // The authorisation address.
   auto opened = w.app->opener().opened();
@@ -116,9 +106,9 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheAccount) {
   EXPECT_EQ(tabs[0].status, 200);
 
   EXPECT_EQ(w.app->events().payloads("auth-progress"),
-            (std::vector<Json>{progress(0, "En attente de la connexion Microsoft"), progress(1, "Connexion à Xbox Live"),
-                               progress(2, "Vérification du compte Xbox"), progress(3, "Connexion à Minecraft"),
-                               progress(4, "Récupération du profil"), progress(5, "Connecté")}));
+            (std::vector<Json>{sign_in_progress(0, "En attente de la connexion Microsoft"), sign_in_progress(1, "Connexion à Xbox Live"),
+                               sign_in_progress(2, "Vérification du compte Xbox"), sign_in_progress(3, "Connexion à Minecraft"),
+                               sign_in_progress(4, "Récupération du profil"), sign_in_progress(5, "Connecté")}));
   EXPECT_EQ(log_texts(), (std::vector<std::string>{
                              "[connexion] Ouverture du navigateur pour la connexion Microsoft…",
                              "[connexion] Serveur de redirection local en écoute sur le port " + port,
@@ -135,13 +125,13 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheAccount) {
                              "[connexion] Connexion à Minecraft Services…",
                              "[connexion] Minecraft Services OK",
                              "[connexion] Récupération du profil…",
-                             std::string("[connexion] Profil récupéré : Alice (") + kUuid + ")",
+                             std::string("[connexion] Profil récupéré : Alice (") + kPlayerUuid + ")",
                          }));
 
   EXPECT_EQ(read_file(w.app->data_dir() / "accounts" / "index.json"),
-            std::string("{\n  \"active\": \"") + kUuid + "\",\n  \"accounts\": [\n    {\n      \"uuid\": \"" + kUuid +
+            std::string("{\n  \"active\": \"") + kPlayerUuid + "\",\n  \"accounts\": [\n    {\n      \"uuid\": \"" + kPlayerUuid +
                 "\",\n      \"username\": \"Alice\"\n    }\n  ]\n}");
-  auto stored = w.app->secrets().lookup("com.orvelle.vivero", kUuid);
+  auto stored = w.app->secrets().lookup("com.orvelle.vivero", kPlayerUuid);
   ASSERT_TRUE(stored && *stored);
   EXPECT_TRUE(w.fake.refresh_token_valid(**stored));
   auto session = w.app->context().session.session_token();

@@ -4,9 +4,11 @@
 
 #include "auth/redirect_listener.hpp"
 #include "core/launcher_log.hpp"
+#include "kit/log_texts.hpp"
 #include "kit/loopback.hpp"
 
 using namespace orvelle;
+using namespace orvelle::testkit;
 using namespace std::chrono_literals;
 using testkit::free_loopback_port;
 using testkit::raw_exchange;
@@ -34,12 +36,6 @@ struct Listening {
 };
 
 std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n"; }
-
-std::vector<std::string> log_texts() {
-  std::vector<std::string> out;
-  for (const auto& e : log_buffer_snapshot()) out.push_back(e.text);
-  return out;
-}
 
 }  // namespace
 

@@ -21,7 +21,7 @@ constexpr const char* kBobUuid = "fedcba98-7654-3210-fedc-ba9876543210";
 const Json kAliceSummary{{"uuid", kAliceUuid}, {"username", "Alice"}};
 const Json kBobSummary{{"uuid", kBobUuid}, {"username", "Bob"}};
 
-std::optional<std::string> stored_token(SignInWorld& w, const std::string& uuid) {
+std::optional<std::string> stored_refresh_token(SignInWorld& w, const std::string& uuid) {
   auto found = w.app->secrets().lookup("com.orvelle.vivero", uuid);
   return found ? *found : std::nullopt;
 }
@@ -31,10 +31,6 @@ void store_two_accounts(SignInWorld& w, bool alice_token_known = true) {
   ASSERT_TRUE(save_account(w.app->context(), kBobUuid, "Bob", w.fake.grant_refresh_token(kBob)));
   std::string alice = alice_token_known ? w.fake.grant_refresh_token(kAlice) : "ms-refresh-revoked-long-ago-000";
   ASSERT_TRUE(save_account(w.app->context(), kAliceUuid, "Alice", alice));
-}
-
-Json progress(int completed, const char* label) {
-  return Json{{"completed", completed}, {"total", 5}, {"label", label}};
 }
 
 // A monotonic clock the test moves by hand.
@@ -59,7 +55,7 @@ TEST(RestoreSession, WithNoStoredAccountAnswersNullAndEmitsNothing) {
 TEST(RestoreSession, AfterARestartTheSignedInAccountComesBackWithARotatedToken) {
   SignInWorld w;
   ASSERT_TRUE(w.sign_in().ok);
-  std::string first_token = *stored_token(w, kAliceUuid);
+  std::string first_token = *stored_refresh_token(w, kAliceUuid);
 
   w.restart();
   EXPECT_FALSE(w.app->context().session.session_token());
@@ -67,11 +63,11 @@ TEST(RestoreSession, AfterARestartTheSignedInAccountComesBackWithARotatedToken) 
   ASSERT_TRUE(reply.ok) << reply.value;
   EXPECT_EQ(reply.value, kAliceSummary);
   EXPECT_EQ(w.app->events().payloads("auth-progress"),
-            (std::vector<Json>{progress(0, "Restauration de la session"), progress(1, "Connexion à Xbox Live"),
-                               progress(2, "Vérification du compte Xbox"), progress(3, "Connexion à Minecraft"),
-                               progress(4, "Récupération du profil"), progress(5, "Connecté")}));
+            (std::vector<Json>{sign_in_progress(0, "Restauration de la session"), sign_in_progress(1, "Connexion à Xbox Live"),
+                               sign_in_progress(2, "Vérification du compte Xbox"), sign_in_progress(3, "Connexion à Minecraft"),
+                               sign_in_progress(4, "Récupération du profil"), sign_in_progress(5, "Connecté")}));
   EXPECT_TRUE(w.app->context().session.session_token());
-  std::string rotated = *stored_token(w, kAliceUuid);
+  std::string rotated = *stored_refresh_token(w, kAliceUuid);
   EXPECT_NE(rotated, first_token);
   EXPECT_TRUE(w.fake.refresh_token_valid(rotated));
   EXPECT_FALSE(w.fake.refresh_token_valid(first_token));
@@ -134,7 +130,7 @@ TEST(RestoreSession, OnlyARefusedTokenForgetsTheAccount) {
     SignInWorld w;
     c.arrange(w);
     w.app->context().session.set_session("session-of-an-earlier-sign-in");
-    std::optional<std::string> alice_token = stored_token(w, kAliceUuid);
+    std::optional<std::string> alice_token = stored_refresh_token(w, kAliceUuid);
     StderrCapture err;
 
     auto reply = w.app->call("restore_session");
@@ -149,12 +145,12 @@ TEST(RestoreSession, OnlyARefusedTokenForgetsTheAccount) {
     if (c.forgotten) {
       EXPECT_EQ(w.app->call("list_accounts").value, Json::array({kBobSummary}));
       EXPECT_EQ(index.active, kBobUuid);
-      EXPECT_FALSE(stored_token(w, kAliceUuid));
+      EXPECT_FALSE(stored_refresh_token(w, kAliceUuid));
       EXPECT_FALSE(w.app->context().session.session_token());
     } else {
       EXPECT_EQ(w.app->call("list_accounts").value, Json::array({kBobSummary, kAliceSummary}));
       EXPECT_EQ(index.active, kAliceUuid);
-      EXPECT_EQ(stored_token(w, kAliceUuid), alice_token);
+      EXPECT_EQ(stored_refresh_token(w, kAliceUuid), alice_token);
       EXPECT_EQ(w.app->context().session.session_token(), "session-of-an-earlier-sign-in");
     }
     ::unsetenv("ORVELLE_TEST_MICROSOFT_URL");
@@ -168,7 +164,7 @@ TEST(SwitchAccount, SignsInTheOtherAccountAndMakesItActive) {
   ASSERT_TRUE(reply.ok) << reply.value;
   EXPECT_EQ(reply.value, kBobSummary);
   EXPECT_EQ(load_account_index(w.app->context()).active, kBobUuid);
-  EXPECT_EQ(w.app->events().payloads("auth-progress").front(), progress(0, "Changement de compte"));
+  EXPECT_EQ(w.app->events().payloads("auth-progress").front(), sign_in_progress(0, "Changement de compte"));
   EXPECT_TRUE(w.app->context().session.session_token());
 }
 
@@ -207,7 +203,7 @@ TEST(SwitchAccount, FailuresChangeNothing) {
     EXPECT_EQ(w.app->events().payloads("auth-progress").empty(), !c.progress_emitted);
     EXPECT_EQ(w.app->context().session.session_token(), "alice-session");
     EXPECT_EQ(load_account_index(w.app->context()).active, kAliceUuid);
-    EXPECT_EQ(stored_token(w, kBobUuid), bob);
+    EXPECT_EQ(stored_refresh_token(w, kBobUuid), bob);
   }
 }
 
@@ -215,7 +211,7 @@ TEST(SessionRenewal, RenewsOnlyASessionOlderThanTwelveHours) {
   ManualClock clock;
   SignInWorld w(HeadlessOptions{.session_clock = clock.clock()});
   store_two_accounts(w);
-  std::string alice_token = *stored_token(w, kAliceUuid);
+  std::string alice_token = *stored_refresh_token(w, kAliceUuid);
 
   // Signed out: nothing happens, however long ago.
   clock.seconds->fetch_add(100000);
@@ -239,7 +235,7 @@ TEST(SessionRenewal, RenewsOnlyASessionOlderThanTwelveHours) {
   loop.stop();
   ASSERT_TRUE(renewed);
   EXPECT_EQ(w.app->context().session.session_age().elapsed, 0s);
-  std::string rotated = *stored_token(w, kAliceUuid);
+  std::string rotated = *stored_refresh_token(w, kAliceUuid);
   EXPECT_NE(rotated, alice_token);
   EXPECT_TRUE(w.fake.refresh_token_valid(rotated));
   EXPECT_TRUE(w.app->events().payloads("auth-progress").empty());

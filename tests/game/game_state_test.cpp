@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/launcher_log.hpp"
+#include "kit/log_texts.hpp"
 #include "game/game_state.hpp"
 #include "kit/headless_app.hpp"
 #include "kit/stderr_capture.hpp"
@@ -10,12 +11,6 @@ using namespace orvelle;
 using namespace orvelle::testkit;
 
 namespace {
-
-std::vector<std::string> log_texts() {
-  std::vector<std::string> texts;
-  for (const auto& entry : log_buffer_snapshot()) texts.push_back(entry.text);
-  return texts;
-}
 
 }  // namespace
 

@@ -18,12 +18,6 @@ FakeResponse refusal(std::string message, int status = 400) {
   return FakeResponse::json(Json{{"error", std::move(message)}}, status);
 }
 
-std::optional<Json> json_body(const FakeRequest& request) {
-  auto doc = parse_json_strict(request.body);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  return *doc;
-}
-
 std::string text_of(const Json& doc, const char* key) {
   auto it = doc.find(key);
   return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -247,7 +241,7 @@ std::string FakeAdmin::State::new_image_id(const std::string& extension) {
 }
 
 FakeResponse FakeAdmin::State::set_mod(const FakeRequest& request, const std::string& id, const std::string& what) {
-  auto body = json_body(request);
+  auto body = request.json_object();
   if (!body) return refusal("Requête invalide.");
   DemoMod* mod = find_mod(id);
   if (mod == nullptr) return refusal("Mod inconnu : " + id + ".", 404);
@@ -284,7 +278,7 @@ FakeResponse FakeAdmin::State::add_mod(const FakeRequest& request) {
 FakeResponse FakeAdmin::State::apply_updates(const FakeRequest& request) {
   std::vector<std::string> ids;
   if (!request.body.empty()) {
-    auto body = json_body(request);
+    auto body = request.json_object();
     if (!body || !body->contains("ids") || !(*body)["ids"].is_array()) return refusal("Requête invalide.");
     for (const auto& id : (*body)["ids"]) ids.push_back(id.is_string() ? id.get<std::string>() : "");
   } else {
@@ -311,7 +305,7 @@ FakeResponse FakeAdmin::State::apply_updates(const FakeRequest& request) {
 }
 
 FakeResponse FakeAdmin::State::save_configs(const FakeRequest& request) {
-  auto body = json_body(request);
+  auto body = request.json_object();
   if (!body || !body->contains("files") || !(*body)["files"].is_array()) return refusal("Requête invalide.");
   bool replace = body->value("replace", false);
   std::map<std::string, std::string> kept = replace ? std::map<std::string, std::string>{} : data.configs;
@@ -347,7 +341,7 @@ void FakeAdmin::State::reread_key() {
 
 FakeResponse FakeAdmin::State::prepare(const FakeRequest& request) {
   reread_key();
-  auto body = json_body(request);
+  auto body = request.json_object();
   if (!body) return refusal("Requête invalide.");
   std::string channel = text_of(*body, "channel"), bump = text_of(*body, "bump");
   if (channel != "release" && channel != "beta") return refusal("Canal inconnu : " + channel + ".");
@@ -366,7 +360,7 @@ FakeResponse FakeAdmin::State::prepare(const FakeRequest& request) {
 // Publishes only what was prepared, with every signature checked against the service's key.
 FakeResponse FakeAdmin::State::publish(const FakeRequest& request) {
   reread_key();
-  auto body = json_body(request);
+  auto body = request.json_object();
   if (!body || !(*body)["payload"].is_string() || !(*body)["variants"].is_object()) return refusal("Requête invalide.");
   std::string payload = (*body)["payload"].get<std::string>();
   auto channel = std::ranges::find_if(prepared, [&](const auto& p) { return p.second["payload"] == payload; });
@@ -405,7 +399,7 @@ FakeResponse FakeAdmin::State::publish(const FakeRequest& request) {
 }
 
 FakeResponse FakeAdmin::State::update_servers(const FakeRequest& request) {
-  auto body = json_body(request);
+  auto body = request.json_object();
   if (!body || !(*body)["servers"].is_array()) return refusal("Requête invalide.");
   Json servers = Json::array();
   for (auto server : (*body)["servers"]) {
@@ -421,7 +415,7 @@ FakeResponse FakeAdmin::State::update_servers(const FakeRequest& request) {
 }
 
 FakeResponse FakeAdmin::State::update_resourcepack(const FakeRequest& request) {
-  auto body = json_body(request);
+  auto body = request.json_object();
   if (!body) return refusal("Requête invalide.");
   std::string mode = text_of(*body, "mode");
   if (mode != "auto" && mode != "manual") return refusal("Mode inconnu : " + mode + ".");
@@ -471,7 +465,7 @@ FakeResponse FakeAdmin::State::route_admin(const FakeRequest& request, const std
     return FakeResponse::json(Json{{"versions", versions}});
   }
   if (p == "/admin/modpack/settings" && m == "PUT") {
-    auto body = json_body(request);
+    auto body = request.json_object();
     if (!body) return refusal("Requête invalide.");
     if (body->contains("minecraftVersion") && (*body)["minecraftVersion"].is_string())
       data.minecraft_version = (*body)["minecraftVersion"].get<std::string>();

@@ -41,7 +41,7 @@ FakeResponse echo(const FakeRequest& request) {
                                  {"body", request.body}});
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_content_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("fake community: cannot read " + path.string());
   std::ostringstream bytes;
@@ -91,19 +91,14 @@ std::string slugify(const std::string& title) {
   return slug.empty() ? "article" : slug;
 }
 
-bool signed_in(const FakeRequest& request) {
-  auto header = request.header("Authorization");
-  return header && header->starts_with("Bearer ") && header->size() > 7;
-}
-
-FakeResponse refusal(const char* message, int status) { return FakeResponse::json(Json{{"error", message}}, status); }
+FakeResponse community_refusal(const char* message, int status) { return FakeResponse::json(Json{{"error", message}}, status); }
 
 }  // namespace
 
 std::filesystem::path community_content_dir() { return ORVELLE_KIT_CONTENT_DIR; }
 
 Json community_content(std::string_view file) {
-  auto parsed = parse_json_strict(read_file(community_content_dir() / file));
+  auto parsed = parse_json_strict(read_content_file(community_content_dir() / file));
   if (!parsed) throw std::runtime_error("fake community: " + std::string(file) + ": " + parsed.error());
   return std::move(*parsed);
 }
@@ -199,7 +194,7 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
   };
   auto staff_only = [](auto handler) {
     return [handler](State& state, const FakeRequest& request) -> FakeResponse {
-      if (!signed_in(request)) return refusal(kSignInRequired, 401);
+      if (!request.has_bearer()) return community_refusal(kSignInRequired, 401);
       return handler(state, request);
     };
   };
@@ -226,7 +221,7 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
                 auto file = community_content_dir() / "images" / name;
                 if (name.find('/') != std::string::npos || name.starts_with('.') || !std::filesystem::is_regular_file(file))
                   return FakeResponse::text(kNotFoundPage, 404, "text/html; charset=utf-8");
-                auto bytes = read_file(file);
+                auto bytes = read_content_file(file);
                 FakeResponse answer = FakeResponse::text(bytes, 200, "image/png");
                 if (std::ranges::find(s.images["slow"], Json(name)) != s.images["slow"].end()) {
                   // Half the picture, a long pause, then the rest.
@@ -244,7 +239,7 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
               }));
   world.route("GET", "/articles/{slug}", with_state([](State& s, const FakeRequest& request) {
                 auto* article = s.find(request.captures.at("slug"));
-                bool staff = signed_in(request);
+                bool staff = request.has_bearer();
                 if (!article || ((*article)["draft"].get<bool>() && !staff))
                   return FakeResponse::text(kNotFoundPage, 404, "text/html; charset=utf-8");
                 // One view per reading, unless the reader asks not to count it.
@@ -262,7 +257,7 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
               })));
   world.route("POST", "/articles", with_state(staff_only([](State& s, const FakeRequest& request) {
                 auto body = parse_json_strict(request.body, {.last_duplicate_wins = true});
-                if (!body || !body->is_object() || !(*body)["title"].is_string()) return refusal(kBadBody, 400);
+                if (!body || !body->is_object() || !(*body)["title"].is_string()) return community_refusal(kBadBody, 400);
                 Json article{{"slug", s.fresh_slug(kDraftSlugPrefix + std::to_string(s.next_draft++))},
                              {"title", (*body)["title"]},
                              {"summary", nullptr},
@@ -285,7 +280,7 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
                 auto* article = s.find(request.captures.at("slug"));
                 if (!article) return FakeResponse::text(kNotFoundPage, 404, "text/html; charset=utf-8");
                 auto body = parse_json_strict(request.body, {.last_duplicate_wins = true});
-                if (!body || !body->is_object()) return refusal(kBadBody, 400);
+                if (!body || !body->is_object()) return community_refusal(kBadBody, 400);
                 for (const char* key : {"title", "image", "blocks", "card"})
                   if (body->contains(key)) (*article)[key] = (*body)[key];
                 (*article)["updatedAt"] = now_iso();
@@ -295,7 +290,7 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
                 auto* article = s.find(request.captures.at("slug"));
                 if (!article) return FakeResponse::text(kNotFoundPage, 404, "text/html; charset=utf-8");
                 auto body = parse_json_strict(request.body);
-                if (!body || !body->is_object() || !(*body)["published"].is_boolean()) return refusal(kBadBody, 400);
+                if (!body || !body->is_object() || !(*body)["published"].is_boolean()) return community_refusal(kBadBody, 400);
                 bool published = (*body)["published"].get<bool>();
                 // A draft's temporary slug gives way to one made from its title.
                 if (published && (*article)["slug"].get<std::string>().starts_with(kDraftSlugPrefix))
@@ -337,7 +332,7 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
   world.route("GET", "/players/{uuid}", with_state(staff_only([](State& s, const FakeRequest& request) {
                 for (const auto& profile : s.profiles)
                   if (profile["uuid"] == request.captures.at("uuid")) return FakeResponse::json(profile);
-                return refusal(kUnknownPlayer, 404);
+                return community_refusal(kUnknownPlayer, 404);
               })));
   world.route("GET", "/players/search", with_state(staff_only([](State& s, const FakeRequest& request) {
                 auto lower = [](std::string text) {
@@ -357,9 +352,9 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
   };
   world.route("POST", "/seasons/{season}/settings", with_state(staff_only([season_summary](State& s, const FakeRequest& request) {
                 auto* article = season_summary(s, request);
-                if (!article) return refusal(kUnknownSeason, 404);
+                if (!article) return community_refusal(kUnknownSeason, 404);
                 auto body = parse_json_strict(request.body);
-                if (!body || !body->is_object()) return refusal(kBadBody, 400);
+                if (!body || !body->is_object()) return community_refusal(kBadBody, 400);
                 for (const char* key : {"color", "name", "date"})
                   if (body->contains(key)) (*article)["seasonInfo"][key] = (*body)[key];
                 if (body->contains("name") && (*body)["name"].is_string())
@@ -368,9 +363,9 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
               })));
   world.route("POST", "/seasons/{season}/publication", with_state(staff_only([season_summary](State& s, const FakeRequest& request) {
                 auto* article = season_summary(s, request);
-                if (!article) return refusal(kUnknownSeason, 404);
+                if (!article) return community_refusal(kUnknownSeason, 404);
                 auto body = parse_json_strict(request.body);
-                if (!body || !body->is_object() || !(*body)["published"].is_boolean()) return refusal(kBadBody, 400);
+                if (!body || !body->is_object() || !(*body)["published"].is_boolean()) return community_refusal(kBadBody, 400);
                 bool published = (*body)["published"].get<bool>();
                 (*article)["draft"] = !published;
                 if (published && (*article)["views"].is_null()) (*article)["views"] = 0;

@@ -8,11 +8,6 @@ namespace {
 
 constexpr const char* kPackBase = "/packs";
 
-bool has_bearer(const FakeRequest& request) {
-  auto header = request.header("Authorization");
-  return header && header->starts_with("Bearer ") && header->size() > 7;
-}
-
 FakeResponse unauthorised() { return FakeResponse::json(Json{{"error", "Jeton manquant ou invalide."}}, 401); }
 
 }  // namespace
@@ -26,7 +21,7 @@ std::string FakeCommunityFiles::sample_resource_pack() {
 
 FakeCommunityFiles::FakeCommunityFiles(FakeWorld& world) : world_(world), pack_(sample_resource_pack()) {
   world_.route("GET", "/modpack/files/{sha256}", [this](const FakeRequest& request) {
-    if (!has_bearer(request)) return unauthorised();
+    if (!request.has_bearer()) return unauthorised();
     std::lock_guard guard(lock_);
     auto it = files_.find(request.captures.at("sha256"));
     if (it == files_.end()) return FakeResponse::json(Json{{"error", "Fichier introuvable."}}, 404);
@@ -36,7 +31,7 @@ FakeCommunityFiles::FakeCommunityFiles(FakeWorld& world) : world_(world), pack_(
     return answer;
   });
   world_.route("GET", "/resourcepack", [this](const FakeRequest& request) {
-    if (!has_bearer(request)) return unauthorised();
+    if (!request.has_bearer()) return unauthorised();
     std::lock_guard guard(lock_);
     if (!pack_offered_) return FakeResponse::json(Json{{"url", nullptr}});
     return FakeResponse::json(Json{{"url", world_.base_url() + kPackBase + "/"}});

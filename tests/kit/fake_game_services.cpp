@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::int64_t kCertificateLifetime = 24 * 3600;
 
-bool has_bearer(const FakeRequest& request) {
-  auto header = request.header("Authorization");
-  return header && header->starts_with("Bearer ") && header->size() > 7;
-}
-
 FakeResponse unauthorized() { return FakeResponse::json(Json{{"error", "Non authentifié."}}, 401); }
 
 std::int64_t now_seconds() {
@@ -46,12 +41,12 @@ Json demo_servers_body() {
 FakeGameServices::FakeGameServices(FakeWorld& world) : state_(std::make_shared<State>()) {
   auto state = state_;
   world.route("GET", "/servers", [state](const FakeRequest& request) {
-    if (!has_bearer(request)) return unauthorized();
+    if (!request.has_bearer()) return unauthorized();
     std::lock_guard lock(state->lock);
     return FakeResponse::text(state->servers_body, 200, "application/json");
   });
   world.route("POST", "/devices", [state](const FakeRequest& request) {
-    if (!has_bearer(request)) return unauthorized();
+    if (!request.has_bearer()) return unauthorized();
     auto body = parse_json_strict(request.body);
     if (!body || !body->is_object()) return FakeResponse::json(Json{{"error", "Requête invalide."}}, 400);
     auto key_id = required<std::string>(*body, "keyId");
@@ -63,7 +58,7 @@ FakeGameServices::FakeGameServices(FakeWorld& world) : state_(std::make_shared<S
     return FakeResponse::json(Json{{"ok", true}}, 201);
   });
   world.route("POST", "/devices/{keyId}/cert", [state](const FakeRequest& request) {
-    if (!has_bearer(request)) return unauthorized();
+    if (!request.has_bearer()) return unauthorized();
     std::lock_guard lock(state->lock);
     const std::string& key_id = request.captures.at("keyId");
     const FakeDevice* device = nullptr;

@@ -41,12 +41,6 @@ FakeResponse oauth_error(std::string error, std::string description) {
 
 FakeResponse bad_request(std::string why) { return FakeResponse::text("fake sign-in refused: " + why, 400); }
 
-std::optional<Json> json_body(const FakeRequest& request) {
-  auto doc = parse_json_strict(request.body);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  return *doc;
-}
-
 std::string text_at(const Json& doc, const Json::json_pointer& where) {
   return doc.contains(where) && doc.at(where).is_string() ? doc.at(where).get<std::string>() : std::string();
 }
@@ -225,7 +219,7 @@ FakeResponse FakeSignIn::State::token(const FakeRequest& request) {
 
 FakeResponse FakeSignIn::State::xbox_user(const FakeRequest& request) {
   std::lock_guard lock(lock_);
-  auto doc = json_body(request);
+  auto doc = request.json_object();
   if (!doc) return bad_request("body");
   if (text_at(*doc, "/Properties/AuthMethod"_json_pointer) != "RPS" ||
       text_at(*doc, "/Properties/SiteName"_json_pointer).empty() ||
@@ -243,7 +237,7 @@ FakeResponse FakeSignIn::State::xbox_user(const FakeRequest& request) {
 
 FakeResponse FakeSignIn::State::xsts(const FakeRequest& request) {
   std::lock_guard lock(lock_);
-  auto doc = json_body(request);
+  auto doc = request.json_object();
   if (!doc) return bad_request("body");
   if (text_at(*doc, "/Properties/SandboxId"_json_pointer) != "RETAIL" ||
       text_at(*doc, "/RelyingParty"_json_pointer) != kMinecraftRelyingParty ||
@@ -264,7 +258,7 @@ FakeResponse FakeSignIn::State::xsts(const FakeRequest& request) {
 
 FakeResponse FakeSignIn::State::minecraft_login(const FakeRequest& request) {
   std::lock_guard lock(lock_);
-  auto doc = json_body(request);
+  auto doc = request.json_object();
   std::string identity = doc ? text_at(*doc, "/identityToken"_json_pointer) : std::string();
   auto refused = FakeResponse::json(Json{{"path", kFakeMinecraftLoginPath}, {"errorMessage", "Invalid token"}}, 401);
   if (!identity.starts_with("XBL3.0 x=")) return refused;

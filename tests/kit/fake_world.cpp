@@ -136,6 +136,12 @@ void shut_connections_on(int port) {
 
 }  // namespace
 
+std::optional<Json> FakeRequest::json_object() const {
+  auto doc = parse_json_strict(body);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  return *doc;
+}
+
 std::optional<std::string> FakeRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (equals_ignoring_case(key, name)) return value;

@@ -32,6 +32,13 @@ struct FakeRequest {
 
   // First header or query parameter of that name (headers without regard to case).
   std::optional<std::string> header(std::string_view name) const;
+  // The body as a JSON object, if it is one.
+  std::optional<Json> json_object() const;
+  // An "Authorization: Bearer <token>" with a token.
+  bool has_bearer() const {
+    auto value = header("Authorization");
+    return value && value->starts_with("Bearer ") && value->size() > 7;
+  }
   std::optional<std::string> param(std::string_view name) const;
   std::string target() const;  // path, and "?" with the query when there is one
 };

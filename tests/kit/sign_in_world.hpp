@@ -11,6 +11,14 @@
 
 namespace orvelle::testkit {
 
+// The default player's uuid.
+inline constexpr const char* kPlayerUuid = "01234567-89ab-cdef-0123-456789abcdef";
+
+// An "auth-progress" payload of the five-step chain.
+inline Json sign_in_progress(int completed, const char* label) {
+  return Json{{"completed", completed}, {"total", 5}, {"label", label}};
+}
+
 class SignInWorld {
  public:
   explicit SignInWorld(HeadlessOptions options = {});
