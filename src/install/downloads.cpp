@@ -213,36 +213,46 @@ void download_with_retries(const DownloadItem& item, HttpClient& client, Progres
   }
 }
 
-}  // namespace
-
-bool check_file(const DownloadItem& item) {
+// Present, following links, with the expected length (0: any length).
+bool has_expected_size(const DownloadItem& item) {
   struct stat info {};
   if (::stat(item.path.c_str(), &info) != 0) return false;
-  if (item.size != 0 && static_cast<std::uint64_t>(info.st_size) != item.size) return false;
-  if (item.digest.kind == ExpectedDigest::Kind::sha256) {
-    auto computed = sha256_file_hex(item.path);
-    return computed && same_hex(*computed, item.digest.hex);
-  }
-  return true;
+  return item.size == 0 || static_cast<std::uint64_t>(info.st_size) == item.size;
 }
+
+// Only SHA-256 files are read: the others are judged by presence and size.
+bool has_expected_digest(const DownloadItem& item) {
+  if (item.digest.kind != ExpectedDigest::Kind::sha256) return true;
+  auto computed = sha256_file_hex(item.path);
+  return computed && same_hex(*computed, item.digest.hex);
+}
+
+}  // namespace
+
+bool check_file(const DownloadItem& item) { return has_expected_size(item) && has_expected_digest(item); }
 
 std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& groups, ProgressReporter& reporter) {
   std::vector<DownloadGroup> result;
   int done = 0;
   for (const DownloadGroup& group : groups) {
     // Two items for one destination must never download at the same time.
-    std::vector<const DownloadItem*> unique;
-    unique.reserve(group.items.size());
     std::unordered_set<std::string> seen;
-    for (const auto& item : group.items)
-      if (seen.insert(item.path.native()).second) unique.push_back(&item);
-
     DownloadGroup missing{group.label, {}};
+    // A stat is a few microseconds: one loop does thousands of them sooner than threads
+    // would start. Only the files served by digest are read, on a few threads.
+    std::vector<const DownloadItem*> to_read;
+    for (const auto& item : group.items) {
+      if (!seen.insert(item.path.native()).second) continue;
+      if (!has_expected_size(item))
+        missing.items.push_back(item);
+      else if (item.digest.kind == ExpectedDigest::Kind::sha256)
+        to_read.push_back(&item);
+    }
     std::mutex lock;
-    run_bounded(unique.size(), kChecksInFlight, [&](std::size_t i) {
-      if (!check_file(*unique[i])) {
+    run_bounded(to_read.size(), kDigestChecksInFlight, [&](std::size_t i) {
+      if (!has_expected_digest(*to_read[i])) {
         std::lock_guard guard(lock);
-        missing.items.push_back(*unique[i]);
+        missing.items.push_back(*to_read[i]);
       }
       return true;
     });
