@@ -29,17 +29,12 @@ bool same_hex(std::string_view a, std::string_view b) {
 }
 
 // Runs `work(i)` for i in [0, count) on at most `limit` threads; a new one starts as soon
-// as one ends. `work` returns false to stop handing out items.
+// as one ends.
 template <class Work>
 void run_bounded(std::size_t count, std::size_t limit, Work work) {
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
   auto worker = [&] {
-    while (!stop.load()) {
-      std::size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      if (!work(i)) stop = true;
-    }
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
   };
   std::size_t threads = std::min(limit, count);
   if (threads <= 1) return worker();
@@ -254,7 +249,6 @@ std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& group
         std::lock_guard guard(lock);
         missing.items.push_back(*to_read[i]);
       }
-      return true;
     });
     std::uint64_t bytes = 0;
     for (const auto& item : missing.items) bytes += item.size;
