@@ -1,15 +1,15 @@
 #include "core/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "core/build_settings.hpp"
 #include "core/command_error.hpp"
-#include "platform/file_read.hpp"
+#include "core/http_client_trust.hpp"
 
 namespace orvelle {
 namespace {
@@ -62,7 +62,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 struct HttpClient::Impl {
   HttpClientOptions options;
   CURL* easy = nullptr;
-  std::string ca_bundle;  // system store plus the test CA, in a test-hooks build only
+  TrustStore trust;
 
   // State of the exchange in progress.
   HttpResponse* response = nullptr;
@@ -79,20 +79,12 @@ struct HttpClient::Impl {
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
     ensure_curl_initialised();
+    trust = shared_trust_store();
     easy = curl_easy_init();
     if (easy == nullptr) {
       write_stderr_line(kClientBuildFailure);
       std::abort();
     }
-#ifdef ORVELLE_TEST_HOOKS
-    if (auto extra = settings_of_build::test_ca_file()) {
-      char* system_bundle = nullptr;
-      if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle != nullptr)
-        ca_bundle = read_whole_file(system_bundle).value_or("");
-      ca_bundle.push_back('\n');
-      ca_bundle.append(read_whole_file(*extra).value_or(""));
-    }
-#endif
   }
 
   ~Impl() { curl_easy_cleanup(easy); }
@@ -152,6 +144,13 @@ struct HttpClient::Impl {
       return 1;
     }
     return 0;
+  }
+
+  static CURLcode on_ssl_context(CURL*, void* context, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!impl->trust) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), impl->trust.get());
+    return CURLE_OK;
   }
 
   // Failures while reading a body whose head (a final answer, not a redirect) had arrived.
@@ -218,10 +217,12 @@ struct HttpClient::Impl {
       // Left off on purpose: the Authorization header must never follow to another host.
       curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     }
-    if (!ca_bundle.empty()) {
-      curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    // libcurl would parse the system's CAs again for every connection; they come from the
+    // shared store instead.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_context);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

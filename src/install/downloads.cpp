@@ -29,17 +29,12 @@ bool same_hex(std::string_view a, std::string_view b) {
 }
 
 // Runs `work(i)` for i in [0, count) on at most `limit` threads; a new one starts as soon
-// as one ends. `work` returns false to stop handing out items.
+// as one ends.
 template <class Work>
 void run_bounded(std::size_t count, std::size_t limit, Work work) {
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
   auto worker = [&] {
-    while (!stop.load()) {
-      std::size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      if (!work(i)) stop = true;
-    }
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
   };
   std::size_t threads = std::min(limit, count);
   if (threads <= 1) return worker();
@@ -213,38 +208,47 @@ void download_with_retries(const DownloadItem& item, HttpClient& client, Progres
   }
 }
 
-}  // namespace
-
-bool check_file(const DownloadItem& item) {
+// Present, following links, with the expected length (0: any length).
+bool has_expected_size(const DownloadItem& item) {
   struct stat info {};
   if (::stat(item.path.c_str(), &info) != 0) return false;
-  if (item.size != 0 && static_cast<std::uint64_t>(info.st_size) != item.size) return false;
-  if (item.digest.kind == ExpectedDigest::Kind::sha256) {
-    auto computed = sha256_file_hex(item.path);
-    return computed && same_hex(*computed, item.digest.hex);
-  }
-  return true;
+  return item.size == 0 || static_cast<std::uint64_t>(info.st_size) == item.size;
 }
+
+// Only SHA-256 files are read: the others are judged by presence and size.
+bool has_expected_digest(const DownloadItem& item) {
+  if (item.digest.kind != ExpectedDigest::Kind::sha256) return true;
+  auto computed = sha256_file_hex(item.path);
+  return computed && same_hex(*computed, item.digest.hex);
+}
+
+}  // namespace
+
+bool check_file(const DownloadItem& item) { return has_expected_size(item) && has_expected_digest(item); }
 
 std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& groups, ProgressReporter& reporter) {
   std::vector<DownloadGroup> result;
   int done = 0;
   for (const DownloadGroup& group : groups) {
     // Two items for one destination must never download at the same time.
-    std::vector<const DownloadItem*> unique;
-    unique.reserve(group.items.size());
     std::unordered_set<std::string> seen;
-    for (const auto& item : group.items)
-      if (seen.insert(item.path.native()).second) unique.push_back(&item);
-
     DownloadGroup missing{group.label, {}};
+    // A stat is a few microseconds: one loop does thousands of them sooner than threads
+    // would start. Only the files served by digest are read, on a few threads.
+    std::vector<const DownloadItem*> to_read;
+    for (const auto& item : group.items) {
+      if (!seen.insert(item.path.native()).second) continue;
+      if (!has_expected_size(item))
+        missing.items.push_back(item);
+      else if (item.digest.kind == ExpectedDigest::Kind::sha256)
+        to_read.push_back(&item);
+    }
     std::mutex lock;
-    run_bounded(unique.size(), kChecksInFlight, [&](std::size_t i) {
-      if (!check_file(*unique[i])) {
+    run_bounded(to_read.size(), kDigestChecksInFlight, [&](std::size_t i) {
+      if (!has_expected_digest(*to_read[i])) {
         std::lock_guard guard(lock);
-        missing.items.push_back(*unique[i]);
+        missing.items.push_back(*to_read[i]);
       }
-      return true;
     });
     std::uint64_t bytes = 0;
     for (const auto& item : missing.items) bytes += item.size;

@@ -16,7 +16,7 @@
 
 namespace orvelle {
 
-inline constexpr std::size_t kChecksInFlight = 64;
+inline constexpr std::size_t kDigestChecksInFlight = 4;
 inline constexpr std::size_t kDownloadsInFlight = 12;
 inline constexpr int kDownloadAttempts = 3;
 inline constexpr std::chrono::milliseconds kRetryPause{600};  // times the attempt number
@@ -31,7 +31,8 @@ inline constexpr std::string_view kRuntimeLinkFailed = "Java n'a pas pu être in
 // Whether the file on disk can be kept; every doubt means it is downloaded.
 bool check_file(const DownloadItem& item);
 
-// Per group, in order: its label and the items to download (in the order their checks ended).
+// Per group, in order: its label and the items to download (those of another size or
+// absent, then those of another digest as their reads end).
 std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& groups, ProgressReporter& reporter);
 
 // Downloads every listed item, group after group, with clients made like `client`

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "core/http_client_trust.hpp"
 #include "core/json_record.hpp"
 #include "kit/fake_community.hpp"
 #include "kit/fake_world.hpp"
@@ -267,6 +273,60 @@ TEST_F(HttpClientTest, RefusesACertificateOutsideTheTrustedStore) {
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("certificate"), std::string::npos) << answer.error();
   EXPECT_TRUE(world.requests_to("/echo").empty());
+}
+
+TEST_F(HttpClientTest, EveryConnectionVerifiesAgainstTheOneSharedStore) {
+  // A certificate put into the shared store is trusted by every client's new connections,
+  // though no file names it: they verify against that store, not one parsed for them.
+  FakeWorld other;
+  other.route("GET", "/mine", [](const FakeRequest&) { return FakeResponse::text("other"); });
+  HttpClient before(quiet_options());
+  auto refused = before.send({"GET", other.base_url() + "/mine", {}, std::nullopt});
+  ASSERT_FALSE(refused);
+
+  std::string other_ca = other.ca_pem();
+  std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new_mem_buf(other_ca.data(), static_cast<int>(other_ca.size())), &BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr), &X509_free);
+  ASSERT_TRUE(ca);
+  TrustStore store = shared_trust_store();
+  ASSERT_EQ(X509_STORE_add_cert(store.get(), ca.get()), 1);
+
+  std::vector<std::jthread> threads;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      HttpClient client(quiet_options());
+      for (const std::string& base : {world.base_url(), other.base_url()}) {
+        auto answer = client.send({"GET", base + (base == world.base_url() ? "/echo" : "/mine"), {}, std::nullopt});
+        if (answer && answer->status == 200) ++answered;
+      }
+    });
+  threads.clear();
+  EXPECT_EQ(answered, 8);
+  EXPECT_TRUE(before.send({"GET", other.base_url() + "/mine", {}, std::nullopt}));
+}
+
+TEST_F(HttpClientTest, TheSharedStoreIsBuiltOnceAndAgainOnlyForAnotherTestCa) {
+  std::vector<TrustStore> seen(8);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = shared_trust_store(); });
+  }
+  for (const auto& store : seen) EXPECT_EQ(store.get(), seen[0].get());
+
+  // Another world, another CA: a new store that trusts it, and the first one's world stays
+  // trusted by the clients made before.
+  HttpClient first(quiet_options());
+  FakeWorld other;
+  other.route("GET", "/mine", [](const FakeRequest&) { return FakeResponse::text("other"); });
+  other.export_environment();
+  EXPECT_NE(shared_trust_store().get(), seen[0].get());
+  EXPECT_EQ(shared_trust_store().get(), shared_trust_store().get());
+  auto answer = HttpClient(quiet_options()).send({"GET", other.base_url() + "/mine", {}, std::nullopt});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->body, "other");
+  EXPECT_TRUE(first.send({"GET", url("/echo"), {}, std::nullopt}));
+  world.export_environment();
 }
 
 TEST(ReasonPhrase, NamesStandardCodesOnly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
@@ -43,6 +44,60 @@ TEST(Downloads, CheckFileKeepsByPresenceSizeAndSha256) {
   };
   for (const auto& c : cases) EXPECT_EQ(check_file(DownloadItem{c.digest, "u", c.path, {}, c.size, false}), c.kept) << c.name;
   EXPECT_EQ(sha256_file_hex(file), sha256_hex);
+}
+
+TEST(Downloads, VerifyGroupsListsPerGroupWhatMustBeDownloaded) {
+  TempDir dir;
+  using K = ExpectedDigest::Kind;
+  auto file = [&](const std::string& name, const std::string& bytes) {
+    write_file(dir.path() / name, bytes);
+    return dir.path() / name;
+  };
+  auto item = [](fs::path path, std::uint64_t size, ExpectedDigest digest = {}) {
+    return DownloadItem{std::move(digest), "https://h/" + path.filename().string(), std::move(path), {}, size, false};
+  };
+  std::vector<DownloadGroup> groups{
+      {"Installation de Java",
+       {item(file("kept", "abc"), 3), item(file("short", "ab"), 3), item(dir.path() / "absent", 5),
+        item(dir.path() / "absent", 5), item(file("any-size", "abcdef"), 0)}},
+      {"Téléchargement du jeu", {}},
+      {"Ressources du jeu", {item(file("wrong-sha1-kept", "xyz"), 3, {K::sha1, std::string(40, '0')})}},
+      {"Installation des mods", {}}};
+  // More mods than digest readers, every other one damaged.
+  std::set<std::string> damaged_mods;
+  for (int i = 0; i < 13; ++i) {
+    std::string bytes = "mod " + std::to_string(i);
+    std::string name = "mod" + std::to_string(i) + ".jar";
+    std::string wanted = hex_encode(sha256(i % 2 == 0 ? bytes : bytes + "!"));
+    if (i % 2 != 0) damaged_mods.insert(name);
+    groups[3].items.push_back(item(file(name, bytes), bytes.size(), {K::sha256, wanted}));
+  }
+  groups[3].items.push_back(item(dir.path() / "mod-absent.jar", 4, {K::sha256, std::string(64, '0')}));
+  damaged_mods.insert("mod-absent.jar");
+
+  std::vector<float> percents;
+  ProgressReporter reporter([&](const ProgressPayload& p) {
+    if (p.percent) percents.push_back(*p.percent);
+  });
+  auto missing = verify_groups(groups, reporter);
+  ASSERT_EQ(missing.size(), 4u);
+  auto names = [](const DownloadGroup& g) {
+    std::vector<std::string> out;
+    for (const auto& i : g.items) out.push_back(i.path.filename().string());
+    return out;
+  };
+  for (std::size_t g = 0; g < 4; ++g) EXPECT_EQ(missing[g].label, groups[g].label);
+  EXPECT_EQ(names(missing[0]), (std::vector<std::string>{"short", "absent"}));
+  EXPECT_TRUE(missing[1].items.empty());
+  EXPECT_TRUE(missing[2].items.empty());
+  auto mods = names(missing[3]);
+  EXPECT_EQ(std::set<std::string>(mods.begin(), mods.end()), damaged_mods);
+  EXPECT_EQ(mods.size(), damaged_mods.size());
+  std::uint64_t damaged_bytes = 4;
+  for (const auto& i : missing[3].items)
+    if (i.path.filename() != "mod-absent.jar") damaged_bytes += i.size;
+  EXPECT_EQ(reporter.total(), 3 + 5 + damaged_bytes);
+  EXPECT_EQ(percents, (std::vector<float>{10.5f, 12.0f, 13.5f, 15.0f}));
 }
 
 TEST(Downloads, RuntimeTreeFoldersAndLinks) {

@@ -71,14 +71,16 @@ FakeMojang::FakeMojang(FakeWorld& world, FakeGameOptions options)
   Json version = *parse_json_strict(rewrite_hosts(fixture("1.21.1.json"), base_));
   for (auto& library : version["libraries"]) {
     auto& artifact = library["downloads"]["artifact"];
-    std::string bytes = generated("jar " + library["name"].get<std::string>(), options_.library_size);
+    std::size_t size = options_.real_file_sizes ? artifact["size"].get<std::size_t>() : options_.library_size;
+    std::string bytes = generated("jar " + library["name"].get<std::string>(), size);
     artifact["sha1"] = sha1_hex(bytes);
     artifact["size"] = bytes.size();
     add_file("libraries", path_of(artifact["url"].get<std::string>(), base_), std::move(bytes));
   }
   // The game's stand-in is the client: installed games can be launched.
-  std::string client = read_file(game_stand_in_jar());
   auto& client_ref = version["downloads"]["client"];
+  std::string client = options_.real_file_sizes ? generated("client", client_ref["size"].get<std::size_t>())
+                                                : read_file(game_stand_in_jar());
   client_ref["sha1"] = sha1_hex(client);
   client_ref["size"] = client.size();
   add_file("client", path_of(client_ref["url"].get<std::string>(), base_), client);
@@ -89,8 +91,10 @@ FakeMojang::FakeMojang(FakeWorld& world, FakeGameOptions options)
 
   // A synthetic asset index of the wanted size.
   Json objects = Json::object();
-  for (std::size_t i = 0; i < options_.asset_count; ++i) {
-    std::string bytes = generated("asset " + std::to_string(i), options_.asset_size);
+  std::vector<std::size_t> asset_sizes = options_.asset_sizes;
+  if (asset_sizes.empty()) asset_sizes.assign(options_.asset_count, options_.asset_size);
+  for (std::size_t i = 0; i < asset_sizes.size(); ++i) {
+    std::string bytes = generated("asset " + std::to_string(i), asset_sizes[i]);
     std::string hash = sha1_hex(bytes);
     objects["minecraft/sounds/ambient/cave/cave" + std::to_string(i) + ".ogg"] = Json{{"hash", hash}, {"size", bytes.size()}};
     add_file("assets", std::string(kAssetsPrefix) + "/" + hash.substr(0, 2) + "/" + hash, std::move(bytes));

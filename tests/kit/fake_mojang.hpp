@@ -19,6 +19,11 @@ struct FakeGameOptions {
   std::size_t asset_count = 40;
   std::size_t asset_size = 200;
   std::size_t library_size = 1024;
+  // Libraries and the client jar at the sizes the real document gives (the client is then
+  // no launchable game): for benchmarks.
+  bool real_file_sizes = false;
+  // The asset objects' sizes one by one; when given, they replace asset_count and asset_size.
+  std::vector<std::size_t> asset_sizes;
   std::string fabric_loader = "0.16.9";
   // A pause inside every file answer (counted in flight), to make overlaps visible.
   std::chrono::milliseconds file_delay{0};
