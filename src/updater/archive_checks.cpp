@@ -126,32 +126,29 @@ std::expected<std::string, std::string> check_archive_listing_bytes(std::string_
   return list_entries(a.get());
 }
 
-std::expected<void, std::string> extract_archive(const fs::path& path, const fs::path& into) {
-  std::error_code ec;
-  fs::create_directories(into, ec);
-  if (ec) return std::unexpected(fmt::format(fmt::runtime(kExtractFolder), io_error_text(ec)));
-  auto a = open_reader();
+namespace {
+
+std::expected<void, std::string> extract_entries(archive* a, const fs::path& into) {
   std::unique_ptr<archive, decltype(&archive_write_free)> disk(archive_write_disk_new(), archive_write_free);
   // Entries are written below `into` by their joined path, so the absolute-path guard
   // cannot apply; the listing has refused absolute and ".." names already.
   archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   auto fail = [](archive* x) { return std::unexpected(fmt::format(fmt::runtime(kExtractFailed), archive_error(x))); };
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) return fail(a.get());
   archive_entry* entry = nullptr;
   while (true) {
-    int r = archive_read_next_header(a.get(), &entry);
+    int r = archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(a.get());
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(a);
     std::string name = archive_entry_pathname(entry);
     archive_entry_copy_pathname(entry, (into / name).c_str());
     if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) return fail(disk.get());
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    while ((r = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK)
+    while ((r = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK)
       if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK) return fail(disk.get());
-    if (r != ARCHIVE_EOF) return fail(a.get());
+    if (r != ARCHIVE_EOF) return fail(a);
     if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) return fail(disk.get());
   }
   if (archive_write_close(disk.get()) != ARCHIVE_OK) return fail(disk.get());
@@ -159,10 +156,64 @@ std::expected<void, std::string> extract_archive(const fs::path& path, const fs:
   return {};
 }
 
+std::expected<void, std::string> make_extraction_folder(const fs::path& into) {
+  std::error_code ec;
+  fs::create_directories(into, ec);
+  if (ec) return std::unexpected(fmt::format(fmt::runtime(kExtractFolder), io_error_text(ec)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_archive(const fs::path& path, const fs::path& into) {
+  if (auto made = make_extraction_folder(into); !made) return made;
+  auto a = open_reader();
+  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return std::unexpected(fmt::format(fmt::runtime(kExtractFailed), archive_error(a.get())));
+  return extract_entries(a.get(), into);
+}
+
+std::expected<void, std::string> extract_archive_bytes(std::string_view bytes, const fs::path& into) {
+  if (auto made = make_extraction_folder(into); !made) return made;
+  auto a = open_reader();
+  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    return std::unexpected(fmt::format(fmt::runtime(kExtractFailed), archive_error(a.get())));
+  return extract_entries(a.get(), into);
+}
+
 namespace {
 
 std::string relative_text(const fs::path& root, const fs::path& path) {
   return utf8_lossy(path.lexically_relative(root).native());
+}
+
+// The most links one resolution goes through, as the system allows.
+constexpr int kMaxLinkHops = 40;
+
+// Follows `target`, read in the folder `at` (its components below the root), one
+// component at a time as the system would, through every link it meets; `at` becomes
+// where it leads. False once it climbs above the root (or loops).
+bool resolve_inside(const fs::path& root, std::vector<std::string>& at, std::string_view target, int& hops) {
+  if (target.starts_with("/")) return false;
+  for (auto part : components(target)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    at.emplace_back(part);
+    fs::path here = root;
+    for (const auto& c : at) here /= c;
+    struct stat st {};
+    if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    std::error_code ec;
+    auto next = fs::read_symlink(here, ec);
+    if (ec || ++hops > kMaxLinkHops) return false;
+    at.pop_back();
+    if (!resolve_inside(root, at, next.native(), hops)) return false;
+  }
+  return true;
 }
 
 std::expected<void, std::string> walk_staged(const fs::path& root, const fs::path& folder, std::size_t& count,
@@ -184,15 +235,12 @@ std::expected<void, std::string> walk_staged(const fs::path& root, const fs::pat
       if (ec) return std::unexpected(io_error_text(ec));
       std::string target_text = utf8_lossy(target.native());
       auto escape = [&] { return std::unexpected(fmt::format(fmt::runtime(kEscapingLink), rel, target_text)); };
-      if (target.native().starts_with("/")) return escape();
-      // The link is resolved where it sits, one component at a time, so no chain of
-      // "..", however placed, climbs above the bundle.
-      long depth = static_cast<long>(components(path.lexically_relative(root).native()).size()) - 1;
-      for (auto part : components(target.native())) {
-        if (part == "..") --depth;
-        else if (part != ".") ++depth;
-        if (depth < 0) return escape();
-      }
+      auto link_rel = path.lexically_relative(root);
+      std::vector<std::string> at;
+      for (auto part : components(link_rel.native())) at.emplace_back(part);
+      at.pop_back();
+      int hops = 0;
+      if (!resolve_inside(root, at, target.native(), hops)) return escape();
     } else if (!S_ISREG(st.st_mode)) {
       return std::unexpected(fmt::format(fmt::runtime(kRefusedType), rel));
     } else if (st.st_nlink > 1) {

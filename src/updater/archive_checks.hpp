@@ -20,6 +20,7 @@ std::expected<std::string, std::string> check_archive_listing_bytes(std::string_
 
 std::expected<void, std::string> extract_archive(const std::filesystem::path& archive,
                                                  const std::filesystem::path& into);
+std::expected<void, std::string> extract_archive_bytes(std::string_view archive, const std::filesystem::path& into);
 
 std::expected<void, std::string> check_staged_tree(const std::filesystem::path& root,
                                                    std::size_t max_entries = kStagedTreeMaxEntries);

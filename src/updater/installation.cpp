@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -17,6 +16,7 @@
 #include "updater/recovery.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_log.hpp"
+#include "updater/updater_lock.hpp"
 
 namespace orvelle {
 namespace {
@@ -53,7 +53,6 @@ constexpr std::string_view kInstalledLine = "installée, relance du launcher.";
 
 constexpr std::string_view kUnreadableName = "nom de l'application illisible";
 constexpr std::string_view kWorkFolderFailed = "dossier de travail : {}";
-constexpr std::string_view kArchiveWriteFailed = "écriture de l'archive : {}";
 constexpr std::string_view kNotExtracted = "l'application n'a pas été extraite";
 constexpr std::string_view kNewRefused = "nouvelle version refusée : {}";
 constexpr std::string_view kAppMissing = "application introuvable : {}";
@@ -63,30 +62,30 @@ constexpr std::string_view kBackupDiffers = "sauvegarde incomplète : copie diff
 constexpr std::string_view kRefusedAfterSwap = "nouvelle version refusée après remplacement : {}";
 constexpr std::string_view kNoAppDir = "application introuvable : le launcher ne tourne pas depuis un dossier .AppDir";
 constexpr std::string_view kRestartFailed = "relance impossible : {}";
-
-std::expected<void, std::string> write_archive(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
-    return std::unexpected(fmt::format(fmt::runtime(kArchiveWriteFailed), errno_text()));
-  if (auto fault = fault_point("archive.write"))
-    return std::unexpected(fmt::format(fmt::runtime(kArchiveWriteFailed), io_error_text(fault)));
-  return {};
-}
+constexpr std::string_view kRestartNeededMessage =
+    "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le pour utiliser "
+    "la nouvelle version.";
+constexpr std::string_view kLockedMessage =
+    "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.";
+constexpr std::string_view kLocked = "un autre launcher tient le verrou des mises à jour";
+constexpr std::string_view kUnfinishedMessage =
+    "Une mise à jour précédente n'a pas pu être terminée ; rien n'a été remplacé. Relancez le launcher, puis "
+    "réessayez.";
+constexpr std::string_view kUnfinished = "installation {} inachevée, sauvegarde conservée : {}";
 
 // Steps 5 to 17; every failure here goes through the rollback.
 std::expected<void, std::string> replace_through_journal(const InstallContext& context, Txn& txn,
                                                          std::string_view archive) {
-  auto archive_path = txn.staging / "mise-a-jour.tar.gz";
-  if (auto r = write_archive(archive_path, archive); !r) return r;
-  auto top = check_archive_listing(archive_path);
+  // Listed and unpacked from the bytes whose signature was checked: no copy on disk that
+  // something could change in between.
+  auto top = check_archive_listing_bytes(archive);
   if (!top) return std::unexpected(top.error());
   auto extraction = txn.staging / "nouvelle";
-  if (auto r = extract_archive(archive_path, extraction); !r) return r;
+  if (auto r = extract_archive_bytes(archive, extraction); !r) return r;
   auto unpacked = extraction / *top;
   struct stat st {};
   if (::lstat(unpacked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(std::string(kNotExtracted));
   if (auto r = check_staged_tree(unpacked); !r) return r;
-  ::unlink(archive_path.c_str());
   txn.newApp = unpacked;
   if (auto r = advance_step(context, txn, TxnStep::extracted); !r) return r;
 
@@ -136,6 +135,35 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
   }
 }
 
+// A journal left before "swapping" or at "awaiting_stable" is dropped with the backup; one
+// left mid-replacement is recovered first, as at start, and its backup is kept unless the
+// recovery settled it. Answers the refusal when it could not.
+std::expected<void, InstallFailure> settle_leftover(const InstallContext& context) {
+  const fs::path& dir = context.updater_dir;
+  auto leftover = read_txn(dir);
+  bool mid_replacement =
+      leftover && (leftover->step == TxnStep::swapping || leftover->step == TxnStep::swapped);
+  bool safe = leftover && is_safe_work_folder(*leftover, dir);
+  if (mid_replacement) {
+    JournalRecovery done;
+    if (safe)
+      done = recover_journal(*leftover, {.updater_dir = dir,
+                                         .running_version = context.from,
+                                         .verify = context.verify,
+                                         .admin = context.admin,
+                                         .moment = RecoveryMoment::installation});
+    for (const auto& line : done.lines) context.log(line);
+    if (!done.settled)
+      return std::unexpected(InstallFailure{
+          fmt::format(fmt::runtime(kUnfinished), leftover->label(), utf8_lossy(leftover->backup.native())),
+          kUnfinishedMessage});
+  }
+  if (leftover && safe) remove_tree(leftover->staging);
+  remove_tree(dir / "backup");
+  delete_txn(dir);
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> advance_step(const InstallContext& context, Txn& txn, TxnStep step) {
@@ -146,14 +174,14 @@ std::expected<void, std::string> advance_step(const InstallContext& context, Txn
   return {};
 }
 
-std::expected<void, std::string> journaled_install(const InstallContext& context, std::string_view archive) {
+std::expected<void, InstallFailure> journaled_install(const InstallContext& context, std::string_view archive) {
   const fs::path& dir = context.updater_dir;
-  if (auto leftover = read_txn(dir); leftover && is_safe_work_folder(*leftover, dir)) remove_tree(leftover->staging);
-  remove_tree(dir / "backup");
-  delete_txn(dir);
+  auto lock = try_lock_updater(dir);
+  if (!lock) return std::unexpected(InstallFailure{std::string(kLocked), kLockedMessage});
+  if (auto settled = settle_leftover(context); !settled) return settled;
 
   std::string name = context.app.filename().native();
-  if (!is_valid_utf8(name)) return std::unexpected(std::string(kUnreadableName));
+  if (!is_valid_utf8(name)) return std::unexpected(InstallFailure{std::string(kUnreadableName)});
   std::string tag = fmt::format("{}-{}", now_millis(), ::getpid());
   fs::path parent = context.app.parent_path().empty() ? fs::path("/") : context.app.parent_path();
   Txn txn;
@@ -168,18 +196,21 @@ std::expected<void, std::string> journaled_install(const InstallContext& context
   txn.step = TxnStep::prepared;
   txn.startedAt = now_millis();
   if (auto written = write_txn(dir, txn); !written)
-    return std::unexpected(fmt::format(fmt::runtime(kJournalFailed), written.error()));
+    return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kJournalFailed), written.error())});
   std::error_code ec;
   fs::create_directories(txn.staging, ec);
   if (!ec) ec = fault_point("staging.create");
   if (ec) {
     remove_tree(txn.staging);
     delete_txn(dir);
-    return std::unexpected(fmt::format(fmt::runtime(kWorkFolderFailed), io_error_text(ec)));
+    return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kWorkFolderFailed), io_error_text(ec))});
   }
   auto done = replace_through_journal(context, txn, archive);
-  if (!done) roll_back(context, txn, done.error());
-  return done;
+  if (!done) {
+    roll_back(context, txn, done.error());
+    return std::unexpected(InstallFailure{done.error()});
+  }
+  return {};
 }
 
 Result<Json> install_launcher_update(AppContext& context) {
@@ -228,13 +259,13 @@ Result<Json> install_launcher_update(AppContext& context) {
     return std::unexpected(fail_with_detail(kGameStartedMessage, kGameStartedDetail));
   }
   log_update_event(dir, kInstallerLine);
-  std::optional<std::string> failure;
+  std::optional<InstallFailure> failure;
   auto bundle = environment.executable ? app_bundle_path(*environment.executable) : std::nullopt;
   if (!bundle || !dir) {
     // No AppDir to replace (a development build): nothing can be installed in place.
-    failure = std::string(kNoAppDir);
+    failure = InstallFailure{std::string(kNoAppDir)};
   } else if (auto installable = check_installable(*bundle); !installable) {
-    failure = std::string(location_refusal_text(installable.error()));
+    failure = InstallFailure{std::string(location_refusal_text(installable.error()))};
   } else {
     InstallContext install{
         .updater_dir = *dir,
@@ -255,12 +286,13 @@ Result<Json> install_launcher_update(AppContext& context) {
     log_update_event(dir, kInstalledLine);
     auto restart_error = environment.restart ? environment.restart() : std::optional<std::string>();
     if (!restart_error) return Json(nullptr);
-    failure = fmt::format(fmt::runtime(kRestartFailed), *restart_error);
-    return std::unexpected(fail_with_detail(kUpdateFailedMessage, *failure));
+    // The new version is in place; only this process still runs the old one.
+    return std::unexpected(
+        fail_with_detail(kRestartNeededMessage, fmt::format(fmt::runtime(kRestartFailed), *restart_error)));
   }
   if (dir) ::unlink((*dir / "pending.json").c_str());
-  append_updater_log_line(dir, fmt::format(fmt::runtime(kNotLaunchedLine), *failure));
-  return std::unexpected(fail_with_detail(kUpdateFailedMessage, *failure));
+  append_updater_log_line(dir, fmt::format(fmt::runtime(kNotLaunchedLine), failure->text));
+  return std::unexpected(fail_with_detail(failure->message, failure->text));
 }
 
 }  // namespace orvelle

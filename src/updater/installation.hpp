@@ -17,9 +17,15 @@ inline constexpr std::string_view kUpdateFailedMessage =
 
 std::expected<void, std::string> advance_step(const InstallContext& context, Txn& txn, TxnStep step);
 
-// From the leftover clean-up to "awaiting_stable", with the rollback on failure; the
-// error is the failure text.
-std::expected<void, std::string> journaled_install(const InstallContext& context, std::string_view archive);
+struct InstallFailure {
+  std::string text;                                    // update.log and the detail
+  std::string_view message = kUpdateFailedMessage;  // for the player
+};
+
+// From the leftover journal (recovered first when it stopped mid-replacement) to
+// "awaiting_stable", with the rollback on failure. `archive` is the verified bytes
+// themselves, unpacked from memory.
+std::expected<void, InstallFailure> journaled_install(const InstallContext& context, std::string_view archive);
 
 Result<Json> install_launcher_update(AppContext& context);
 

@@ -17,6 +17,7 @@
 #include "updater/bundle_manifest.hpp"
 #include "updater/replacement.hpp"
 #include "updater/update_log.hpp"
+#include "updater/updater_lock.hpp"
 #include "updater/updater_environment.hpp"
 #include "updater/versions.hpp"
 
@@ -103,9 +104,96 @@ bool is_safe_work_folder(const Txn& txn, const fs::path& updater_dir) {
   return txn.staging.parent_path() == txn.app.parent_path() && name.starts_with(sibling) && name.size() > sibling.size();
 }
 
+JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
+  const fs::path& dir = input.updater_dir;
+  JournalRecovery done;
+  auto label = txn.label();
+  auto backup = text_of(txn.backup);
+  auto clean_up = [&] {
+    remove_tree(txn.staging);
+    remove_tree(dir / "backup");
+    delete_txn(dir);
+    done.settled = true;
+  };
+  auto restore = [&] {
+    if (auto restored = restore_app(txn, input.admin); restored) {
+      done.lines.push_back(fmt::format(fmt::runtime(kRestored), label, text_of(txn.app)));
+      remove_tree(txn.staging);
+      delete_txn(dir);
+      done.settled = true;
+    } else {
+      done.lines.push_back(fmt::format(fmt::runtime(kRestoreFailed), restored.error(), backup));
+    }
+    done.failure = {txn.from, txn.to};
+  };
+  auto version_check = [&] {
+    if (!version_at_least(input.running_version, txn.to)) {
+      done.lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
+      return;
+    }
+    if (txn.step != TxnStep::awaiting_stable) {
+      done.lines.push_back(fmt::format(fmt::runtime(kCheckingApp), label));
+      if (auto valid = input.verify(txn.app); !valid) {
+        // The journal stays at its step, and the work folder (it may hold the old AppDir)
+        // with the backup: nothing may ever confirm a version that failed its check.
+        done.lines.push_back(fmt::format(fmt::runtime(kBadSignatureBackupKept), valid.error(), backup));
+        done.failure = {txn.from, txn.to};
+        return;
+      }
+      remove_tree(txn.staging);
+    }
+    done.settled = true;
+    if (input.moment == RecoveryMoment::installation) return;
+    txn.step = TxnStep::awaiting_stable;
+    txn.starts += 1;
+    (void)write_txn(dir, txn);
+    if (txn.starts < kUpdateMaxUnstableStarts) {
+      done.lines.push_back(fmt::format(fmt::runtime(kAwaiting), label, input.stable_seconds_shown, txn.starts));
+    } else {
+      done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
+      if (!done.failure) done.failure = {txn.from, txn.to};
+    }
+    done.confirm = true;
+  };
+
+  AppState state = app_state(txn);
+  switch (txn.step) {
+    case TxnStep::prepared:
+    case TxnStep::extracted:
+    case TxnStep::checked:
+    case TxnStep::backed_up:
+      done.lines.push_back(fmt::format(fmt::runtime(kBeforeSwap), label, txn_step_display_name(txn.step)));
+      clean_up();
+      break;
+    case TxnStep::swapping:
+      if (state == AppState::old) {
+        done.lines.push_back(fmt::format(fmt::runtime(kJustBeforeSwap), label));
+        clean_up();
+      } else if (state == AppState::missing) {
+        restore();
+      } else {
+        version_check();
+      }
+      break;
+    case TxnStep::swapped:
+      if (state == AppState::other) version_check();
+      else restore();
+      break;
+    case TxnStep::awaiting_stable:
+      version_check();
+      break;
+  }
+  return done;
+}
+
 RecoveryOutcome recover_at_start(const RecoveryInput& input) {
   const fs::path& dir = input.updater_dir;
   RecoveryOutcome outcome;
+  // No updater folder: nothing to recover, and no folder made for a lock.
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return outcome;
+  auto lock = try_lock_updater(dir);
+  if (!lock) return outcome;
   auto log = [&](std::string_view line) { log_update_event(dir, line); };
 
   // The report of an earlier installer run.
@@ -132,80 +220,17 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
 
   auto txn = read_txn(dir);
   if (!txn || !is_safe_work_folder(*txn, dir)) return outcome;
-  std::vector<std::string> lines;
-  std::optional<std::pair<std::string, std::string>> candidate;
-  auto label = txn->label();
-  auto backup = text_of(txn->backup);
-  auto clean_up = [&] {
-    remove_tree(txn->staging);
-    remove_tree(dir / "backup");
-    delete_txn(dir);
-  };
-  auto restore = [&] {
-    if (auto restored = restore_app(*txn, no_admin_at_startup); restored) {
-      lines.push_back(fmt::format(fmt::runtime(kRestored), label, text_of(txn->app)));
-      remove_tree(txn->staging);
-      delete_txn(dir);
-    } else {
-      lines.push_back(fmt::format(fmt::runtime(kRestoreFailed), restored.error(), backup));
-    }
-    candidate = {txn->from, txn->to};
-  };
-  auto version_check = [&] {
-    if (!version_at_least(input.running_version, txn->to)) {
-      lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
-      return;
-    }
-    if (txn->step != TxnStep::awaiting_stable) {
-      lines.push_back(fmt::format(fmt::runtime(kCheckingApp), label));
-      if (auto valid = verify_bundle(txn->app, input.public_key); !valid) {
-        lines.push_back(fmt::format(fmt::runtime(kBadSignatureBackupKept), valid.error(), backup));
-        candidate = {txn->from, txn->to};
-      }
-      remove_tree(txn->staging);
-    }
-    txn->step = TxnStep::awaiting_stable;
-    txn->starts += 1;
-    (void)write_txn(dir, *txn);
-    if (txn->starts < kUpdateMaxUnstableStarts) {
-      lines.push_back(fmt::format(fmt::runtime(kAwaiting), label, input.stable_seconds_shown, txn->starts));
-    } else {
-      lines.push_back(fmt::format(fmt::runtime(kUnstable), txn->to, txn->starts, backup));
-      if (!candidate) candidate = {txn->from, txn->to};
-    }
-    outcome.confirm = true;
-  };
-
-  AppState state = app_state(*txn);
-  switch (txn->step) {
-    case TxnStep::prepared:
-    case TxnStep::extracted:
-    case TxnStep::checked:
-    case TxnStep::backed_up:
-      lines.push_back(fmt::format(fmt::runtime(kBeforeSwap), label, txn_step_display_name(txn->step)));
-      clean_up();
-      break;
-    case TxnStep::swapping:
-      if (state == AppState::old) {
-        lines.push_back(fmt::format(fmt::runtime(kJustBeforeSwap), label));
-        clean_up();
-      } else if (state == AppState::missing) {
-        restore();
-      } else {
-        version_check();
-      }
-      break;
-    case TxnStep::swapped:
-      if (state == AppState::other) version_check();
-      else restore();
-      break;
-    case TxnStep::awaiting_stable:
-      version_check();
-      break;
-  }
-  for (const auto& line : lines) log(line);
-  if (candidate && !outcome.failed)
-    outcome.failed = FailedUpdateRecord{candidate->first, candidate->second, input.now, true};
+  auto key = input.public_key;
+  auto done = recover_journal(*txn, {.updater_dir = dir,
+                                     .running_version = input.running_version,
+                                     .verify = [key](const fs::path& app) { return verify_bundle(app, key); },
+                                     .admin = no_admin_at_startup,
+                                     .moment = RecoveryMoment::start,
+                                     .stable_seconds_shown = input.stable_seconds_shown});
+  for (const auto& line : done.lines) log(line);
+  if (done.failure && !outcome.failed)
+    outcome.failed = FailedUpdateRecord{done.failure->first, done.failure->second, input.now, true};
+  outcome.confirm = done.confirm;
   return outcome;
 }
 
@@ -223,6 +248,10 @@ void run_update_recovery(AppContext& context) {
 }
 
 void confirm_stable(const fs::path& dir) {
+  // Another launcher recovering or installing now owns the journal; the next start
+  // schedules the confirmation again.
+  auto lock = try_lock_updater(dir);
+  if (!lock) return;
   auto txn = read_txn(dir);
   if (!txn || txn->step != TxnStep::awaiting_stable) return;
   if (is_safe_work_folder(*txn, dir)) remove_tree(txn->staging);

@@ -4,13 +4,18 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/app_context.hpp"
 #include "updater/txn_journal.hpp"
+#include "updater/updater_environment.hpp"
 
 namespace orvelle {
 
@@ -35,7 +40,33 @@ struct RecoveryOutcome {
   bool confirm = false;                       // the stable-run confirmation is wanted
 };
 
+// What an interrupted installation's journal needs, decided by its step and by what the
+// AppDir path holds. At start the version check counts the start and asks for the
+// stable-run confirmation; before a new installation it only checks the new version.
+enum class RecoveryMoment { start, installation };
+
+struct JournalRecovery {
+  std::vector<std::string> lines;                               // logged in order by the caller
+  std::optional<std::pair<std::string, std::string>> failure;  // {from, to} to report
+  bool confirm = false;
+  // The old AppDir no longer depends on the journal: it was cleaned up, restored, or the
+  // new version in place passed its check.
+  bool settled = false;
+};
+
+struct JournalRecoveryInput {
+  std::filesystem::path updater_dir;
+  std::string running_version;
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> verify;
+  AdminRunner admin;
+  RecoveryMoment moment = RecoveryMoment::start;
+  unsigned stable_seconds_shown = 60;
+};
+
+JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input);
+
 // Steps of the hook from the marker to the journal; every line is logged as it says.
+// Skipped whole while another launcher holds the updater lock.
 RecoveryOutcome recover_at_start(const RecoveryInput& input);
 
 // The hook's whole self-update part: recovery, FailedUpdate, the confirmation task.

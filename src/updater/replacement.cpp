@@ -68,6 +68,11 @@ std::string shell_quote(const fs::path& path) {
 }
 
 std::expected<void, std::string> run_as_admin(const std::string& script) {
+  // By its full path: PATH is the player's to set, and could name any program.
+  return run_script_as_admin(kPkexecPath, script);
+}
+
+std::expected<void, std::string> run_script_as_admin(const fs::path& program, const std::string& script) {
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0)
     return std::unexpected(fmt::format(fmt::runtime(kPkexecNotStarted), io_error_text(errno_code())));
@@ -76,9 +81,9 @@ std::expected<void, std::string> run_as_admin(const std::string& script) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  const char* argv[] = {"pkexec", "/bin/sh", "-c", script.c_str(), nullptr};
+  const char* argv[] = {program.c_str(), "/bin/sh", "-c", script.c_str(), nullptr};
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "pkexec", &actions, nullptr, const_cast<char**>(argv), environ);
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(err_pipe[1]);
   if (spawned != 0) {
@@ -96,9 +101,11 @@ std::expected<void, std::string> run_as_admin(const std::string& script) {
   }
   ::close(err_pipe[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  // A status that could not be read says nothing of the script: not a success.
+  if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   return std::unexpected(fmt::format(fmt::runtime(kAdminRefused), trim_unicode(utf8_lossy(errors))));
 }
 

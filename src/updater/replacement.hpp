@@ -32,8 +32,11 @@ inline constexpr std::string_view kNoAdminAtStartup = "pas de droits administrat
 std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& context);
 std::error_code swap_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 std::string shell_quote(const std::filesystem::path& path);
+inline constexpr std::string_view kPkexecPath = "/usr/bin/pkexec";
 // pkexec /bin/sh -c SCRIPT.
 std::expected<void, std::string> run_as_admin(const std::string& script);
+// PROGRAM /bin/sh -c SCRIPT: run_as_admin with pkexec, tests with a stand-in.
+std::expected<void, std::string> run_script_as_admin(const std::filesystem::path& program, const std::string& script);
 std::expected<void, std::string> no_admin_at_startup(const std::string& script);
 std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin);
 

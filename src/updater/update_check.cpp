@@ -132,6 +132,8 @@ std::expected<std::string, std::string> download_update(const UpdateRecord& reco
   std::optional<std::uint64_t> total;
   bool first = true;
   auto response = client.send_streamed(request, [&](std::string_view chunk) {
+    // A refused answer's body (an error page) is neither the archive nor its progress.
+    if (auto status = client.answer_status(); status < 200 || status > 299) return true;
     if (first) {
       first = false;
       if (auto length = client.current_header("Content-Length")) {

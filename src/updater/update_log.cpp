@@ -12,7 +12,11 @@ namespace orvelle {
 
 UpdaterDir updater_dir(const AppFolders& folders) {
   if (!folders.data_dir) return std::nullopt;
-  return *folders.data_dir / "updater";
+  // Without "." or ".." segments, so that the work folders the journal names pass the
+  // clean-up's check; resolved as the system would, through any link before a "..".
+  std::error_code ec;
+  auto dir = std::filesystem::weakly_canonical(*folders.data_dir / "updater", ec);
+  return ec ? (*folders.data_dir / "updater").lexically_normal() : dir;
 }
 
 std::string format_utc_timestamp(std::uint64_t millis) {

@@ -2,7 +2,8 @@
 // 1.0.0 finds 1.1.0 (the same build, packed and signed by the fake world as the next
 // version), downloads it with progress, replaces its folder, restarts into 1.1.0 (the
 // driver attaches again to the restarted process) and drops the backup once the shortened
-// stable delay has passed. A tampered archive is refused at its signature.
+// stable delay has passed. A tampered archive is refused at its signature. A start that
+// finds a new version failing its manifest check keeps the backup and the journal.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -137,6 +138,57 @@ test('a tampered archive is refused at its signature and the application stays a
   } finally {
     await launcher.stop();
     await world.control('update-tampered', { tampered: false });
+    rmSync(apps, { recursive: true, force: true });
+  }
+});
+
+test('a start on a new version whose bundle manifest is bad keeps the backup and the journal past the stable delay', async () => {
+  const { apps, app, executable } = installedAppDir('1.1.0');
+  writeFileSync(join(app, '.manifest'), 'pas un manifeste\n');
+  writeFileSync(join(app, '.manifest.minisig'), 'pas une signature\n');
+  // An installation of 1.0.0 → 1.1.0 stopped right after the replacement.
+  const root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
+  const updater = join(root, 'data', 'com.orvelle.vivero', 'updater');
+  const backup = join(updater, 'backup', 'Orvelle.AppDir');
+  mkdirSync(join(backup, 'usr', 'bin'), { recursive: true });
+  writeFileSync(join(backup, 'test-version'), '1.0.0\n');
+  const staging = join(apps, '.Orvelle.AppDir.maj-1-2');
+  mkdirSync(staging);
+  const journal = JSON.stringify(
+    {
+      from: '1.0.0',
+      to: '1.1.0',
+      app,
+      staging,
+      newApp: join(staging, 'nouvelle', 'Orvelle.AppDir'),
+      oldSlot: join(staging, 'ancienne.AppDir'),
+      backup,
+      mode: 'swap',
+      step: 'swapped',
+      oldDev: 0,
+      oldIno: 0,
+      startedAt: Date.now(),
+      starts: 0,
+    },
+    null,
+    2,
+  );
+  writeFileSync(join(updater, 'install.json'), journal);
+  const launcher = await world.launcher({
+    root,
+    executable,
+    env: { ORVELLE_TEST_UPDATE_PUBLIC_KEY: readFileSync(keyFile, 'utf8').trim(), ORVELLE_TEST_UPDATE_STABLE_DELAY_MS: '300' },
+  });
+  try {
+    assert.match(updateLog(launcher), /ÉCHEC : signature de la nouvelle version invalide \(manifeste refusé : .*\)\. Sauvegarde conservée : /);
+    assert.deepEqual(await launcher.invoke('last_update_failure'), { ok: { from: '1.0.0', to: '1.1.0' } });
+    // Well past the shortened stable delay: nothing was confirmed.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(readFileSync(join(backup, 'test-version'), 'utf8'), '1.0.0\n');
+    assert.equal(readFileSync(join(updater, 'install.json'), 'utf8'), journal);
+    assert.doesNotMatch(updateLog(launcher), /confirmée stable/);
+  } finally {
+    await launcher.stop();
     rmSync(apps, { recursive: true, force: true });
   }
 });

@@ -136,6 +136,14 @@ TEST(StagedTree, LinksStayInsideAndOnlyPlainFiles) {
        "lien qui sort de l'application : a/x -> ../../y"},
       {"chain", [](const fs::path& r) { fs::create_symlink("a/../../y", r / "x"); }, "lien qui sort de l'application : x -> a/../../y"},
       {"absolute", [](const fs::path& r) { fs::create_symlink("/usr/lib/x", r / "x"); }, "lien qui sort de l'application : x -> /usr/lib/x"},
+      // Resolved through the links it passes: d/l is the root, so d/l/.. is its parent.
+      {"chained escape", [](const fs::path& r) { fs::create_directories(r / "d"); fs::create_symlink("..", r / "d/l");
+                                                 fs::create_symlink("d/l/..", r / "m"); },
+       "lien qui sort de l'application : m -> d/l/.."},
+      {"chained inside", [](const fs::path& r) { fs::create_directories(r / "d/e"); fs::create_symlink("e", r / "d/l");
+                                                 fs::create_symlink("d/l/../x", r / "m"); }, ""},
+      {"loop", [](const fs::path& r) { fs::create_symlink("b/x", r / "a"); fs::create_symlink("a/x", r / "b"); },
+       "lien qui sort de l'application : "},
       {"hard link", [](const fs::path& r) { testkit::write_file(r / "a", "x"); fs::create_hard_link(r / "a", r / "b"); }, "lien physique refusé : "},
       {"fifo", [](const fs::path& r) { ::mkfifo((r / "p").c_str(), 0600); }, "type de fichier refusé : p"},
   };

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "updater/archive_checks.hpp"
@@ -9,6 +13,7 @@
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
+#include "updater/updater_lock.hpp"
 #include "updater_fixture.hpp"
 
 namespace orvelle {
@@ -110,6 +115,164 @@ TEST(UpdateCommands, RenameFallbackAndAdminModeRunForReal) {
     } else {
       EXPECT_NE(log.find("échange atomique indisponible ("), std::string::npos);
     }
+  }
+}
+
+TEST(UpdateCommands, ArchiveSwappedOnDiskAfterItsSignatureIsNeverInstalled) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  // A validly signed older build that another program puts where the archive would be read.
+  testkit::TempDir build;
+  testkit::make_appdir(build.path() / "Orvelle.AppDir", "0.9.0", w.signer);
+  std::string older = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
+  set_fault_hook([&](std::string_view) -> std::error_code {
+    for (const auto& e : fs::recursive_directory_iterator(w.apps.path()))
+      if (e.path().filename() == "mise-a-jour.tar.gz") testkit::write_file(e.path(), older);
+    return {};
+  });
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  set_fault_hook({});
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+}
+
+TEST(UpdateCommands, RefusedDownloadSendsNoProgress) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  w.world.script("GET", "/launcher/files/*", {.status = 404, .body = std::string(50'000, 'x'), .content_type = "text/html"});
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(installed.ok);
+  EXPECT_NE(w.update_log().find("ÉCHEC (téléchargement interrompu) : Download request failed with status: 404"),
+            std::string::npos) << w.update_log();
+  EXPECT_TRUE(w.headless->events().payloads("launcher-update-progress").empty());
+}
+
+TEST(UpdateCommands, FailedRestartSaysTheUpdateIsInstalled) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  w.environment.restart = []() -> std::optional<std::string> { return "exec refusé"; };
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(installed.value["message"],
+            "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le pour "
+            "utiliser la nouvelle version.");
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+}
+
+// A launcher that updated to 1.1.0 and whose journal was left at `step` (a restore the
+// player cancelled, a recovery another copy skipped); the backup holds 1.0.0.
+void leave_journal_at(UpdaterWorld& w, TxnStep step) {
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
+  auto txn = *read_txn(w.dir());
+  txn.step = step;
+  ASSERT_TRUE(write_txn(w.dir(), txn));
+}
+
+TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
+  UpdaterWorld w;
+  leave_journal_at(w, TxnStep::swapped);
+  auto backup = manifest_of(w.dir() / "backup/Orvelle.AppDir");
+  testkit::write_file(w.app / "intrus", "x");
+  auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+  EXPECT_FALSE(outcome.confirm);
+  ASSERT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.failed->to, "1.1.0");
+  EXPECT_NE(w.update_log().find("ÉCHEC : signature de la nouvelle version invalide (contenu différent du manifeste : "
+                                "intrus). Sauvegarde conservée : " + (w.dir() / "backup/Orvelle.AppDir").string()),
+            std::string::npos) << w.update_log();
+  EXPECT_EQ(read_txn(w.dir())->step, TxnStep::swapped);
+  confirm_stable(w.dir());
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
+  EXPECT_TRUE(fs::exists(w.dir() / "install.json"));
+  EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);
+}
+
+TEST(UpdateCommands, InstallOverAnUnfinishedReplacementIsRefusedAndKeepsEverything) {
+  for (TxnStep step : {TxnStep::swapping, TxnStep::swapped}) {
+    UpdaterWorld w;
+    leave_journal_at(w, step);
+    auto backup = manifest_of(w.dir() / "backup/Orvelle.AppDir");
+    auto journal = testkit::read_file(w.dir() / "install.json");
+    // This process still runs 1.0.0: the table leaves a 1.1.0 in place as it is.
+    w.offer("1.2.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    auto installed = w.headless->call("install_launcher_update");
+    ASSERT_FALSE(installed.ok) << txn_step_name(step);
+    EXPECT_EQ(installed.value["message"],
+              "Une mise à jour précédente n'a pas pu être terminée ; rien n'a été remplacé. Relancez le launcher, puis "
+              "réessayez.") << txn_step_name(step);
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+    EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
+    EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
+    EXPECT_NE(w.update_log().find("mise à jour 1.0.0 → 1.1.0 en place mais ce launcher est en version 1.0.0 : laissée "
+                                  "telle quelle."), std::string::npos) << w.update_log();
+  }
+}
+
+TEST(UpdaterLock, ASecondLauncherNeitherRecoversNorInstalls) {
+  UpdaterWorld w;
+  fs::create_directories(w.dir());
+  auto staging = w.apps.path() / ".Orvelle.AppDir.maj-1-2";
+  fs::create_directories(staging);
+  Txn txn{"1.0.0", "1.1.0", w.app, staging, staging / "nouvelle/Orvelle.AppDir", staging / "ancienne.AppDir",
+          w.dir() / "backup/Orvelle.AppDir", TxnMode::swap, TxnStep::prepared, 0, 0, 1, 0};
+  ASSERT_TRUE(write_txn(w.dir(), txn));
+  auto journal = testkit::read_file(w.dir() / "install.json");
+  // The other launcher: its own open of the lock file.
+  int other = ::open((w.dir() / kUpdaterLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  auto outcome = recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
+  EXPECT_FALSE(outcome.confirm);
+  EXPECT_TRUE(fs::exists(staging));
+  EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
+
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(installed.value["message"],
+            "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.");
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
+  EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
+  EXPECT_TRUE(fs::exists(staging));
+
+  ::close(other);
+  recover_at_start({w.dir(), "1.0.0", 6, 60, w.environment.public_key});
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
+}
+
+TEST(AdminRunner, FailuresCountAsFailures) {
+  // The stand-in for pkexec runs the script without any rights.
+  EXPECT_TRUE(run_script_as_admin("/usr/bin/env", "exit 0"));
+  auto refused = run_script_as_admin("/usr/bin/env", "echo non >&2; exit 12");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "droits administrateur refusés ou script en échec : non");
+  // With SIGCHLD ignored the child is reaped by the system and waitpid fails.
+  auto previous = ::signal(SIGCHLD, SIG_IGN);
+  auto unknown = run_script_as_admin("/usr/bin/env", "exit 0");
+  ::signal(SIGCHLD, previous);
+  EXPECT_FALSE(unknown);
+}
+
+TEST(AdminRunner, PkexecIsNeverTakenFromPath) {
+  testkit::TempDir bin;
+  auto called = bin.path() / "called";
+  testkit::write_file(bin.path() / "pkexec", "#!/bin/sh\ntouch '" + called.string() + "'\nexit 0\n");
+  fs::permissions(bin.path() / "pkexec", fs::perms(0755));
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
+  auto result = run_as_admin("exit 0");
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(fs::exists(called));
+  if (!fs::exists(kPkexecPath)) {
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("pkexec n'a pas pu démarrer : ")) << result.error();
   }
 }
 
@@ -223,24 +386,81 @@ void expect_whole(const SweepWorld& w, const std::vector<std::string>& old_tree,
   EXPECT_TRUE(now == old_tree || now == new_tree) << where;
 }
 
+// Each round starts from the old application, with no update folders and nothing beside it.
+void reset_round(SweepWorld& w) {
+  fs::remove_all(w.app);
+  testkit::make_appdir(w.app, "1.0.0", w.signer);
+  fs::remove_all(w.dir());
+  for (auto& e : fs::directory_iterator(w.apps.path()))
+    if (e.path() != w.app) fs::remove_all(e.path());
+}
+
+bool mid_replacement(const std::optional<Txn>& txn) {
+  return txn && (txn->step == TxnStep::swapping || txn->step == TxnStep::swapped);
+}
+
+// The next start runs the new version found in place, whose files were changed since:
+// its check fails, so the journal stays at its step with the backup, and nothing confirms.
+void expect_failed_check_keeps_backup(SweepWorld& w, const std::vector<std::string>& old_tree,
+                                      const std::string& where) {
+  auto before = *read_txn(w.dir());
+  testkit::write_file(w.app / "intrus", "x");
+  auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.key()});
+  EXPECT_FALSE(outcome.confirm) << where;
+  EXPECT_TRUE(outcome.failed) << where;
+  ASSERT_TRUE(read_txn(w.dir())) << where;
+  EXPECT_EQ(read_txn(w.dir())->step, before.step) << where;
+  confirm_stable(w.dir());
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
+  EXPECT_TRUE(read_txn(w.dir())) << where;
+}
+
+// The old launcher, still running, installs again over the journal: it is recovered
+// first. An old AppDir (in place, moved aside or gone) is put back and the new
+// installation goes through; a new one in place is left with its journal and backup.
+void expect_install_recovers_first(SweepWorld& w, const std::vector<std::string>& old_tree,
+                                   const std::vector<std::string>& new_tree, bool writable, const std::string& where) {
+  bool new_in_place = manifest_of(w.app) == new_tree;
+  auto before = testkit::read_file(w.dir() / "install.json");
+  auto done = journaled_install(w.context(writable), w.archive);
+  if (new_in_place) {
+    EXPECT_FALSE(done) << where;
+    EXPECT_EQ(manifest_of(w.app), new_tree) << where;
+    EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), before) << where;
+  } else {
+    EXPECT_TRUE(done) << where << (done ? std::string() : done.error().text);
+    EXPECT_EQ(manifest_of(w.app), new_tree) << where;
+    ASSERT_TRUE(read_txn(w.dir())) << where;
+    EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable) << where;
+  }
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
+}
+
 void sweep(const SweepCase& sweep_case, Fault fault) {
   SweepWorld w;
-  auto old_tree = manifest_of(w.app);
   const auto& new_tree = w.new_tree;
   bool writable = std::string_view(sweep_case.mode) != "admin";
   int points = 0;
+  int mid_rounds = 0;
   for (int n = 1; n < 400; ++n) {
-    // Each round starts from the old application.
-    fs::remove_all(w.app);
-    testkit::make_appdir(w.app, "1.0.0", w.signer);
-    old_tree = manifest_of(w.app);
-    fs::remove_all(w.dir());
-    for (auto& e : fs::directory_iterator(w.apps.path()))
-      if (e.path() != w.app) fs::remove_all(e.path());
+    reset_round(w);
+    auto old_tree = manifest_of(w.app);
     std::string where = std::string(sweep_case.mode) + " point " + std::to_string(n);
     if (!install_with_fault(w, w.archive, writable, sweep_case, n, fault)) {
       points = n - 1;
       break;
+    }
+    if (mid_replacement(read_txn(w.dir()))) {
+      // The same stop again for each other way on, from the same state.
+      ++mid_rounds;
+      if (manifest_of(w.app) == new_tree) expect_failed_check_keeps_backup(w, old_tree, where + " failed check");
+      reset_round(w);
+      old_tree = manifest_of(w.app);
+      install_with_fault(w, w.archive, writable, sweep_case, n, fault);
+      expect_install_recovers_first(w, old_tree, new_tree, writable, where + " install over it");
+      reset_round(w);
+      old_tree = manifest_of(w.app);
+      install_with_fault(w, w.archive, writable, sweep_case, n, fault);
     }
     bool is_new = manifest_of(w.app) == new_tree;
     // The next start, as the old or the new version found in place.
@@ -263,6 +483,9 @@ void sweep(const SweepCase& sweep_case, Fault fault) {
     for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app) << where;
   }
   EXPECT_GT(points, 10) << sweep_case.mode;
+  if (fault == Fault::kill) {
+    EXPECT_GT(mid_rounds, 0) << sweep_case.mode;
+  }
 }
 
 std::error_code nothing_forced(std::string_view) { return {}; }
@@ -279,6 +502,32 @@ TEST(KillSweep, EveryModeEndsOldOrNewWhole) {
 
 TEST(ErrorSweep, EveryModeRollsBackInProcess) {
   for (const auto& s : kSweeps) sweep(s, Fault::error);
+}
+
+TEST(Recovery, DataFolderWithDotSegmentsStillRecoversAdminJournals) {
+  SweepWorld w;
+  auto data = w.root.path() / "data";
+  fs::create_directories(data);
+  fs::create_directories(w.root.path() / "x");
+  auto dir = *updater_dir(AppFolders{std::unexpected(std::string("-")), w.root.path() / "." / "x" / ".." / "data"});
+  auto context = w.context(false);
+  context.updater_dir = dir;
+  // Stopped once the journal names its work folder in the updater folder.
+  set_fault_hook([](std::string_view point) -> std::error_code {
+    if (point == "extract") throw Killed{};
+    return {};
+  });
+  try {
+    (void)journaled_install(context, w.archive);
+  } catch (const Killed&) {
+  }
+  set_fault_hook({});
+  ASSERT_TRUE(read_txn(dir));
+  EXPECT_EQ(read_txn(dir)->mode, TxnMode::admin);
+  recover_at_start({dir, "1.0.0", 5, 60, w.key()});
+  EXPECT_FALSE(read_txn(dir));
+  for (const auto& e : fs::directory_iterator(data / "updater"))
+    EXPECT_FALSE(e.path().filename().string().starts_with("travail-")) << e.path();
 }
 
 TEST(KillSweep, RecoveryKilledItselfEndsLikeOneRecovery) {
