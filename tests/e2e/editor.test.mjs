@@ -237,6 +237,9 @@ test('a staff member writes, saves, previews and publishes a new article', async
 
   let deadline;
   await t.test('the card: a button and open applications until a day picked in the calendar', async () => {
+    // Tall enough for the calendar to stay clear of the update card in the corner.
+    await staff.request('POST', `/session/${staff.session}/window/rect`, { width: 1100, height: 1000 });
+    await waitFor(staff, 'return innerHeight === 1000');
     assert.ok(await click(staff, 'Réglages'));
     await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'Réglages de\']")');
     await focus(staff, 'input[aria-label="Texte du bouton de la carte"]');
