@@ -174,11 +174,16 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return [...document.querySelectorAll("[role=dialog] button")].some((b) => b.textContent.includes("Alice"))');
     assert.deepEqual((await requests()).filter((r) => r.path === '/players/search').map((r) => r.query), ['q=al']);
     assert.ok(await click(staff, 'Alice', '[role=dialog] button'));
-    const chosen = `const name = [...document.querySelectorAll('[role=dialog] span')].find((e) => e.textContent === 'Alice' && !e.closest('button'));
-      return name ? { shown: name.clientWidth, needed: name.scrollWidth } : null;`;
-    const name = await waitFor(staff, chosen);
-    assert.ok(name.needed <= name.shown, `the chosen name is cut: ${JSON.stringify(name)}`);
+    // The longest name of the community shows whole beside its fields; then it goes again.
+    await focus(staff, '[role=dialog] input[aria-label="Chercher un joueur par pseudo…"]');
+    await type(staff, 'lea');
+    await waitFor(staff, 'const b = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.includes("Lea_Redstone")); b?.click(); return !!b;');
+    const chosen = `return [...document.querySelectorAll('[role=dialog] span')].filter((e) => ['Alice', 'Lea_Redstone'].includes(e.textContent) && !e.closest('button'))
+      .map((e) => ({ name: e.textContent, shown: e.clientWidth, needed: e.scrollWidth }));`;
+    const names = await waitFor(staff, `const names = (() => { ${chosen} })(); return names.length === 2 ? names : null;`);
     await staff.screenshot('editor-players-dialog');
+    assert.ok(names.every((n) => n.needed <= n.shown), `a chosen name is cut: ${JSON.stringify(names)}`);
+    assert.ok(await click(staff, 'Retirer Lea_Redstone', '[role=dialog] button'));
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
     await waitFor(staff, 'return !!document.querySelector(".ov-prose [data-ov-node=articlePlayers]")');
   });
