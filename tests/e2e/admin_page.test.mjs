@@ -258,6 +258,11 @@ test('a staff member runs the administration page', async (t) => {
     await t.test('servers: trimmed names, a new server completed, "Bouton Jouer", two-press deletion', async () => {
       const name = 'input[aria-label="Nom du serveur"]';
       const address = 'input[aria-label="Adresse du serveur"]';
+      // Each switch of a row is named, as the browser tells assistive technologies.
+      const switches = await launcher.request('POST', `/session/${launcher.session}/elements`, { using: 'css selector', value: '[data-server="0"] [role=switch]' });
+      const labels = [];
+      for (const element of switches) labels.push(await launcher.request('GET', `/session/${launcher.session}/element/${Object.values(element)[0]}/computedlabel`));
+      assert.deepEqual(labels, ['Staff et hosts seulement', 'Exige le launcher', 'Bouton Jouer']);
       await typeInto(launcher, name, 1, '  Événement  ');
       let puts = await sent('PUT', '/admin/servers', 1);
       assert.deepEqual(jsonOf(puts[0]).servers.map((s) => s.name), ['Château', 'Événement', 'Test']);

@@ -82,6 +82,35 @@ async function editOpenArticle(l) {
   await waitFor(l, 'return !!document.querySelector(".ov-prose")?.editor && document.querySelector("main").dataset.view === "editor"');
 }
 
+// What a person would find wrong with the editor's top bar: a part outside the window, under
+// a panel, wrapped onto a second line, or cut (the status may take two lines).
+const BAR_FAULTS = `const faults = [];
+  for (const el of document.querySelector('.ov-editor-bar').children) {
+    const name = el.textContent.trim() || el.getAttribute('aria-label');
+    const r = el.getBoundingClientRect();
+    if (r.left < 0 || r.right > innerWidth) faults.push(name + ': outside the window');
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (hit !== el && !el.contains(hit)) faults.push(name + ': under ' + (hit?.closest('aside')?.getAttribute('aria-label') ?? hit?.tagName));
+    const tops = new Set();
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      for (const line of range.getClientRects()) tops.add(Math.round(line.top));
+    }
+    if (tops.size > (el.getAttribute('role') === 'status' ? 2 : 1)) faults.push(name + ': ' + tops.size + ' lines');
+    if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) faults.push(name + ': cut');
+  }
+  return faults;`;
+
+// A click through WebDriver's pointer: the page updates between the click's listeners and
+// what the browser does after them, as for a person.
+async function pointerClick(l, label, selector = 'button') {
+  const element = await waitFor(l, `const [label, selector] = arguments;
+    return [...document.querySelectorAll(selector)].find((e) => (e.textContent || '').trim() === label) ?? null;`, label, selector);
+  await l.request('POST', `/session/${l.session}/element/${Object.values(element)[0]}/click`, {});
+}
+
 const editorAssets = (l) =>
   l.run(`return [...performance.getEntriesByType('resource').map((e) => e.name),
                  ...[...document.querySelectorAll('link[href], script[src]')].map((e) => e.href || e.src)]
@@ -145,7 +174,16 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return [...document.querySelectorAll("[role=dialog] button")].some((b) => b.textContent.includes("Alice"))');
     assert.deepEqual((await requests()).filter((r) => r.path === '/players/search').map((r) => r.query), ['q=al']);
     assert.ok(await click(staff, 'Alice', '[role=dialog] button'));
+    // The longest name of the community shows whole beside its fields; then it goes again.
+    await focus(staff, '[role=dialog] input[aria-label="Chercher un joueur par pseudo…"]');
+    await type(staff, 'lea');
+    await waitFor(staff, 'const b = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.includes("Lea_Redstone")); b?.click(); return !!b;');
+    const chosen = `return [...document.querySelectorAll('[role=dialog] span')].filter((e) => ['Alice', 'Lea_Redstone'].includes(e.textContent) && !e.closest('button'))
+      .map((e) => ({ name: e.textContent, shown: e.clientWidth, needed: e.scrollWidth }));`;
+    const names = await waitFor(staff, `const names = (() => { ${chosen} })(); return names.length === 2 ? names : null;`);
     await staff.screenshot('editor-players-dialog');
+    assert.ok(names.every((n) => n.needed <= n.shown), `a chosen name is cut: ${JSON.stringify(names)}`);
+    assert.ok(await click(staff, 'Retirer Lea_Redstone', '[role=dialog] button'));
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
     await waitFor(staff, 'return !!document.querySelector(".ov-prose [data-ov-node=articlePlayers]")');
   });
@@ -204,6 +242,9 @@ test('a staff member writes, saves, previews and publishes a new article', async
 
   let deadline;
   await t.test('the card: a button and open applications until a day picked in the calendar', async () => {
+    // Tall enough for the calendar to stay clear of the update card in the corner.
+    await staff.request('POST', `/session/${staff.session}/window/rect`, { width: 1100, height: 1000 });
+    await waitFor(staff, 'return innerHeight === 1000');
     assert.ok(await click(staff, 'Réglages'));
     await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'Réglages de\']")');
     await focus(staff, 'input[aria-label="Texte du bouton de la carte"]');
@@ -217,8 +258,28 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await staff.run(`[...document.querySelectorAll("[role=dialog][aria-label^=jusqu] button")].find((b) => b.textContent === '28').click()`);
     const now = new Date();
     deadline = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-28`;
-    assert.ok(await click(staff, 'Terminé'));
+    await pointerClick(staff, 'Terminé');
+    await waitFor(staff, 'return !document.querySelector("[role=dialog][aria-label^=jusqu]")');
+    await sleep(300);
+    assert.equal(await staff.run('return !!document.querySelector("[role=dialog][aria-label^=jusqu]")'), false, 'the calendar opened again');
     await staff.screenshot('editor-settings-panel');
+  });
+
+  await t.test('at 1100 × 700, the page at its top, the whole top bar shows beside either panel', async () => {
+    await staff.request('POST', `/session/${staff.session}/window/rect`, { width: 1100, height: 700 });
+    await waitFor(staff, 'return innerWidth === 1100 && innerHeight === 700');
+    await staff.run('document.querySelector("main").scrollTo(0, 0)');
+    assert.equal(await status(staff), 'Modifications non enregistrées');
+    for (const [button, panel, name] of [['Réglages', 'Réglages de', 'settings'], ['Aperçu', 'Aperçu de', 'preview']]) {
+      await staff.run(`if (!document.querySelector("aside[aria-label^='" + arguments[1] + "']"))
+        [...document.querySelectorAll('.ov-editor-bar button')].find((b) => b.textContent.trim() === arguments[0]).click();`, button, panel);
+      await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'" + arguments[0] + "\']")', panel);
+      await staff.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+      await staff.screenshot(`editor-top-bar-${name}`);
+      assert.deepEqual(await staff.run(BAR_FAULTS), [], name);
+    }
+    assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
+    await waitFor(staff, 'return !document.querySelector("aside[aria-label^=\'Aperçu de\']")');
   });
 
   let draftSlug;

@@ -247,3 +247,67 @@ test('1rem is 16 px at 1100 px and 18 px at 1920 px', async () => {
     }
   });
 });
+
+// Tab through every screen at the window's default size: focusing anything, even a control
+// below the fold or one that hides its native input, scrolls the main area only. The frame
+// (the sidebar) never moves and the page itself never scrolls.
+test('a Tab walk of every screen never moves the frame', async () => {
+  const launcher = await world.signedIn('host');
+  await within(launcher, 'tab-walk', async () => {
+    await frameShown(launcher);
+    await launcher.request('POST', `/session/${launcher.session}/window/rect`, { width: 1100, height: 700 });
+    await waitFor(launcher, 'return innerWidth === 1100 && innerHeight === 700');
+    await waitFor(launcher, 'return [...document.querySelectorAll("nav button")].some((b) => b.innerText.includes("Administration"))');
+    const home = 'return JSON.stringify(document.querySelector("nav button").getBoundingClientRect())';
+    const still = await launcher.run(home);
+    // Every move of the page itself, with what had the focus then.
+    await launcher.run(`window.__moves = [];
+      const describe = (e) => e ? e.tagName + (e.getAttribute('aria-label') ? '[' + e.getAttribute('aria-label') + ']' : '') + ' ' + (e.closest('label, button')?.innerText ?? '').trim().slice(0, 40) : 'none';
+      document.addEventListener('scroll', (event) => {
+        if (event.target === document) window.__moves.push(scrollY + ' px at ' + describe(document.activeElement));
+      }, true);`);
+    const screens = [
+      ['Accueil', 'home'],
+      ['Actualités', 'archive'],
+      ['Saisons', 'seasons'],
+      ['Mon parcours', 'journey'],
+      ['Logs', 'logs'],
+      ['Administration', 'admin'],
+      ['Paramètres', 'settings'],
+      ['article', 'article'],
+      ['editor', 'editor'],
+    ];
+    for (const [label, view] of screens) {
+      if (view === 'article') {
+        await click(launcher, 'Actualités', 'nav button');
+        await waitFor(launcher, `const read = [...document.querySelectorAll('.article-card button')].find((b) => b.innerText.startsWith('Lire')); read?.click(); return !!read;`);
+      } else if (view === 'editor') {
+        await click(launcher, 'Actualités', 'nav button');
+        await waitFor(launcher, `const b = [...document.querySelectorAll('main button')].find((b) => b.innerText.includes('Nouvel article')); b?.click(); return !!b;`);
+        await waitFor(launcher, 'return !!document.querySelector(".ov-prose")?.editor');
+      } else {
+        await waitFor(launcher, `const b = [...document.querySelectorAll('aside button')].find((b) => b.innerText.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]); b?.click(); return !!b;`, label);
+      }
+      await waitFor(launcher, 'return document.querySelector("main").dataset.view === arguments[0]', view);
+      await sleep(500);
+      await launcher.run('document.activeElement?.blur()');
+      const seen = new Set();
+      for (let batch = 0; batch < 12; batch++) {
+        await launcher.request('POST', `/session/${launcher.session}/actions`, {
+          actions: [{ type: 'key', id: 'keyboard', actions: Array.from({ length: 8 }, () => [{ type: 'keyDown', value: '\uE004' }, { type: 'keyUp', value: '\uE004' }]).flat() }],
+        });
+        const state = await launcher.run(`window.__ids ??= new WeakMap();
+          const e = document.activeElement;
+          if (e && !window.__ids.has(e)) window.__ids.set(e, window.__ids.count = (window.__ids.count ?? 0) + 1);
+          return { frame: (() => { ${home} })(), page: document.scrollingElement.scrollTop, moves: window.__moves, id: window.__ids.get(e) ?? 0,
+            focus: e ? e.tagName + ' ' + (e.getAttribute('aria-label') ?? e.innerText?.trim().slice(0, 40) ?? '') : 'none' };`);
+        assert.deepEqual({ frame: state.frame, page: state.page, moves: state.moves }, { frame: still, page: 0, moves: [] }, `${label}, ${state.focus}`);
+        // Round the page once: stop when the focus comes back to where it was.
+        if (seen.has(state.id)) break;
+        seen.add(state.id);
+      }
+      // Leave the editor without asking (nothing was typed).
+      if (view === 'editor') await click(launcher, '← Retour');
+    }
+  });
+});

@@ -313,6 +313,15 @@ test('a player: logs, the crash dialog and the settings', async (t) => {
         const row = card.lastElementChild;`;
       assert.equal(await player.run(`${row} return row.dataset.testid;`), 'update-row');
       assert.equal(await player.run(`${row} return row.querySelector('span').textContent.trim();`), 'Version 1.12.3');
+      // One separator line above the row: every drawn horizontal line across the card just above its text.
+      const lines = await player.run(`${row}
+        const text = row.querySelector('span').getBoundingClientRect();
+        return [...card.querySelectorAll('*')].filter((e) => {
+          const r = e.getBoundingClientRect(), style = getComputedStyle(e);
+          const drawn = e.tagName === 'HR' || (style.borderTopStyle !== 'none' && parseFloat(style.borderTopWidth) > 0 && !/rgba\\(.*, 0\\)$|transparent/.test(style.borderTopColor));
+          return drawn && r.width > text.width * 3 && r.top <= text.top && r.top > text.top - 60;
+        }).length;`);
+      assert.equal(lines, 1, 'separator lines above the version row');
       await world.script({ method: 'GET', path: '/launcher/update/{target}/{arch}/{version}', status: 503, body: 'Service indisponible', contentType: 'text/plain' });
       try {
         const failed = await player.invoke('check_launcher_update');

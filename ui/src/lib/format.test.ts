@@ -25,6 +25,18 @@ describe('dates', () => {
     expect(norm(formatDate('2024-03-01T23:30:00Z'))).toBe('2 mars 2024');
     expect(norm(formatDayMonth('2024-12-25'))).toBe('25 décembre');
   });
+
+  // A date the service sends in another form shows its date part, or nothing: never "Invalid Date".
+  it.each([
+    ['a full date-time', '2024-12-25T18:00:00Z', '25 décembre'],
+    ['a date-time with an offset', '2024-12-25T23:30:00+01:00', '25 décembre'],
+    ['text', 'bientôt', ''],
+    ['nothing', '', ''],
+  ])('day and month of %s', (_, text, want) => expect(norm(formatDayMonth(text))).toBe(want));
+  it.each([
+    ['text', 'bientôt'],
+    ['an impossible date', '2024-13-45'],
+  ])('the full date of %s is empty', (_, text) => expect(formatDate(text)).toBe(''));
 });
 
 describe('formatSize', () => {

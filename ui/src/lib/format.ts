@@ -14,12 +14,17 @@ function readDate(text: string): Date {
   return new Date(text.length === 10 ? `${text}T00:00:00` : text);
 }
 
+// An unreadable date shows nothing rather than "Invalid Date".
+const written = (d: Date, options: Intl.DateTimeFormatOptions) => (Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString('fr-FR', options));
+
 export function formatDate(text: string): string {
-  return readDate(text).toLocaleDateString('fr-FR', DATE_FORMAT);
+  return written(readDate(text), DATE_FORMAT);
 }
 
+// A bare date; of a full date and time, its date part as written.
 export function formatDayMonth(text: string): string {
-  return new Date(`${text}T00:00:00`).toLocaleDateString('fr-FR', DAY_MONTH_FORMAT);
+  const day = /^\d{4}-\d{2}-\d{2}/.exec(text)?.[0];
+  return day ? written(readDate(day), DAY_MONTH_FORMAT) : '';
 }
 
 const MEBIBYTE = 1_048_576;

@@ -229,4 +229,13 @@ describe('article editor', () => {
     expect(within(panel).getByText("Carte de l'actualité")).toBeTruthy();
     expect(within(panel).getByText('Premiers mots')).toBeTruthy();
   });
+
+  it('the card settings show their labels, not only their accessible names', async () => {
+    open('brouillon', { get_article: { ...draft, card: { button: null, applications: { open: true, deadline: '2026-05-01' } } } });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: 'Réglages' }));
+    const panel = screen.getByRole('complementary', { name: "Réglages de l'article" });
+    for (const words of ['Statut de candidatures', 'État des candidatures', "jusqu'au"]) expect(within(panel).getByText(words)).toBeTruthy();
+    expect(within(panel).getByRole('switch', { name: 'Statut de candidatures' })).toBeTruthy();
+  });
 });

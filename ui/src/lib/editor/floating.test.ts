@@ -37,12 +37,16 @@ describe('block menu', () => {
     expect(nextMenuState(s, null).query).toBeNull();
   });
 
-  it('a dismissal holds for that text and is forgotten once the "/" goes', () => {
-    let s = dismissMenu(nextMenuState(MENU_CLOSED, '/jo'), '/jo');
-    expect(nextMenuState(s, '/jo').query).toBeNull();
-    expect(nextMenuState(s, '/jou').query).toBe('jou');
-    s = nextMenuState(s, 'jo');
-    expect(s.dismissed).toBeNull();
+  it('a dismissal holds while the paragraph starts with "/", whatever is typed after it', () => {
+    let s = dismissMenu(nextMenuState(MENU_CLOSED, '/jo'));
+    for (const text of ['/jo', '/jou', '/j', '/', '/titre']) {
+      s = nextMenuState(s, text);
+      expect(s.query, text).toBeNull();
+    }
+    s = nextMenuState(s, 'titre');
+    expect(s.dismissed).toBe(false);
     expect(nextMenuState(s, '/jo').query).toBe('jo');
+    // Leaving for another kind of place (no paragraph) forgets it too.
+    expect(nextMenuState(nextMenuState(dismissMenu(s), null), '/jo').query).toBe('jo');
   });
 });

@@ -33,18 +33,17 @@ export const NO_MATCHING_BLOCK = 'Aucun bloc ne correspond.';
 
 export const menuItems = (query: string) => MENU_ITEMS.filter((item) => item.name.toLowerCase().includes(query.toLowerCase()));
 
-// The block menu's state across edits: the query shown, the active item, and the text the
-// menu was dismissed for (kept until the paragraph stops starting with "/").
-export type MenuState = { query: string | null; active: number; dismissed: string | null };
+// The block menu's state across edits: the query shown, the active item, and whether Escape
+// closed it (which holds until the paragraph stops starting with "/").
+export type MenuState = { query: string | null; active: number; dismissed: boolean };
 
-export const MENU_CLOSED: MenuState = { query: null, active: 0, dismissed: null };
+export const MENU_CLOSED: MenuState = { query: null, active: 0, dismissed: false };
 
 // paragraphText is the text of the top-level paragraph holding the caret, or null elsewhere.
 export function nextMenuState(state: MenuState, paragraphText: string | null): MenuState {
-  const dismissed = paragraphText !== null && paragraphText.startsWith('/') ? state.dismissed : null;
-  const form = paragraphText !== null && /^\/\S+$/.test(paragraphText);
-  if (!form || dismissed === paragraphText) return { query: null, active: 0, dismissed };
-  const query = paragraphText!.slice(1);
+  const dismissed = state.dismissed && paragraphText !== null && paragraphText.startsWith('/');
+  if (dismissed || paragraphText === null || !/^\/\S+$/.test(paragraphText)) return { query: null, active: 0, dismissed };
+  const query = paragraphText.slice(1);
   return { query, active: query === state.query ? state.active : 0, dismissed };
 }
 
@@ -54,4 +53,4 @@ export function moveActive(state: MenuState, step: 1 | -1): MenuState {
   return { ...state, active: (state.active + step + count) % count };
 }
 
-export const dismissMenu = (state: MenuState, paragraphText: string): MenuState => ({ query: null, active: 0, dismissed: paragraphText });
+export const dismissMenu = (state: MenuState): MenuState => ({ ...state, query: null, active: 0, dismissed: true });

@@ -5,6 +5,8 @@ import { lockScroll, unlockScroll } from './scrollLock';
 import Dialog from './Dialog.svelte';
 import NumberField from './NumberField.svelte';
 import Select from './Select.svelte';
+import Switch from './Switch.svelte';
+import { createRawSnippet } from 'svelte';
 
 describe('scroll lock', () => {
   it('two dialogs share one lock, restored when both close', () => {
@@ -59,5 +61,26 @@ describe('NumberField and Select', () => {
     await fireEvent.keyDown(control, { key: 'b' });
     await fireEvent.keyDown(control, { key: 'Enter' });
     expect(onchange).toHaveBeenCalledWith('b');
+  });
+});
+
+describe('Switch', () => {
+  const content = (text: string) => createRawSnippet(() => ({ render: () => `<span>${text}</span>` }));
+
+  it.each([
+    ['its label', { label: 'Publier en bêta', children: content('Release (tous)') }, 'Publier en bêta'],
+    ['its label content when it has no label', { children: content('Exige le launcher') }, 'Exige le launcher'],
+  ])('is named by %s', (_, props, name) => {
+    render(Switch, props);
+    expect(screen.getByRole('switch', { name })).toBeTruthy();
+  });
+
+  it('two switches with label content each keep their own name', () => {
+    render(Switch, { children: content('Staff et hosts seulement') });
+    render(Switch, { children: content('Bouton Jouer') });
+    expect(screen.getAllByRole('switch').map((s) => s.getAttribute('aria-labelledby') && document.getElementById(s.getAttribute('aria-labelledby')!)?.textContent)).toEqual([
+      'Staff et hosts seulement',
+      'Bouton Jouer',
+    ]);
   });
 });

@@ -87,7 +87,8 @@ export function detailsLine(s: SeasonSummary): string {
   if (n(s.playerCount) > 0) parts.push(`${s.playerCount} joueurs`);
   if (n(s.episodeCount) > 0) parts.push(plural(n(s.episodeCount), 'épisode'));
   if (s.eliminated && s.finalPosition !== 2 && s.eliminationEpisode != null) parts.push(`éliminé à l'épisode ${s.eliminationEpisode}`);
-  if (s.finishedDate) parts.push(formatDate(s.finishedDate));
+  const finished = s.finishedDate ? formatDate(s.finishedDate) : '';
+  if (finished) parts.push(finished);
   return parts.join(' · ');
 }
 
