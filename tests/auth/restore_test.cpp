@@ -78,6 +78,22 @@ TEST(RestoreSession, AfterARestartTheSignedInAccountComesBackWithARotatedToken) 
   EXPECT_EQ(w.app->call("list_accounts").value, Json::array({kAliceSummary}));
 }
 
+// What the start-up benchmark relies on: a launcher stopped before it stores its rotated token
+// still comes back at the next start.
+TEST(RestoreSession, AWorldThatKeepsUsedTokensRestoresTheSameStoredTokenAtEveryStart) {
+  SignInWorld w;
+  w.fake.keep_used_refresh_tokens(true);
+  ASSERT_TRUE(w.sign_in().ok);
+  std::string first_token = *stored_token(w, kAliceUuid);
+  for (int start = 0; start < 3; ++start) {
+    w.restart();
+    ASSERT_TRUE(save_account(w.app->context(), kAliceUuid, "Alice", first_token));
+    auto reply = w.app->call("restore_session");
+    ASSERT_TRUE(reply.ok) << "start " << start << ": " << reply.value;
+    EXPECT_EQ(reply.value, kAliceSummary);
+  }
+}
+
 TEST(RestoreSession, OnlyARefusedTokenForgetsTheAccount) {
   struct Case {
     const char* name;
