@@ -78,6 +78,35 @@ TEST(RestoreSession, AfterARestartTheSignedInAccountComesBackWithARotatedToken) 
   EXPECT_EQ(w.app->call("list_accounts").value, Json::array({kAliceSummary}));
 }
 
+TEST(RestoreSession, AnEarlyRestoreAnswersTheFirstCallAloneWithoutAnotherGrant) {
+  SignInWorld w;
+  ASSERT_TRUE(w.sign_in().ok);
+  w.restart();
+  w.world.clear_requests();
+
+  begin_early_restore(w.app->context());
+  auto first = w.app->call("restore_session");
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(first.value, kAliceSummary);
+  EXPECT_TRUE(w.app->context().session.session_token());
+  EXPECT_EQ(w.world.requests_to(kFakeTokenPath).size(), 1u);
+
+  // Later calls (a retry, after a sign-out) restore again, with the rotated token.
+  auto second = w.app->call("restore_session");
+  ASSERT_TRUE(second.ok) << second.value;
+  EXPECT_EQ(second.value, kAliceSummary);
+  EXPECT_EQ(w.world.requests_to(kFakeTokenPath).size(), 2u);
+}
+
+TEST(RestoreSession, AnEarlyRestoreWithNothingStoredAnswersNull) {
+  SignInWorld w;
+  begin_early_restore(w.app->context());
+  auto reply = w.app->call("restore_session");
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json(nullptr));
+  EXPECT_TRUE(w.world.requests().empty());
+}
+
 // What the start-up benchmark relies on: a launcher stopped before it stores its rotated token
 // still comes back at the next start.
 TEST(RestoreSession, AWorldThatKeepsUsedTokensRestoresTheSameStoredTokenAtEveryStart) {
