@@ -8,6 +8,7 @@
 
 #include "auth/flow.hpp"
 #include "auth/microsoft.hpp"
+#include "core/log_commands.hpp"
 
 namespace orvelle {
 namespace {
@@ -56,7 +57,12 @@ void begin_early_restore(AppContext& ctx) {
     std::lock_guard lock(restores.lock);
     restores.pending[&ctx] = answer->get_future().share();
   }
-  std::thread([&ctx, answer] { answer->set_value(restore_session(ctx)); }).detach();
+  std::thread([&ctx, answer] {
+    // The page reads the log before it restores: the last launch's tail is recovered first,
+    // as it would have been, so the restore's own lines neither precede nor hide it.
+    (void)get_game_logs(ctx.folders);
+    answer->set_value(restore_session(ctx));
+  }).detach();
 }
 
 Result<std::optional<AccountSummary>> restore_session(AppContext& ctx) {

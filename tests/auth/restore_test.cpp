@@ -5,6 +5,7 @@
 #include "auth/accounts.hpp"
 #include "auth/microsoft.hpp"
 #include "auth/restore.hpp"
+#include "core/launcher_log.hpp"
 #include "kit/sign_in_world.hpp"
 #include "kit/stderr_capture.hpp"
 
@@ -96,6 +97,29 @@ TEST(RestoreSession, AnEarlyRestoreAnswersTheFirstCallAloneWithoutAnotherGrant) 
   ASSERT_TRUE(second.ok) << second.value;
   EXPECT_EQ(second.value, kAliceSummary);
   EXPECT_EQ(w.world.requests_to(kFakeTokenPath).size(), 2u);
+}
+
+// The page asks for the log before the restore: the restore's own lines, written earlier
+// now, must not stop the last launch's tail from being recovered first.
+TEST(RestoreSession, AnEarlyRestoreLeavesTheLastLaunchLogToBeRecoveredFirst) {
+  SignInWorld w;
+  ASSERT_TRUE(w.sign_in().ok);
+  w.restart();
+  clear_log_buffer();
+  write_file(w.app->data_dir() / "game" / "logs" / "launcher.log", "Chargement du jeu\nFin\n");
+
+  w.world.clear_requests();
+
+  begin_early_restore(w.app->context());
+  // The page asks only once the restore is under way and has written its lines.
+  ASSERT_TRUE(w.world.wait_for_requests(kFakeXboxUserPath, 1, std::chrono::seconds(20)));
+  auto logs = w.app->call("get_game_logs");
+  ASSERT_TRUE(logs.ok) << logs.value;
+  ASSERT_GE(logs.value.size(), 3u) << logs.value;
+  EXPECT_EQ(logs.value[0]["text"], "Fin du dernier lancement de Minecraft (avant l'ouverture du launcher) :");
+  EXPECT_EQ(logs.value[1]["text"], "Chargement du jeu");
+  EXPECT_EQ(logs.value[2]["text"], "Fin");
+  EXPECT_TRUE(w.app->call("restore_session").ok);
 }
 
 TEST(RestoreSession, AnEarlyRestoreWithNothingStoredAnswersNull) {
