@@ -1,6 +1,7 @@
 // The get_settings round trip from the page while an install streams game-progress events
 // and the logs view holds 4,000 records; then the logs view's frame rate while it follows
-// the end of a stream of lines. Goals: median ≤ 2 ms, p99 ≤ 10 ms, 60 frames per second.
+// the end of a stream of lines, after 4,000 and after 40,000 records. Goals: median ≤ 2 ms,
+// p99 ≤ 10 ms, 60 frames per second.
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -38,9 +39,12 @@ try {
   // The install and the calls run inside one script each: longer than the driver's 30 s default.
   await launcher.request('POST', `/session/${launcher.session}/timeouts`, { script: 600000 });
   await launcher.run(`[...document.querySelectorAll('nav button')].find((b) => b.textContent.includes('Logs')).click()`);
-  await launcher.run(`for (let i = 0; i < arguments[0]; i++)
-      window.__orvelleEmit('game-log', { at: Date.now(), source: i % 2 ? 'jeu' : 'launcher', text: '[Render thread/INFO]: ligne ' + i });`, RECORDS);
-  await waitFor(launcher, 'return document.querySelectorAll(".log-row").length >= 1000');
+  const fill = async (count) => {
+    await launcher.run(`for (let i = 0; i < arguments[0]; i++)
+        window.__orvelleEmit('game-log', { at: Date.now(), source: i % 2 ? 'jeu' : 'launcher', text: '[Render thread/INFO]: ligne ' + i });`, count);
+    await waitFor(launcher, `return [...document.querySelectorAll(".log-row")].some((r) => r.textContent.trim().endsWith('ligne ${count - 1}'))`);
+  };
+  await fill(RECORDS);
 
   // While the real install runs: the core streams its progress and log lines.
   const during = await launcher.run(`
@@ -82,7 +86,7 @@ try {
     return { times, total };`, CALLS);
   figures('get_settings under a steady stream (a progress event and a log line every 16 ms)', steady);
 
-  const frames = await launcher.run(`
+  const follow = () => launcher.run(`
     const list = document.querySelector('.log-list');
     let n = 0, frames = 0, worst = 0, last = performance.now(), atEnd = 0, checks = 0;
     const end = last + arguments[0];
@@ -98,9 +102,13 @@ try {
       };
       requestAnimationFrame(frame);
     });
-    return { fps: frames / (arguments[0] / 1000), worst, atEnd: atEnd / checks };`, FOLLOW_MS);
-  console.log(`logs view following the end with a new line every frame, ${FOLLOW_MS / 1000} s: ${frames.fps.toFixed(1)} frames per second ` +
-    `(goal 60), longest frame ${ms(frames.worst)}, at the end in ${(frames.atEnd * 100).toFixed(0)} % of frames`);
+    return { fps: frames / (arguments[0] / 1000), worst, atEnd: atEnd / checks, rows: document.querySelectorAll('.log-row').length };`, FOLLOW_MS);
+  for (const records of [RECORDS, 10 * RECORDS]) {
+    if (records > RECORDS) await fill(records);
+    const frames = await follow();
+    console.log(`logs view following the end with a new line every frame after ${records} records, ${FOLLOW_MS / 1000} s: ${frames.fps.toFixed(1)} frames per second ` +
+      `(goal 60), longest frame ${ms(frames.worst)}, at the end in ${(frames.atEnd * 100).toFixed(0)} % of frames, ${frames.rows} rows in the page`);
+  }
 } finally {
   await launcher.stop();
   world.stop();

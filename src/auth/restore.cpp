@@ -1,11 +1,14 @@
 #include "auth/restore.hpp"
 
 #include <condition_variable>
+#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "auth/flow.hpp"
 #include "auth/microsoft.hpp"
+#include "core/log_commands.hpp"
 
 namespace orvelle {
 namespace {
@@ -21,7 +24,46 @@ Result<SignedInAccount> sign_in_stored(AppContext& ctx, const std::string& refre
   return complete_sign_in(ctx, *tokens, progress);
 }
 
+using Restored = Result<std::optional<AccountSummary>>;
+
+// Early restores not taken yet, by context. Never destroyed: one may still be running while
+// the process exits.
+struct EarlyRestores {
+  std::mutex lock;
+  std::map<const AppContext*, std::shared_future<Restored>> pending;
+};
+
+EarlyRestores& early_restores() {
+  static auto* restores = new EarlyRestores;
+  return *restores;
+}
+
+std::optional<std::shared_future<Restored>> take_early_restore(const AppContext& ctx) {
+  auto& restores = early_restores();
+  std::lock_guard lock(restores.lock);
+  auto found = restores.pending.find(&ctx);
+  if (found == restores.pending.end()) return std::nullopt;
+  auto restore = found->second;
+  restores.pending.erase(found);
+  return restore;
+}
+
 }  // namespace
+
+void begin_early_restore(AppContext& ctx) {
+  auto answer = std::make_shared<std::promise<Restored>>();
+  {
+    auto& restores = early_restores();
+    std::lock_guard lock(restores.lock);
+    restores.pending[&ctx] = answer->get_future().share();
+  }
+  std::thread([&ctx, answer] {
+    // The page reads the log before it restores: the last launch's tail is recovered first,
+    // as it would have been, so the restore's own lines neither precede nor hide it.
+    (void)get_game_logs(ctx.folders);
+    answer->set_value(restore_session(ctx));
+  }).detach();
+}
 
 Result<std::optional<AccountSummary>> restore_session(AppContext& ctx) {
   auto stored = load_active_account(ctx);
@@ -102,7 +144,8 @@ SessionRefreshLoop start_session_refresh_loop(AppContext& ctx, SessionRefreshOpt
 
 void register_restore_commands(CommandTable& table) {
   table["restore_session"] = {CommandMode::async, [](AppContext& ctx, const Json&) -> Answer {
-                                auto restored = restore_session(ctx);
+                                auto early = take_early_restore(ctx);
+                                auto restored = early ? early->get() : restore_session(ctx);
                                 if (!restored) return std::unexpected(command_error_json(restored.error()));
                                 return *restored ? account_summary_json(**restored) : Json(nullptr);
                               }};

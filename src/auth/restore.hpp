@@ -15,6 +15,11 @@ namespace orvelle {
 // or when its refresh token was refused (it is then forgotten and the session cleared).
 Result<std::optional<AccountSummary>> restore_session(AppContext& ctx);
 
+// Begins restore_session as the launcher starts, before the page asks for it, so that its
+// round trips overlap the loading of the page; the first restore_session call takes its
+// answer instead of restoring again.
+void begin_early_restore(AppContext& ctx);
+
 // Signs in another stored account and makes it active; on failure nothing changes.
 Result<AccountSummary> switch_account(AppContext& ctx, const std::string& uuid);
 

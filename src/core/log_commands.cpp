@@ -2,6 +2,7 @@
 // start recovers the tail of the last game's output from logs/launcher.log.
 #include "core/log_commands.hpp"
 
+#include <mutex>
 
 #include "core/app_context.hpp"
 #include "core/launcher_log.hpp"
@@ -25,6 +26,9 @@ Json snapshot_json() {
 }  // namespace
 
 Json get_game_logs(const AppFolders& folders) {
+  // One at a time: a call waits for a recovery under way rather than answer half of it.
+  static std::mutex recovering;
+  std::lock_guard lock(recovering);
   if (!log_buffer_snapshot().empty()) return snapshot_json();
   auto dir = game_dir(folders, load_settings(folders));
   if (!dir) return Json::array();

@@ -87,6 +87,8 @@ void setup_hook(Shell& shell) {
   // installation, schedule the stable-run confirmation.
   run_update_recovery(shell.context);
   start_session_refresh_loop(shell.context);
+  // The stored account's round trips run while the web view starts and the page loads.
+  begin_early_restore(shell.context);
   AppContext& context = shell.context;
   shell.deep_links.listen([&context](std::string_view payload) { on_deep_link(context.window, payload); });
 }

@@ -5,6 +5,7 @@
 #include "auth/accounts.hpp"
 #include "auth/microsoft.hpp"
 #include "auth/restore.hpp"
+#include "core/launcher_log.hpp"
 #include "kit/sign_in_world.hpp"
 #include "kit/stderr_capture.hpp"
 
@@ -72,6 +73,74 @@ TEST(RestoreSession, AfterARestartTheSignedInAccountComesBackWithARotatedToken) 
   EXPECT_TRUE(w.fake.refresh_token_valid(rotated));
   EXPECT_FALSE(w.fake.refresh_token_valid(first_token));
   EXPECT_EQ(w.app->call("list_accounts").value, Json::array({kAliceSummary}));
+}
+
+TEST(RestoreSession, AnEarlyRestoreAnswersTheFirstCallAloneWithoutAnotherGrant) {
+  SignInWorld w;
+  ASSERT_TRUE(w.sign_in().ok);
+  w.restart();
+  w.world.clear_requests();
+
+  begin_early_restore(w.app->context());
+  auto first = w.app->call("restore_session");
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(first.value, kAliceSummary);
+  EXPECT_TRUE(w.app->context().session.session_token());
+  EXPECT_EQ(w.world.requests_to(kFakeTokenPath).size(), 1u);
+
+  // Later calls (a retry, after a sign-out) restore again, with the rotated token.
+  auto second = w.app->call("restore_session");
+  ASSERT_TRUE(second.ok) << second.value;
+  EXPECT_EQ(second.value, kAliceSummary);
+  EXPECT_EQ(w.world.requests_to(kFakeTokenPath).size(), 2u);
+}
+
+// The page asks for the log before the restore: the restore's own lines, written earlier
+// now, must not stop the last launch's tail from being recovered first.
+TEST(RestoreSession, AnEarlyRestoreLeavesTheLastLaunchLogToBeRecoveredFirst) {
+  SignInWorld w;
+  ASSERT_TRUE(w.sign_in().ok);
+  w.restart();
+  clear_log_buffer();
+  write_file(w.app->data_dir() / "game" / "logs" / "launcher.log", "Chargement du jeu\nFin\n");
+
+  w.world.clear_requests();
+
+  begin_early_restore(w.app->context());
+  // The page asks only once the restore is under way and has written its lines.
+  ASSERT_TRUE(w.world.wait_for_requests(kFakeXboxUserPath, 1, std::chrono::seconds(20)));
+  auto logs = w.app->call("get_game_logs");
+  ASSERT_TRUE(logs.ok) << logs.value;
+  ASSERT_GE(logs.value.size(), 3u) << logs.value;
+  EXPECT_EQ(logs.value[0]["text"], "Fin du dernier lancement de Minecraft (avant l'ouverture du launcher) :");
+  EXPECT_EQ(logs.value[1]["text"], "Chargement du jeu");
+  EXPECT_EQ(logs.value[2]["text"], "Fin");
+  EXPECT_TRUE(w.app->call("restore_session").ok);
+}
+
+TEST(RestoreSession, AnEarlyRestoreWithNothingStoredAnswersNull) {
+  SignInWorld w;
+  begin_early_restore(w.app->context());
+  auto reply = w.app->call("restore_session");
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json(nullptr));
+  EXPECT_TRUE(w.world.requests().empty());
+}
+
+// What the start-up benchmark relies on: a launcher stopped before it stores its rotated token
+// still comes back at the next start.
+TEST(RestoreSession, AWorldThatKeepsUsedTokensRestoresTheSameStoredTokenAtEveryStart) {
+  SignInWorld w;
+  w.fake.keep_used_refresh_tokens(true);
+  ASSERT_TRUE(w.sign_in().ok);
+  std::string first_token = *stored_token(w, kAliceUuid);
+  for (int start = 0; start < 3; ++start) {
+    w.restart();
+    ASSERT_TRUE(save_account(w.app->context(), kAliceUuid, "Alice", first_token));
+    auto reply = w.app->call("restore_session");
+    ASSERT_TRUE(reply.ok) << "start " << start << ": " << reply.value;
+    EXPECT_EQ(reply.value, kAliceSummary);
+  }
 }
 
 TEST(RestoreSession, OnlyARefusedTokenForgetsTheAccount) {

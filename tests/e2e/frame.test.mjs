@@ -218,10 +218,13 @@ test('the host gets "Mods globaux" once, not after a refresh or a switch', async
   const launcher = await world.signedIn(['host', 'staff']);
   await within(launcher, 'summaries', async () => {
     if (!(await hasCommand(launcher, 'admin_get_modpack'))) return t.skip(missing('admin_get_modpack'));
+    // A quick start may have shown the summary already: what is on screen counts too.
     await launcher.run(`window.__toasts = [];
-      new MutationObserver(() => document.querySelectorAll('[aria-label=Notifications] p').forEach((p) => {
+      const record = () => document.querySelectorAll('[aria-label=Notifications] p').forEach((p) => {
         if (!window.__toasts.includes(p.innerText)) window.__toasts.push(p.innerText);
-      })).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+      });
+      record();
+      new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await waitFor(launcher, 'return window.__toasts.some((t) => t.includes("Mods globaux : "))');
     await launcher.screenshot('summary');
     await launcher.run('window.dispatchEvent(new Event("focus"))');

@@ -273,6 +273,21 @@ test('a player: logs, the crash dialog and the settings', async (t) => {
       assert.match(copied, /Chargement du jeu/);
     });
 
+    await t.test('with thousands of lines only the rows in sight are in the page, and it follows the end', async () => {
+      await player.run(`for (let i = 0; i < 6000; i++)
+          window.__orvelleEmit('game-log', { at: Date.now(), source: i % 2 ? 'jeu' : 'launcher', text: 'ligne ' + i });`);
+      await waitFor(player, `return [...document.querySelectorAll('.log-row')].some((r) => r.textContent.trim().endsWith('ligne 5999'))`);
+      const list = () => player.run(`const list = document.querySelector('.log-list');
+        return { rows: list.querySelectorAll('.log-row').length, toEnd: list.scrollHeight - list.scrollTop - list.clientHeight };`);
+      await eventually(async () => (await list()).toEnd <= 24);
+      assert.ok((await list()).rows < 200, JSON.stringify(await list()));
+      // Scrolled to the top: the oldest of the rows shown (the newest 1000), and a window again.
+      await player.run(`document.querySelector('.log-list').scrollTo({ top: 0 })`);
+      await waitFor(player, `return document.querySelector('.log-row')?.textContent.trim().endsWith('ligne 5000')`);
+      assert.ok((await list()).rows < 200, JSON.stringify(await list()));
+      await shows(player, 'Revenir à la fin');
+    });
+
     await t.test('"Ouvrir le dossier des logs" hands the folder over; "Effacer" empties', async () => {
       await press(player, 'Ouvrir le dossier des logs');
       await eventually(() => world.opened().includes(join(GAME(root), 'instance', 'logs')));

@@ -80,6 +80,7 @@ struct FakeSignIn::State {
   std::size_t signing_in_ = 0;
   std::size_t minted_ = 0;
   bool omit_refresh_token_ = false;
+  bool keep_used_refresh_tokens_ = false;
   std::function<std::string(const std::string&, const std::string&)> redirect_query_;
   HeaderPairs last_authorization_;
   std::vector<std::string> issued_;
@@ -124,6 +125,11 @@ bool FakeSignIn::refresh_token_valid(const std::string& token) const {
 void FakeSignIn::omit_refresh_token(bool omit) {
   std::lock_guard lock(state_->lock_);
   state_->omit_refresh_token_ = omit;
+}
+
+void FakeSignIn::keep_used_refresh_tokens(bool keep) {
+  std::lock_guard lock(state_->lock_);
+  state_->keep_used_refresh_tokens_ = keep;
 }
 
 void FakeSignIn::set_redirect_query(std::function<std::string(const std::string&, const std::string&)> query) {
@@ -211,7 +217,7 @@ FakeResponse FakeSignIn::State::token(const FakeRequest& request) {
     auto it = refresh_.find(field("refresh_token"));
     if (it == refresh_.end()) return oauth_error("invalid_grant", "AADSTS70008: the refresh token has expired");
     std::size_t player = it->second;
-    refresh_.erase(it);  // rotation: a refresh token is good once
+    if (!keep_used_refresh_tokens_) refresh_.erase(it);  // rotation: a refresh token is good once
     return token_answer(player);
   }
   return oauth_error("unsupported_grant_type", "AADSTS70003");

@@ -43,6 +43,9 @@ class FakeSignIn {
   bool refresh_token_valid(const std::string& token) const;
   // Token answers leave out the refresh token (a client without offline_access).
   void omit_refresh_token(bool omit);
+  // A used refresh token stays good (no rotation), so a stored account can be restored by any
+  // number of starts, however each one ends.
+  void keep_used_refresh_tokens(bool keep);
   // The query of the authorisation page's redirect, from the code and the state it got;
   // none: "code={code}&state={state}".
   void set_redirect_query(std::function<std::string(const std::string& code, const std::string& state)> query);

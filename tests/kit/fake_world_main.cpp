@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer X.Y.Z|none]\n"
     "                  [--update-executable PATH] [--manifest-key-file PATH] [--modpack-key-file PATH]\n"
-    "                  [--demo-mods-dir PATH]\n";
+    "                  [--demo-mods-dir PATH] [--keep-used-refresh-tokens]\n";
 
 bool is_version(const std::string& text) {
   int dots = 0;
@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> manifest_key_file;
   std::optional<std::filesystem::path> modpack_key_file;
   std::optional<std::filesystem::path> demo_mods_dir;
+  bool keep_used_refresh_tokens = false;
   const std::map<std::string, std::optional<std::filesystem::path>*> path_options = {
       {"--port-file", &port_file},
       {"--ca-file", &ca_file},
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (auto option = path_options.find(arg); option != path_options.end() && i + 1 < argc) {
       *option->second = argv[++i];
+    } else if (arg == "--keep-used-refresh-tokens") {
+      keep_used_refresh_tokens = true;
     } else if (arg == "--update-offer" && i + 1 < argc && (std::string(argv[i + 1]) == "none" || is_version(argv[i + 1]))) {
       std::string version = argv[++i];
       update_offer = version == "none" ? std::nullopt : std::optional(version);
@@ -105,6 +108,8 @@ int main(int argc, char** argv) {
   orvelle::testkit::FakeWorld world;
   orvelle::testkit::FakeCommunity community(world);
   orvelle::testkit::FakeSignIn sign_in(world);
+  // For benchmarks that start a signed-in launcher again and again and stop it at any moment.
+  sign_in.keep_used_refresh_tokens(keep_used_refresh_tokens);
   // The server list and the device certificates.
   orvelle::testkit::FakeGameServices game_services(world);
   // The modpack is signed with the demo key; the launcher gets its public half.

@@ -10,6 +10,7 @@ import PlayPanel from './PlayPanel.svelte';
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   gameStore.stop();
   gameStore.reset();
   logStore.stop();
@@ -141,6 +142,45 @@ describe('LogsView', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Effacer' }));
     await screen.findByText(/Rien pour l'instant\./);
     expect(bridge.names()).toContain('clear_game_logs');
+  });
+});
+
+describe('LogsView with many records', () => {
+  // jsdom lays nothing out: the list gets a view height, and rows count one line each.
+  const VIEW_PX = 320;
+  const sized = (value: (el: HTMLElement) => number) => function (this: HTMLElement) {
+    return this.classList.contains('log-list') ? value(this) : 0;
+  };
+
+  it('draws only the rows in sight, at the end and scrolled to the top; copies every record', async () => {
+    const many = Array.from({ length: 4000 }, (_, i) => ({ at: i, source: 'launcher', text: `ligne ${i}` }));
+    const bridge = fakeBridge({ get_game_logs: many });
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(sized(() => VIEW_PX));
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(sized(() => 1000 * 16));
+    await logStore.start();
+    const { container } = render(LogsView);
+    const drawn = () => [...container.querySelectorAll('.log-row')].map((r) => r.textContent ?? '');
+    await waitFor(() => expect(drawn().at(-1)).toContain('ligne 3999'));
+    expect(drawn().length).toBeLessThan(100);
+
+    // New lines while following the end: still the end, still a window.
+    for (let i = 4000; i < 4100; i++) bridge.emit('game-log', { at: i, source: 'launcher', text: `ligne ${i}` });
+    await waitFor(() => expect(drawn().at(-1)).toContain('ligne 4099'));
+    expect(drawn().length).toBeLessThan(100);
+
+    const list = container.querySelector('.log-list') as HTMLElement;
+    Object.defineProperty(list, 'scrollTop', { value: 0, configurable: true, writable: true });
+    await fireEvent.scroll(list);
+    // The view still shows the newest 1000 rows: its top is the 1000th from the end.
+    await waitFor(() => expect(drawn()[0]).toContain('ligne 3100'));
+    expect(drawn().length).toBeLessThan(100);
+    expect(screen.getByRole('button', { name: 'Revenir à la fin' })).toBeTruthy();
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Copier' }));
+    const copied = (writeText.mock.calls[0] as unknown as [string])[0].split('\n');
+    expect([copied.length, copied[0], copied.at(-1)]).toEqual([4000, expect.stringContaining('ligne 100'), expect.stringContaining('ligne 4099')]);
   });
 });
 

@@ -98,6 +98,34 @@ export const GROUPED = 3000;
 export const SHOWN = 1000;
 export const visibleRows = (filtered: LogEntry[]) => groupLogLines(filtered.slice(-GROUPED)).slice(-SHOWN);
 
+// The tops of the rows and, last, the height of them all; a row not measured yet counts `guess`.
+export function rowOffsets(rows: LogRow[], heights: WeakMap<LogRow, number>, guess: number): number[] {
+  const tops = new Array<number>(rows.length + 1);
+  tops[0] = 0;
+  for (let i = 0; i < rows.length; i++) tops[i + 1] = tops[i] + (heights.get(rows[i]) ?? guess);
+  return tops;
+}
+
+// The rows drawn for a view of `height` pixels scrolled to `top`, with `margin` pixels more on
+// each side: [first, end). Only these are in the page, however many records the list holds.
+export function rowWindow(tops: number[], top: number, height: number, margin: number): [number, number] {
+  const count = tops.length - 1;
+  const firstBelow = (y: number) => {
+    // The first row whose bottom is below y.
+    let lo = 0;
+    let hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (tops[mid + 1] > y) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  const first = firstBelow(top - margin);
+  const end = Math.max(first, Math.min(count, firstBelow(top + height + margin) + 1));
+  return [first, end];
+}
+
 // Crash dialog texts.
 export function crashTexts(names: string[]): { body: string[]; action: string; done: string } {
   if (names.length === 0)

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { GameStatus } from '../stores/game';
-import { copyText, crashTexts, gameLevel, groupLogLines, rowTone, traceSummary, visibleRows } from './logs';
+import { copyText, crashTexts, gameLevel, groupLogLines, rowOffsets, rowTone, rowWindow, traceSummary, visibleRows, type LogRow } from './logs';
 import { initialProgress, messageLine, playDisabled, playLabel, retarget, step, versionLine, type Progress } from './play';
 
 const status = (over: Partial<GameStatus>): GameStatus => ({
@@ -126,6 +126,25 @@ describe('log rows', () => {
     expect([rows.length, rows[0].message, rows[999].message]).toEqual([1000, 'ligne 3000', 'ligne 3999']);
     expect(groupLogLines([jeu('x'.repeat(100_000))])).toHaveLength(1);
   });
+});
+
+describe('rows in sight', () => {
+  // Ten rows of 10 px, the fourth 50 px tall once measured: tops 0, 10, 20, 30, 80, 90, …, 130.
+  const rows: LogRow[] = Array.from({ length: 10 }, (_, i) => ({ at: i, source: 'launcher', level: '', origin: '', message: `l${i}`, trace: '' }));
+  const heights = new WeakMap([[rows[3], 50]]);
+  const tops = rowOffsets(rows, heights, 10);
+  it('offsets count measured heights and the guess for the others', () =>
+    expect(tops).toEqual([0, 10, 20, 30, 80, 90, 100, 110, 120, 130, 140]));
+  it.each([
+    ['the top', 0, 25, 0, [0, 3]],
+    ['inside the tall row', 40, 20, 0, [3, 4]],
+    ['a row boundary', 80, 10, 0, [4, 6]],
+    ['the end', 120, 20, 0, [8, 10]],
+    ['with a margin', 85, 10, 15, [3, 8]],
+    ['past the end', 500, 20, 0, [10, 10]],
+    ['an empty view at the top', 0, 0, 0, [0, 1]],
+  ])('%s', (_, top, height, margin, window) => expect(rowWindow(tops, top, height, margin)).toEqual(window));
+  it('no rows, no window', () => expect(rowWindow([0], 0, 100, 50)).toEqual([0, 0]));
 });
 
 describe('crash dialog texts', () => {
