@@ -70,17 +70,22 @@ test('a download failing for good ends the install at once, a stalled transfer a
   const launcher = await world.launcher({ settings: { autoConnect: true }, env: gameServices(world) });
   try {
     assert.deepEqual(await launcher.invoke('login'), { ok: account });
+    const events = await recordGameEvents(launcher);
     await world.script({ method: 'GET', path: '/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar', status: 404 });
-    // Held back far longer than the failure takes.
+    // Held back far longer than the failure takes (and than the client's 60 s silence limit).
     await world.script({ method: 'GET', path: '/libraries/org/ow2/asm/asm/9.7.1/asm-9.7.1.jar', delayMs: 120000 });
-    const started = Date.now();
     const reply = await launcher.invoke('install_game', { profile: account });
-    const elapsed = Date.now() - started;
     assert.deepEqual(reply, {
       err: { kind: 'operation_failed', message: 'Un téléchargement a échoué. Vérifiez votre connexion et réessayez.' },
     });
-    // Three attempts of the failing file take about 2 s; the stall must not add to them.
-    assert.ok(elapsed < 3000, `${elapsed} ms`);
+    // Timed by the launcher's own log lines, the final failure's and the answer's: the stalled
+    // transfer is aborted within about a second, not awaited for minutes.
+    const log = (await events()).filter(([name]) => name === 'game-log').map(([, p]) => p);
+    const at = (check) => log.find((entry) => check(entry.text))?.at;
+    const finalFailure = at((t) => t.startsWith('Erreur : ') && t.endsWith('lwjgl-3.3.3.jar : HTTP 404 Not Found'));
+    const answered = at((t) => t === 'Échec : Un téléchargement a échoué. Vérifiez votre connexion et réessayez.');
+    assert.ok(finalFailure && answered, JSON.stringify(log.map((e) => e.text)));
+    assert.ok(answered - finalFailure < 3000, `${answered - finalFailure} ms from the failure to the answer`);
     assert.equal((await launcher.invoke('get_game_status')).ok.phase, 'idle');
     const libraries = join(launcher.dataDir, 'game', 'libraries', 'org', 'ow2', 'asm', 'asm', '9.7.1');
     assert.ok(!existsSync(join(libraries, 'asm-9.7.1.jar.part')));
