@@ -75,6 +75,8 @@ struct HttpClient::Impl {
   bool stopped_at_head = false;
   bool body_too_large = false;
   bool stopped_by_receiver = false;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
@@ -129,10 +131,14 @@ struct HttpClient::Impl {
     return chunk.size();
   }
 
-  // Called by libcurl at least once a second: aborts when nothing arrived (and, while a
-  // body goes up, nothing left) for the idle limit.
+  // Called by libcurl at least once a second: aborts when the caller cancelled, or when
+  // nothing arrived (and, while a body goes up, nothing left) for the idle limit.
   static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto* impl = static_cast<Impl*>(self);
+    if (impl->cancel != nullptr && impl->cancel->load()) {
+      impl->cancelled = true;
+      return 1;
+    }
     auto now = std::chrono::steady_clock::now();
     if (ulnow != impl->last_seen_upload) {
       impl->last_seen_upload = ulnow;
@@ -166,7 +172,7 @@ struct HttpClient::Impl {
       default:
         return;
     }
-    if (stopped_by_receiver) return;
+    if (stopped_by_receiver || cancelled) return;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && (status < 300 || status >= 400)) failed_answer = HttpResponse{status, head.headers, {}};
@@ -178,6 +184,7 @@ struct HttpClient::Impl {
     if (body_too_large)
       return "answer body larger than " + std::to_string(options.max_buffered_body) + " bytes";
     if (stopped_by_receiver) return "transfer stopped by the receiver";
+    if (cancelled) return "transfer cancelled";
     std::string text = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
     return text;
@@ -197,7 +204,8 @@ struct HttpClient::Impl {
     on_data = stream;
     last_activity = std::chrono::steady_clock::now();
     last_seen_upload = 0;
-    idle_expired = body_too_large = stopped_by_receiver = false;
+    idle_expired = body_too_large = stopped_by_receiver = cancelled = false;
+    cancel = request.cancel;
     failed_answer.reset();
     unread_statuses = &request.unread_statuses;
     stopped_at_head = false;

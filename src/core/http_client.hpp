@@ -1,5 +1,6 @@
 // HTTP over libcurl: one client per caller, with the launcher's user agent and time limits.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -23,6 +24,8 @@ struct HttpRequest {
   // Answers of these statuses end as soon as their head arrived: their status decides them,
   // so a body that stalls or never ends cannot hold the caller. Their body comes back empty.
   std::vector<long> unread_statuses;
+  // When set, the exchange is aborted within about a second once the flag turns true.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -55,10 +55,12 @@ void write_all(int fd, std::string_view bytes) {
 
 void emit_line(GameOutput& output, std::string_view raw) {
   std::string line = sanitize_log_line(utf8_lossy(raw));
+  {
+    std::lock_guard lock(output.file_lock);
+    // Closed once the game's end was handled: a late line never reaches the next launch's file.
+    if (output.log_fd >= 0) write_all(output.log_fd, line + '\n');
+  }
   push_game_line(line);
-  line.push_back('\n');
-  std::lock_guard lock(output.file_lock);
-  write_all(output.log_fd, line);
 }
 
 void pump_game_output(int fd, std::shared_ptr<GameOutput> output) {
@@ -104,7 +106,10 @@ Result<StartedGame> start_game(const std::filesystem::path& game_folder, const s
   if (error) return std::unexpected(start_failure(error));
 
   auto output = std::make_shared<GameOutput>();
-  output->log_fd = ::open((game_folder / "logs" / "launcher.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A new file, never the old one truncated: a process left by an earlier game may still hold it.
+  auto log_path = game_folder / "logs" / "launcher.log";
+  if (::unlink(log_path.c_str()) != 0 && errno != ENOENT) return std::unexpected(start_failure(errno));
+  output->log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (output->log_fd < 0) return std::unexpected(start_failure(errno));
 
   int out_pipe[2];
@@ -173,8 +178,13 @@ GameEnd wait_for_game(pid_t pid) {
 
 void wait_for_pumps(const StartedGame& game, std::chrono::milliseconds limit) {
   if (!game.output) return;
-  std::unique_lock lock(game.output->state_lock);
-  game.output->pumps_done.wait_for(lock, limit, [&] { return game.output->running_pumps == 0; });
+  {
+    std::unique_lock lock(game.output->state_lock);
+    game.output->pumps_done.wait_for(lock, limit, [&] { return game.output->running_pumps == 0; });
+  }
+  std::lock_guard lock(game.output->file_lock);
+  if (game.output->log_fd >= 0) ::close(game.output->log_fd);
+  game.output->log_fd = -1;
 }
 
 std::string game_end_line(const GameEnd& end) {

@@ -26,7 +26,7 @@ struct StartedGame {
   std::shared_ptr<GameOutput> output;
 };
 
-// logs/, instance/quickPlay, logs/launcher.log emptied, the process and its two pumps.
+// logs/, instance/quickPlay, a new logs/launcher.log, the process and its two pumps.
 Result<StartedGame> start_game(const std::filesystem::path& game_folder, const std::filesystem::path& java,
                                const std::vector<std::string>& arguments);
 
@@ -38,7 +38,8 @@ struct GameEnd {
 // Waits for the process to end (it is reaped).
 GameEnd wait_for_game(pid_t pid);
 
-// Waits until both pumps reached the end of their streams, at most `limit`.
+// Waits until both pumps reached the end of their streams, at most `limit`; from then on
+// the game's output no longer reaches logs/launcher.log (the launcher log still gets it).
 void wait_for_pumps(const StartedGame& game, std::chrono::milliseconds limit);
 
 // The end-of-game line of the launcher log.

@@ -6,13 +6,14 @@
 namespace orvelle {
 
 Status begin_operation(AppContext& ctx) {
+  bool claimed = false;
   {
     std::lock_guard lock(ctx.runtime.lock);
-    if (ctx.runtime.phase != GamePhase::idle) {
-      return std::unexpected(fail_with_detail(kOperationBusy, kOperationBusyDetail));
-    }
-    ctx.runtime.phase = GamePhase::preparing;
+    claimed = ctx.runtime.phase == GamePhase::idle;
+    if (claimed) ctx.runtime.phase = GamePhase::preparing;
   }
+  // Written once the lock is free: the log reaches the page, whose handlers may read the phase.
+  if (!claimed) return std::unexpected(fail_with_detail(kOperationBusy, kOperationBusyDetail));
   log_line(kPreparingLine);
   set_game_state(ctx, GamePhase::preparing, std::nullopt, false);
   return {};

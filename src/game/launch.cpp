@@ -1,7 +1,11 @@
 #include "game/launch.hpp"
 
+#include <signal.h>
+
+#include <functional>
 #include <thread>
 
+#include "core/build_settings.hpp"
 #include "core/events.hpp"
 #include "core/launcher_log.hpp"
 #include "core/text.hpp"
@@ -18,7 +22,10 @@ namespace orvelle {
 namespace {
 
 // The crash search reads logs/launcher.log once both pumps have written their last lines.
-constexpr std::chrono::seconds kPumpDrainLimit{5};
+std::chrono::milliseconds pump_drain_limit() {
+  if (auto ms = settings_of_build::test_timer("ORVELLE_TEST_GAME_OUTPUT_DRAIN_MS")) return std::chrono::milliseconds(*ms);
+  return std::chrono::seconds(5);
+}
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -39,6 +46,23 @@ Status failed(AppContext& ctx, const CommandError& error) {
   return std::unexpected(error);
 }
 
+// Runs an operation that claimed the phase. One that leaves by an exception (a thread that
+// cannot start, memory) still gives the phase back, or every later operation would be refused.
+Status run_claimed(AppContext& ctx, const std::function<Status()>& operation) {
+  if (auto claimed = begin_operation(ctx); !claimed) return claimed;
+  try {
+    return operation();
+  } catch (const std::exception& e) {
+    log_line(std::string("Échec : ") + e.what());
+    set_game_state(ctx, GamePhase::idle, std::nullopt, false);
+    throw;
+  } catch (...) {
+    log_line("Échec : erreur inattendue");
+    set_game_state(ctx, GamePhase::idle, std::nullopt, false);
+    throw;
+  }
+}
+
 void report_crash_culprits(AppContext& ctx) {
   Settings settings = load_settings(ctx.folders);
   auto folder = game_dir(ctx.folders, settings);
@@ -57,7 +81,7 @@ void report_crash_culprits(AppContext& ctx) {
 
 void watch_game(AppContext& ctx, StartedGame game, bool personal_mods_passed, bool minimize_while_playing) {
   GameEnd end = wait_for_game(game.pid);
-  wait_for_pumps(game, kPumpDrainLimit);
+  wait_for_pumps(game, pump_drain_limit());
   log_line(game_end_line(end));
   if (end.crashed && personal_mods_passed) report_crash_culprits(ctx);
   set_game_state(ctx, GamePhase::idle, end.exit_code, end.crashed);
@@ -67,8 +91,9 @@ void watch_game(AppContext& ctx, StartedGame game, bool personal_mods_passed, bo
   }
 }
 
-Status install_game(AppContext& ctx, const MinecraftProfile& profile) {
-  if (auto claimed = begin_operation(ctx); !claimed) return claimed;
+namespace {
+
+Status install_claimed(AppContext& ctx, const MinecraftProfile& profile) {
   auto prepared = prepare_game(ctx, profile);
   if (!prepared) return failed(ctx, prepared.error());
   log_line(kGameUpToDate);
@@ -76,8 +101,7 @@ Status install_game(AppContext& ctx, const MinecraftProfile& profile) {
   return {};
 }
 
-Status launch_game(AppContext& ctx, const MinecraftProfile& profile) {
-  if (auto claimed = begin_operation(ctx); !claimed) return claimed;
+Status launch_claimed(AppContext& ctx, const MinecraftProfile& profile) {
   auto prepared = prepare_game(ctx, profile);
   if (!prepared) return failed(ctx, prepared.error());
   auto& game = *prepared;
@@ -107,8 +131,26 @@ Status launch_game(AppContext& ctx, const MinecraftProfile& profile) {
   set_game_state(ctx, GamePhase::running, std::nullopt, false);
   bool minimize = game.settings.minimizeWhilePlaying;
   if (minimize && ctx.window != nullptr) ctx.window->minimize();
-  std::thread(watch_game, std::ref(ctx), std::move(*started), personal_mods.has_value(), minimize).detach();
+  pid_t pid = started->pid;
+  try {
+    std::thread(watch_game, std::ref(ctx), std::move(*started), personal_mods.has_value(), minimize).detach();
+  } catch (...) {
+    // Nobody would ever wait for this game: it is ended here rather than left behind.
+    ::kill(pid, SIGKILL);
+    wait_for_game(pid);
+    throw;
+  }
   return {};
+}
+
+}  // namespace
+
+Status install_game(AppContext& ctx, const MinecraftProfile& profile) {
+  return run_claimed(ctx, [&] { return install_claimed(ctx, profile); });
+}
+
+Status launch_game(AppContext& ctx, const MinecraftProfile& profile) {
+  return run_claimed(ctx, [&] { return launch_claimed(ctx, profile); });
 }
 
 void register_launch_commands(CommandTable& table) {

@@ -12,10 +12,19 @@ CommandError copy_failure(const std::error_code& error) {
   return fail_with_string_detail(kImportCopyFailed, "import : " + io_error_text(error));
 }
 
+// Copied beside and renamed over: a copy cut short by a kill never leaves the player's file torn.
 std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code error;
   std::filesystem::create_directories(to.parent_path(), error);
-  if (!error) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return error;
+  auto partial = to;
+  partial += ".tmp";
+  std::filesystem::copy_file(from, partial, std::filesystem::copy_options::overwrite_existing, error);
+  if (!error) std::filesystem::rename(partial, to, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+  }
   return error;
 }
 

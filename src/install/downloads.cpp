@@ -58,6 +58,8 @@ std::filesystem::path partial_path_of(const std::filesystem::path& destination) 
 class PassState {
  public:
   bool abandoned() const { return abandoned_.load(); }
+  // Aborts the transfers in flight once the pass is abandoned.
+  const std::atomic<bool>* abandon_flag() const { return &abandoned_; }
 
   // Only the first final failure is reported (the helper writes its detail); it ends the pass.
   template <class MakeError>
@@ -139,7 +141,7 @@ std::optional<std::string> attempt_download(const DownloadItem& item, HttpClient
   std::filesystem::create_directories(item.path.parent_path(), ec);
   PartialFile partial(partial_path_of(item.path));
 
-  HttpRequest request{.url = item.url};
+  HttpRequest request{.url = item.url, .cancel = pass.abandon_flag()};
   if (item.bearer) request.headers.emplace_back("Authorization", "Bearer " + *item.bearer);
 
   std::optional<Digest> digest;
@@ -208,6 +210,34 @@ void download_with_retries(const DownloadItem& item, HttpClient& client, Progres
   }
 }
 
+// Whether a folder between `root` and the entry at `relative` is a symbolic link on disk:
+// anything written there would land wherever that link points.
+bool crosses_link(const std::filesystem::path& root, const std::filesystem::path& relative) {
+  std::filesystem::path at = root;
+  for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end(); ++part) {
+    at /= *part;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return true;
+  }
+  return false;
+}
+
+// Whether a link at `name` (relative to the runtime folder) pointing to `target` stays inside it.
+bool target_stays_inside(std::string_view name, const std::string& target) {
+  if (target.empty() || target.front() == '/') return false;
+  std::ptrdiff_t depth = 0;
+  auto step = [&](const std::filesystem::path& part) {
+    if (part == "..") --depth;
+    else if (part != "." && !part.empty()) ++depth;
+    return depth >= 0;
+  };
+  for (const auto& part : std::filesystem::path(std::string(name)).parent_path())
+    if (!step(part)) return false;
+  for (const auto& part : std::filesystem::path(target))
+    if (!step(part)) return false;
+  return true;
+}
+
 // Present, following links, with the expected length (0: any length).
 bool has_expected_size(const DownloadItem& item) {
   struct stat info {};
@@ -223,6 +253,13 @@ bool has_expected_digest(const DownloadItem& item) {
 }
 
 }  // namespace
+
+Status refuse_runtime_files_through_links(const std::filesystem::path& runtime, const std::vector<DownloadItem>& items) {
+  for (const DownloadItem& item : items)
+    if (crosses_link(runtime, item.path.lexically_relative(runtime)))
+      return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "fichier sous un lien refusé : " + item.path.string()));
+  return {};
+}
 
 bool check_file(const DownloadItem& item) { return has_expected_size(item) && has_expected_digest(item); }
 
@@ -308,15 +345,21 @@ Status materialize_runtime_tree(const std::filesystem::path& runtime, const Runt
   for (const auto& [name, entry] : manifest.files) {
     auto path = join_game_path(runtime, name);
     if (!path) return std::unexpected(path.error());
+    bool is_link = entry.type == "link" && entry.target;
+    if (entry.type != "directory" && !is_link) continue;
     std::error_code ec;
-    if (entry.type == "directory") {
+    if (is_link && std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) continue;
+    if (crosses_link(runtime, path->lexically_relative(runtime)))
+      return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "entrée sous un lien refusée : " + name));
+    if (!is_link) {
       std::filesystem::create_directories(*path, ec);
-    } else if (entry.type == "link" && entry.target) {
-      if (std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) continue;
-      std::filesystem::create_directories(path->parent_path(), ec);
-      std::filesystem::create_symlink(*entry.target, *path, ec);
-      if (ec) return std::unexpected(fail_with_io_detail(kRuntimeLinkFailed, ec));
+      continue;
     }
+    if (!target_stays_inside(name, *entry.target))
+      return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "lien refusé : " + name + " -> " + *entry.target));
+    std::filesystem::create_directories(path->parent_path(), ec);
+    std::filesystem::create_symlink(*entry.target, *path, ec);
+    if (ec) return std::unexpected(fail_with_io_detail(kRuntimeLinkFailed, ec));
   }
   return {};
 }

@@ -37,11 +37,16 @@ std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& group
 
 // Downloads every listed item, group after group, with clients made like `client`
 // (one per transfer in flight, each keeping its connection alive). The first file that
-// fails for good ends the pass; the transfers still running are abandoned, their
-// partial files removed.
+// fails for good ends the pass at once: the transfers still running are aborted within
+// about a second, not awaited, and their partial files removed.
 Status download_groups(const std::vector<DownloadGroup>& groups, const HttpClient& client, ProgressReporter& reporter);
 
+// Folders and links of the runtime; a link must stay inside the runtime folder, and nothing
+// is made beneath a link found on disk.
 Status materialize_runtime_tree(const std::filesystem::path& runtime, const RuntimeManifest& manifest);
+
+// Refuses runtime files whose folder on disk is a link: a download never writes through one.
+Status refuse_runtime_files_through_links(const std::filesystem::path& runtime, const std::vector<DownloadItem>& items);
 
 std::expected<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path);
 

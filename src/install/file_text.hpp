@@ -1,4 +1,4 @@
-// In-place writes of the game folder's small text files.
+// Writes of the game folder's small text files (options, configuration, markers, copies).
 #pragma once
 #include <filesystem>
 #include <string>
@@ -7,7 +7,8 @@
 
 namespace orvelle {
 
-// Creates the parent folders, then writes the bytes in place (created or truncated).
-std::error_code write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+// Creates the parent folders, then writes the bytes to a temporary sibling renamed over the
+// file: a write cut short by a kill never leaves a torn or empty file in its place.
+std::error_code write_game_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace orvelle

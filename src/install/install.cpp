@@ -148,7 +148,9 @@ Result<InstalledGame> ensure_installed(const InstallRequest& request, HttpClient
 
   if (!minecraft.assetIndex) return std::unexpected(metadata_field_missing("assetIndex"));
   AssetIndex assets;
-  TRY_INTO(copy, join_game_path(game / "assets" / "indexes", minecraft.assetIndex->id + ".json"));
+  // The id itself must be a sound name: "" or ".." would pass once ".json" is appended.
+  TRY_INTO(copy, join_game_path(game / "assets" / "indexes", minecraft.assetIndex->id));
+  copy += ".json";
   TRY_INTO(assets, fetch_json_with_fallback<AssetIndex>(client, minecraft.assetIndex->url, copy, decode_asset_index));
   reporter.set_progress_fraction(kAssetsFetched);
 
@@ -173,6 +175,7 @@ Result<InstalledGame> ensure_installed(const InstallRequest& request, HttpClient
                                     {std::string(kGroupMods), std::move(mods)}};
 
   auto missing = verify_groups(groups, reporter);
+  if (runtime) TRY(refuse_runtime_files_through_links(runtime->folder, missing.front().items));
   TRY(download_groups(missing, client, reporter));
 
   reporter.set_progress_label(std::string(kLabelFinishing));

@@ -68,7 +68,7 @@ Status write_config_files(const std::filesystem::path& game, const std::vector<C
       auto current = read_whole_file(*target);
       if (current && *current == config.content && is_valid_utf8(*current)) continue;
     }
-    if (auto error = write_file_in_place(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));
+    if (auto error = write_game_file(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));
   }
   return {};
 }

@@ -1,5 +1,9 @@
 #include "install/resource_pack.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -8,7 +12,6 @@
 #include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "install/file_text.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
 
 namespace orvelle {
@@ -16,6 +19,12 @@ namespace {
 
 constexpr std::string_view kPackItem = "\"file/orvelle.zip\"";
 constexpr std::string_view kPacksKey = "resourcePacks:";
+// Far above any real pack; only a hostile or broken server reaches it.
+constexpr std::uint64_t kMaxPackBytes = std::uint64_t{2} << 30;
+
+std::string status_text(long status) {
+  return "HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status));
+}
 
 std::expected<std::string, std::string> get(HttpClient& client, const std::string& url,
                                             std::optional<std::string> bearer = std::nullopt) {
@@ -23,9 +32,50 @@ std::expected<std::string, std::string> get(HttpClient& client, const std::strin
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
   auto answer = client.send(request);
   if (!answer) return std::unexpected(answer.error());
-  if (answer->status >= 400 && answer->status <= 599)
-    return std::unexpected("HTTP " + std::to_string(answer->status) + " " + std::string(reason_phrase(answer->status)));
+  if (answer->status >= 400 && answer->status <= 599) return std::unexpected(status_text(answer->status));
   return std::move(answer->body);
+}
+
+// Streams the archive into a temporary sibling of `target`, then renames it over: the pack
+// is never held in memory, and an interrupted download never leaves a torn archive in place.
+std::optional<std::string> download_archive(HttpClient& client, const std::string& url,
+                                            const std::filesystem::path& target) {
+  std::filesystem::path partial = target;
+  partial += ".tmp";
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return errno_text();
+  std::optional<std::string> failure;
+  std::uint64_t written = 0;
+  auto answer = client.send_streamed(HttpRequest{.url = url}, [&](std::string_view chunk) {
+    long status = client.answer_status();
+    if (status >= 400 && status <= 599) return false;  // the body of a refusal is not the pack
+    written += chunk.size();
+    if (written > kMaxPackBytes) {
+      failure = "archive plus grande que " + std::to_string(kMaxPackBytes) + " octets";
+      return false;
+    }
+    while (!chunk.empty()) {
+      ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = errno_text();
+        return false;
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  });
+  long status = client.answer_status();
+  if (status >= 400 && status <= 599) failure = status_text(status);
+  else if (!failure && !answer) failure = answer.error();
+  if (!failure && ::fsync(fd) != 0) failure = errno_text();
+  if (::close(fd) != 0 && !failure) failure = errno_text();
+  if (!failure && ::rename(partial.c_str(), target.c_str()) != 0) failure = errno_text();
+  if (failure) {
+    ::unlink(partial.c_str());
+    return failure;
+  }
+  return std::nullopt;
 }
 
 bool is_a_regular_file(const std::filesystem::path& path) {
@@ -62,14 +112,11 @@ std::optional<std::string> synchronise(const std::filesystem::path& game, const 
   auto marker = read_whole_file(resource_pack_marker_path(game));
   if (marker && *marker == *hash && is_a_regular_file(resource_pack_path(game))) return std::nullopt;
 
-  auto archive = get(client, base + "/resourcepacks/orvelle.zip");
-  if (!archive) return archive.error();
   std::error_code ec;
   std::filesystem::create_directories(resource_pack_path(game).parent_path(), ec);
   if (ec) return io_error_text(ec);
-  // Written beside and renamed: an interrupted write never leaves a torn archive in place.
-  if (auto error = replace_file_atomically(resource_pack_path(game), *archive)) return io_error_text(error);
-  if (auto error = write_file_in_place(resource_pack_marker_path(game), *hash)) return io_error_text(error);
+  if (auto error = download_archive(client, base + "/resourcepacks/orvelle.zip", resource_pack_path(game))) return error;
+  if (auto error = write_game_file(resource_pack_marker_path(game), *hash)) return io_error_text(error);
   return std::nullopt;
 }
 
@@ -84,7 +131,7 @@ std::optional<std::string> activate(const std::filesystem::path& game) {
   }
   std::string updated = enable_resource_pack_in_options(current);
   if (updated == current) return std::nullopt;
-  if (auto error = write_file_in_place(options_path, updated)) return io_error_text(error);
+  if (auto error = write_game_file(options_path, updated)) return io_error_text(error);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The child process and its output pumps, with a shell standing in for Java.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/launcher_log.hpp"
@@ -116,4 +117,28 @@ TEST(GameProcess, TheStandInRuns) {
   EXPECT_TRUE(has("stand-in: property orvelle.servers=main=10.0.0.5"));
   EXPECT_TRUE(has("stand-in: cwd=" + (game.path() / "instance").string()));
   EXPECT_TRUE(has("stand-in: a line on stderr"));
+}
+
+TEST(GameProcess, OutputOfAnEndedGameNeverReachesTheNextLaunchsLog) {
+  TempDir game;
+  clear_log_buffer();
+  std::filesystem::path release = game.path() / "release";
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  // The game leaves a process holding its output, which writes once released.
+  auto first = start_game(game.path(), "/bin/sh",
+                          {"-c", "(read go < '" + release.string() + "'; echo late-line) & printf '%05000d\\n' 0"});
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(wait_for_game(first->pid).exit_code, 0);
+  wait_for_pumps(*first, 200ms);  // the lingering process keeps the pumps running
+
+  run_to_end(game.path(), "echo second-launch");
+  int writer = ::open(release.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "go\n", 3), 3);
+  ::close(writer);
+  wait_for_pumps(*first, 10s);
+
+  auto lines = game_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "late-line"), lines.end());
+  EXPECT_EQ(read_file(game.path() / "logs" / "launcher.log"), "second-launch\n");
 }

@@ -1,6 +1,9 @@
 // The one-operation guard and the "game-state" announcements.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "core/events.hpp"
 #include "core/launcher_log.hpp"
 #include "kit/log_texts.hpp"
 #include "game/game_state.hpp"
@@ -38,6 +41,40 @@ TEST(GameGuard, SecondOperationIsRefusedWithoutAnyEvent) {
     EXPECT_EQ(log_texts(), std::vector<std::string>{"Erreur : opération en double"});
     EXPECT_NE(stderr_text.text().find("[jeu] opération en double\n"), std::string::npos);
   }
+}
+
+// The refusal's log line reaches the page, whose handlers may ask for the phase: it is
+// written once the phase lock is free again.
+TEST(GameGuard, TheRefusalIsWrittenOutsideThePhaseLock) {
+  class LockProbe : public EventSink {
+   public:
+    explicit LockProbe(GameRuntime& runtime) : runtime_(runtime) {}
+    void emit(std::string_view event, const Json&) override {
+      if (event != "game-log") return;
+      ++lines;
+      auto free = std::async(std::launch::async, [this] {
+        if (!runtime_.lock.try_lock()) return false;
+        runtime_.lock.unlock();
+        return true;
+      });
+      lock_was_free = free.get();
+    }
+    int lines = 0;
+    bool lock_was_free = false;
+
+   private:
+    GameRuntime& runtime_;
+  };
+  HeadlessApp app;
+  app.context().runtime.phase = GamePhase::preparing;
+  LockProbe probe(app.context().runtime);
+  set_log_event_sink(&probe);
+  StderrCapture stderr_text;
+  auto refused = begin_operation(app.context());
+  set_log_event_sink(nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(probe.lines, 1);
+  EXPECT_TRUE(probe.lock_was_free);
 }
 
 TEST(GameGuard, PayloadsOfEveryEnding) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "auth/accounts.hpp"
@@ -99,6 +101,21 @@ std::optional<std::string> after_prefix(const std::vector<std::string>& lines, c
     if (line.starts_with(prefix)) return line.substr(prefix.size());
   return std::nullopt;
 }
+
+// Fails the first progress report the way a thread that cannot start or a lack of memory
+// would: by an exception in the middle of the operation.
+class FailingProgressSink : public EventSink {
+ public:
+  explicit FailingProgressSink(EventSink& next) : next_(next) {}
+  void emit(std::string_view event, const Json& payload) override {
+    if (event == "game-progress" && !failed_.exchange(true)) throw std::bad_alloc();
+    next_.emit(event, payload);
+  }
+
+ private:
+  EventSink& next_;
+  std::atomic<bool> failed_{false};
+};
 
 }  // namespace
 
@@ -294,4 +311,21 @@ TEST(LaunchGame, WithoutNetworkForTheSignInTheSessionInMemoryIsUsed) {
   w.app.context().session.set_session("minecraft-token-from-an-earlier-sign-in");
   auto reply = w.app.call("install_game", kProfile);
   EXPECT_TRUE(reply.ok) << reply.value;
+}
+
+TEST(LaunchGame, AnOperationLeftByAnExceptionGivesThePhaseBack) {
+  for (const char* command : {"install_game", "launch_game"}) {
+    LaunchWorld w;
+    FailingProgressSink failing(w.app.events());
+    w.app.context().events = &failing;
+    auto reply = w.app.call(command, kProfile);
+    ASSERT_FALSE(reply.ok) << command;
+    EXPECT_EQ(w.app.context().runtime.phase, GamePhase::idle) << command;
+    EXPECT_EQ(w.app.events().payloads("game-state").back(),
+              (Json{{"phase", "idle"}, {"exitCode", nullptr}, {"crashed", false}}))
+        << command;
+    EXPECT_TRUE(w.logged("Échec : std::bad_alloc")) << command;
+    auto next = w.app.call("install_game", kProfile);
+    EXPECT_TRUE(next.ok) << command << ": " << next.value;
+  }
 }

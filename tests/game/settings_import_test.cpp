@@ -40,11 +40,15 @@ TEST(SettingsImport, FullImportCopiesOptionsConfigurationAndNewShaders) {
   write_file(w.minecraft() / "shaderpacks/BSL.zip", "source pack");
   write_file(w.instance() / "shaderpacks/BSL.zip", "existing pack");
   write_file(w.instance() / "options.txt", "fov:70\n");
+  // A reader holding the old file keeps it whole: the copy is made beside and renamed.
+  std::filesystem::create_hard_link(w.instance() / "options.txt", w.instance() / "options.before");
 
   auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
   ASSERT_TRUE(reply.ok) << reply.value;
   EXPECT_EQ(reply.value, Json::array({"Options et touches", "Configuration des mods (11)", "Shaders (1)"}));
   EXPECT_EQ(read_file(w.instance() / "options.txt"), "fov:90\n");
+  EXPECT_EQ(read_file(w.instance() / "options.before"), "fov:70\n");
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "options.txt.tmp"));
   EXPECT_EQ(read_file(w.instance() / "shaderpacks/BSL.zip"), "existing pack");
   EXPECT_EQ(read_file(w.instance() / "shaderpacks/Complementary.zip"), "new pack");
   EXPECT_TRUE(std::filesystem::exists(w.instance() / "config/sodium/part2.toml"));

@@ -117,12 +117,46 @@ TEST(Downloads, RuntimeTreeFoldersAndLinks) {
   EXPECT_FALSE(materialize_runtime_tree(dir.path(), *refused));
 }
 
+TEST(Downloads, RuntimeLinksStayInsideTheRuntimeFolder) {
+  struct Case {
+    const char* name;
+    const char* files;
+  };
+  const Case cases[] = {
+      {"absolute target", R"({"lib/extra":{"type":"link","target":"/tmp"}})"},
+      {"target climbing out", R"({"lib/extra":{"type":"link","target":"../../x"}})"},
+      {"target climbing out midway", R"({"l":{"type":"link","target":"bin/../../x"}})"},
+      {"target of the folder above", R"({"l":{"type":"link","target":".."}})"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto manifest = decode_runtime_manifest(std::string(R"({"files":)") + c.files + "}");
+    ASSERT_TRUE(manifest) << c.name;
+    auto made = materialize_runtime_tree(dir.path() / "runtime", *manifest);
+    ASSERT_FALSE(made) << c.name;
+    EXPECT_EQ(made.error().message, "Java n'a pas pu être installé.") << c.name;
+    for (const auto& name : {"lib/extra", "l"}) EXPECT_FALSE(fs::is_symlink(dir.path() / "runtime" / name)) << c.name;
+  }
+  // Nothing is made beneath a link found on disk, even one pointing inside.
+  TempDir dir;
+  fs::path runtime = dir.path() / "runtime";
+  fs::create_directories(runtime / "real");
+  fs::create_directory_symlink("real", runtime / "lib");
+  for (const char* entry : {R"({"lib/sub":{"type":"directory"}})", R"({"lib/l":{"type":"link","target":"x"}})"}) {
+    auto manifest = decode_runtime_manifest(std::string(R"({"files":)") + entry + "}");
+    EXPECT_FALSE(materialize_runtime_tree(runtime, *manifest)) << entry;
+  }
+  EXPECT_TRUE(fs::is_empty(runtime / "real"));
+}
+
 TEST(ModpackFiles, ConfigFilesRespectForce) {
   TempDir dir;
   fs::path config = dir.path() / "instance/config";
   write_file(config / "kept.txt", "changé par le joueur");
   write_file(config / "same.txt", "x=1\n");
   write_file(config / "forced.txt", "ancien");
+  // A reader holding the old file keeps it whole: the new one is written beside and renamed.
+  fs::create_hard_link(config / "forced.txt", dir.path() / "forced.before");
   auto same_time = fs::last_write_time(config / "same.txt");
   std::vector<ConfigFile> configs{{"kept.txt", "x=0\n", false},
                                   {"same.txt", "x=1\n", true},
@@ -132,6 +166,8 @@ TEST(ModpackFiles, ConfigFilesRespectForce) {
   EXPECT_EQ(read_file(config / "kept.txt"), "changé par le joueur");
   EXPECT_EQ(fs::last_write_time(config / "same.txt"), same_time);
   EXPECT_EQ(read_file(config / "forced.txt"), "nouveau");
+  EXPECT_EQ(read_file(dir.path() / "forced.before"), "ancien");
+  EXPECT_FALSE(fs::exists(config / "forced.txt.tmp"));
   EXPECT_EQ(read_file(config / "nouveau/dossier/a.json"), "{}");
   auto refused = write_config_files(dir.path(), {{"../evil", "x", true}});
   ASSERT_FALSE(refused);

@@ -75,6 +75,13 @@ class InstallTest : public ::testing::Test {
 
   fs::path library(const std::string& relative) const { return game() / "libraries" / relative; }
 
+  // The next version document names this asset index.
+  void serve_asset_index_id(const std::string& id) {
+    auto version = parse_json_strict(mojang_.version_text());
+    (*version)["assetIndex"]["id"] = id;
+    world_->script("GET", "/v1/packages/*", Scripted{.status = 200, .body = write_json_compact(*version), .times = 1});
+  }
+
   std::unique_ptr<FakeWorld> world_;
   FakeMojang mojang_;
   FakeCommunityFiles files_;
@@ -256,6 +263,43 @@ TEST_F(InstallTest, AbandonedTransfersLeaveNoPartialFile) {
   EXPECT_TRUE(partial_files().empty());
 }
 
+TEST_F(InstallTest, AFinalFailureAbortsTheTransfersInFlight) {
+  auto assets = mojang_.file_paths("assets");
+  world_->script("GET", assets[0], Scripted{.status = 404});
+  // One answer that never starts and one that stops after its first bytes, for minutes:
+  // the failure ends the pass without waiting for either.
+  constexpr auto kStall = std::chrono::minutes(3);
+  world_->script("GET", assets[1], Scripted{.delay = kStall});
+  std::string bytes = mojang_.files().at(assets[2]);
+  world_->route("GET", assets[2], [bytes](const FakeRequest&) {
+    FakeResponse r;
+    r.content_type = "application/octet-stream";
+    r.pieces = {BodyPiece{bytes.substr(0, 10)}, BodyPiece{bytes.substr(10), 1, kStall}};
+    return r;
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto installed = install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message, "Un téléchargement a échoué. Vérifiez votre connexion et réessayez.");
+  // Far below the stalls and below the client's 60 s silence limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_TRUE(partial_files().empty());
+}
+
+TEST_F(InstallTest, NoRuntimeFileIsWrittenThroughALink) {
+  fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::path runtime = game() / "runtime" / "java-runtime-delta";
+  fs::create_directories(runtime);
+  fs::create_directory_symlink(elsewhere, runtime / "lib");
+  StderrCapture err;
+  auto installed = install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message, "Java n'a pas pu être installé.");
+  EXPECT_NE(err.text().find("lib/modules"), std::string::npos) << err.text();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(InstallTest, MetadataCopiesServeWhenTheWorldIsDown) {
   ASSERT_TRUE(install());
   world_.reset();
@@ -303,6 +347,10 @@ TEST_F(InstallTest, MetadataFailures) {
          t.world_->script("GET", "/v1/packages/*", Scripted{.status = 200, .body = body, .times = 1});
        },
        "Les informations de Minecraft reçues sont incomplètes.", "champ absent : assetIndex"},
+      {"asset index id climbing out", [](InstallTest& t) { t.serve_asset_index_id(".."); },
+       "Un fichier du jeu a un chemin invalide.", "chemin refusé : ..\n"},
+      {"empty asset index id", [](InstallTest& t) { t.serve_asset_index_id(""); },
+       "Un fichier du jeu a un chemin invalide.", "chemin refusé : \n"},
   };
   for (const auto& c : cases) {
     InstallTest& self = *this;

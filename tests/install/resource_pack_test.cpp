@@ -75,5 +75,29 @@ TEST_F(ResourcePackStep, ServerDownKeepsTheCopyAndStillActivates) {
   EXPECT_EQ(read_file(resource_pack_path(dir_.path())), "ancienne copie");
 }
 
+TEST_F(ResourcePackStep, APackOverTheBufferedLimitIsInstalled) {
+  std::string pack((std::size_t{64} << 20) + 4096, 'p');
+  files_.set_resource_pack(pack);
+  StderrCapture err;
+  step();
+  EXPECT_EQ(err.text(), "");
+  EXPECT_TRUE(read_file(resource_pack_path(dir_.path())) == pack);
+  EXPECT_EQ(read_file(resource_pack_marker_path(dir_.path())), files_.resource_pack_hash());
+  step();
+  EXPECT_EQ(world_.requests_to("/packs/resourcepacks/orvelle.zip").size(), 1u);
+  for (const auto& entry : std::filesystem::directory_iterator(resource_pack_path(dir_.path()).parent_path()))
+    EXPECT_TRUE(entry.path().filename() == "orvelle.zip" || entry.path().filename() == ".orvelle.sha1") << entry.path();
+}
+
+TEST_F(ResourcePackStep, OptionsAreReplacedWholeNeverRewrittenInPlace) {
+  write_file(options(), "lang:fr_fr\n");
+  // A reader holding the old file keeps it whole: the new text is written beside and renamed.
+  std::filesystem::create_hard_link(options(), dir_.path() / "options.before");
+  step();
+  EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
+  EXPECT_EQ(read_file(dir_.path() / "options.before"), "lang:fr_fr\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "instance/options.txt.tmp"));
+}
+
 }  // namespace
 }  // namespace orvelle

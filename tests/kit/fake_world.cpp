@@ -224,6 +224,11 @@ struct FakeWorld::Impl {
     changed.wait_for(guard, duration, [&] { return stopping; });
   }
 
+  bool is_stopping() {
+    std::lock_guard guard(lock);
+    return stopping;
+  }
+
   static void cut(const httplib::Request& req, httplib::Response& res) {
     // The handler runs on the connection's own thread: shutting the socket down ends it
     // without a byte of answer.
@@ -307,7 +312,8 @@ struct FakeWorld::Impl {
     FakeRequest request = record(req);
     if (auto scripted = take_script(request)) {
       pause(scripted->delay);
-      if (scripted->cut_connection) return cut(req, res);
+      // A stall cut short by the world's end: the routes' owners may already be gone.
+      if (scripted->cut_connection || is_stopping()) return cut(req, res);
       if (scripted->status) {
         FakeResponse answer;
         answer.status = *scripted->status;

@@ -2,7 +2,9 @@
 // proves it can use the device key, then ends the way ORVELLE_STAND_IN_MODE asks:
 // "exit:N" (default exit:0), "crash:FILE" (a crash report citing that mod jar, exit 1)
 // or "wait" (until killed). While the file ORVELLE_STAND_IN_HOLD names exists, it stays up
-// first, so a test can see the game running for as long as it needs.
+// first, so a test can see the game running for as long as it needs. When the file
+// ORVELLE_STAND_IN_LATE names exists, it is removed and a process is left behind holding the
+// game's output, which writes one last line once the file of the same name plus ".hold" is gone.
 package net.fabricmc.loader.impl.launch.knot;
 
 import java.lang.management.ManagementFactory;
@@ -42,6 +44,17 @@ public final class KnotClient {
     System.out.println("stand-in: long=" + "x".repeat(3000));
     System.err.println("stand-in: a line on stderr");
     System.out.flush();
+
+    String late = System.getenv("ORVELLE_STAND_IN_LATE");
+    if (late != null && Files.exists(Paths.get(late))) {
+      new ProcessBuilder("sh", "-c", "while [ -e \"$0\" ]; do sleep 0.05; done; echo 'stand-in: late line'", late + ".hold")
+          .inheritIO()
+          .start();
+      Files.delete(Paths.get(late));
+      // More output than the next launch writes, so a late write at this offset would show.
+      for (int i = 0; i < 400; i++) System.out.println("stand-in: padding " + "p".repeat(60));
+      System.out.flush();
+    }
 
     String hold = System.getenv("ORVELLE_STAND_IN_HOLD");
     if (hold != null) {
