@@ -23,15 +23,18 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 std::expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  // Whole chunks are asked for (some kernel files refuse other sizes); what passes the limit
+  // is dropped. Room for the size announced and one chunk, so a large file is never copied
+  // into a grown buffer.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   std::string bytes;
   struct stat status {};
   if (::fstat(fd, &status) == 0 && status.st_size > 0)
-    bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), limit));
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
+    bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), limit) + kChunk);
   while (bytes.size() < limit) {
     std::size_t at = bytes.size();
-    bytes.resize(at + std::min(kChunk, limit - at));
-    ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+    bytes.resize(at + kChunk);
+    ssize_t n = ::read(fd, bytes.data() + at, kChunk);
     if (n < 0 && errno == EINTR) n = 0;
     else if (n < 0) {
       std::error_code error(errno, std::system_category());
@@ -41,7 +44,7 @@ std::expected<std::string, std::error_code> read_file_prefix(const std::filesyst
       bytes.resize(at);
       break;
     }
-    bytes.resize(at + static_cast<std::size_t>(n));
+    bytes.resize(at + std::min(static_cast<std::size_t>(n), limit - at));
   }
   ::close(fd);
   return bytes;
