@@ -1,27 +1,19 @@
 #include "admin/mod_upload.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "admin/staff_frame.hpp"
 #include "modpack/personal_mods.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
 
-// Reads at most `limit` bytes; a file that grew past it since its size was read is refused too.
-std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::uintmax_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(errno_text());
-  std::string bytes;
-  std::string chunk(1 << 20, '\0');
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > limit) return std::unexpected(std::string(kModTooLarge));
-  }
-  if (in.bad()) return std::unexpected(io_error_text(std::error_code(EIO, std::generic_category())));
-  return bytes;
+// Reads one byte more than the limit at most: a file that grew past it since its size was
+// read is refused too.
+std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::size_t limit) {
+  auto bytes = read_file_prefix(path, limit + 1);
+  if (!bytes) return std::unexpected(io_error_text(bytes.error()));
+  if (bytes->size() > limit) return std::unexpected(std::string(kModTooLarge));
+  return std::move(*bytes);
 }
 
 std::optional<std::string> upload_one(AppContext& ctx, const std::string& token, const std::filesystem::path& path,

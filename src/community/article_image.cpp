@@ -1,12 +1,11 @@
 #include "community/article_image.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "community/community_api.hpp"
 #include "core/admin_request.hpp"
 #include "core/file_picker.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -20,12 +19,14 @@ FileDialogRequest image_dialog() {
   return FileDialogRequest{.title = {}, .multiple = false, .filters = {{"Images", {"png", "jpg", "jpeg", "gif", "webp"}}}};
 }
 
-Result<std::string> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(fail_with_io_detail(kUnreadable, std::error_code(errno, std::generic_category())));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(fail_with_io_detail(kUnreadable, std::make_error_code(std::errc::io_error)));
-  return bytes;
+// One byte more than allowed at most: a file that grew since its size was checked is refused
+// without being read whole.
+Result<std::string> read_bounded(const std::filesystem::path& file) {
+  auto bytes = read_file_prefix(file, kArticleImageMaxBytes + 1);
+  if (!bytes) return std::unexpected(fail_with_io_detail(kUnreadable, bytes.error()));
+  if (bytes->size() > kArticleImageMaxBytes)
+    return std::unexpected(fail_with_string_detail(kTooLarge, "plus de " + std::to_string(kArticleImageMaxBytes) + " octets"));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ Result<std::optional<std::string>> pick_article_image(AppContext& ctx) {
   if (error) return std::unexpected(fail_with_io_detail(kUnreadable, error));
   if (size > kArticleImageMaxBytes)
     return std::unexpected(fail_with_string_detail(kTooLarge, std::to_string(size) + " octets"));
-  auto bytes = read_whole(file);
+  auto bytes = read_bounded(file);
   if (!bytes) return std::unexpected(bytes.error());
 
   auto answer = admin_request(AdminRequest{.method = "POST",

@@ -53,7 +53,14 @@ std::expected<Json, std::string> parse_api_answer(std::string_view body) {
   return parse_json_strict(body, {.max_depth = kMaxAnswerDepth});
 }
 
-Result<Json> api_request(const AuthConfig& config, const ApiRequest& request) {
+std::expected<Json, std::string> parse_generic_api_answer(std::string_view body) {
+  return parse_json_strict(body, {.max_depth = kMaxAnswerDepth, .last_duplicate_wins = true});
+}
+
+namespace {
+
+Result<Json> send_api_request(const AuthConfig& config, const ApiRequest& request,
+                              std::expected<Json, std::string> (*parse)(std::string_view)) {
   auto started = std::chrono::steady_clock::now();
   HttpClient client = plain_client(request);
   auto answer = client.send(http_request_of(api_base(config), request));
@@ -72,10 +79,20 @@ Result<Json> api_request(const AuthConfig& config, const ApiRequest& request) {
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(network_error("API Orvelle a répondu " + status_text(answer->status) + " sur " +
                                          request.path + ": " + utf8_lossy(answer->body)));
-  auto value = parse_api_answer(answer->body);
+  auto value = parse(answer->body);
   if (too_late()) return std::unexpected(network_error(request.slow_detail));
   if (!value) return std::unexpected(network_error(std::string(kUnexpected) + value.error()));
   return std::move(*value);
+}
+
+}  // namespace
+
+Result<Json> api_request(const AuthConfig& config, const ApiRequest& request) {
+  return send_api_request(config, request, parse_generic_api_answer);
+}
+
+Result<Json> api_request_record(const AuthConfig& config, const ApiRequest& request) {
+  return send_api_request(config, request, parse_api_answer);
 }
 
 void rewrite_content_image_paths(Json& value, std::string_view base) {

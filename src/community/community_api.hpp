@@ -30,19 +30,23 @@ struct ApiRequest {
 // The API base with every trailing "/" removed.
 std::string api_base(const AuthConfig& config);
 
-// A body as every answer is read: one JSON document, nothing after it, no key twice, fewer
-// than 128 levels of nesting.
+// A body as every typed answer is read: one JSON document, nothing after it, no key twice,
+// fewer than 128 levels of nesting.
 std::expected<Json, std::string> parse_api_answer(std::string_view body);
+// A body as a generic answer is read: the same, except that the last of a repeated key wins
+// (no record declares its members, so none can be refused twice).
+std::expected<Json, std::string> parse_generic_api_answer(std::string_view body);
 
-// The answer's JSON value: one document, nothing after it, no key twice, fewer than 128
-// levels of nesting.
+// The answer's generic JSON value, read by parse_generic_api_answer.
 Result<Json> api_request(const AuthConfig& config, const ApiRequest& request);
+// The answer's JSON value read by parse_api_answer, for decoding into a record.
+Result<Json> api_request_record(const AuthConfig& config, const ApiRequest& request);
 
 // The answer decoded into a record; a refused record is the network error too.
 template <class T>
 Result<T> api_request_as(const AuthConfig& config, const ApiRequest& request,
                          const std::function<Decoded<T>(const Json&)>& decode) {
-  auto answer = api_request(config, request);
+  auto answer = api_request_record(config, request);
   if (!answer) return std::unexpected(answer.error());
   auto record = decode(*answer);
   if (!record) return std::unexpected(network_error("réponse API Orvelle inattendue: " + record.error()));

@@ -23,7 +23,9 @@ std::string request_url(const AdminRequest& request) {
   return url + form_encode_pairs(request.query);
 }
 
-HttpRequest http_request_of(const AdminRequest& request) {
+}  // namespace
+
+HttpRequest http_request_of(AdminRequest&& request) {
   HttpRequest http;
   http.method = request.method;
   http.url = request_url(request);
@@ -36,15 +38,17 @@ HttpRequest http_request_of(const AdminRequest& request) {
       break;
     case RequestBody::Kind::jar:
       http.headers.emplace_back("Content-Type", "application/java-archive");
-      http.body = request.body.bytes;
+      http.body = std::move(request.body.bytes);
       break;
     case RequestBody::Kind::raw:
       http.headers.emplace_back("Content-Type", "application/octet-stream");
-      http.body = request.body.bytes;
+      http.body = std::move(request.body.bytes);
       break;
   }
   return http;
 }
+
+namespace {
 
 // The server's own "error" text when the refusal carries one.
 std::string refusal_message(long status, const std::string& body) {
@@ -63,9 +67,10 @@ std::string status_sentence(long status) {
   return sentence.replace(sentence.find("{}"), 2, status_text(status));
 }
 
-Result<Json> admin_request(const AdminRequest& request) {
+Result<Json> admin_request(AdminRequest request) {
   HttpClient client = build_http_client();
-  auto answer = client.send(http_request_of(request));
+  // Only the body's bytes move into the HTTP request; the path stays for the messages.
+  auto answer = client.send(http_request_of(std::move(request)));
   std::string body;
   long status = 0;
   if (answer) {

@@ -7,6 +7,7 @@
 
 #include "core/auth_config.hpp"
 #include "core/command_error.hpp"
+#include "core/http_client.hpp"
 #include "core/json.hpp"
 
 namespace orvelle {
@@ -39,8 +40,11 @@ struct AdminRequest {
 // "Le serveur a répondu 502 Bad Gateway."
 std::string status_sentence(long status);
 
+// The HTTP request of a staff request; only the body's bytes move into it.
+HttpRequest http_request_of(AdminRequest&& request);
+
 // Blocks the calling task until the answer: the 2xx answer's JSON value, or an
-// operation failure.
-Result<Json> admin_request(const AdminRequest& request);
+// operation failure. Taken by value so that a body's bytes move on rather than being copied.
+Result<Json> admin_request(AdminRequest request);
 
 }  // namespace orvelle

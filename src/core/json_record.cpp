@@ -1,10 +1,17 @@
 #include "core/json_record.hpp"
 
-#include <set>
+#include <tsl/ordered_map.h>
+
 #include <vector>
 
 namespace orvelle {
 namespace {
+
+// An object's members while it is read: in the order given, found by key in constant time.
+// nlohmann's ordered object scans every member on each insert, which made reading one object
+// of n members cost n² (a hostile 1 MiB fabric.mod.json took half a minute).
+template <class J>
+using Members = tsl::ordered_map<std::string, J>;
 
 // Builds a document while refusing duplicate keys and deep nesting.
 template <class J>
@@ -27,19 +34,19 @@ class StrictBuilder : public nlohmann::json_sax<J> {
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
   bool start_object(std::size_t) override {
-    if (!open(J::object())) return false;
+    if (!open(true)) return false;
     stack_.back().is_map = options_.is_map && options_.is_map(path_);
     return true;
   }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(J::array()); }
+  bool start_array(std::size_t) override { return open(false); }
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
     Frame& top = stack_.back();
-    if (!top.keys.insert(k).second && !options_.last_duplicate_wins && !top.is_map)
+    if (!options_.last_duplicate_wins && !top.is_map && top.members.contains(k))
       return fail("duplicate field `" + k + "`");
-    top.pending_key = k;
+    top.pending_key = std::move(k);
     return true;
   }
 
@@ -57,9 +64,10 @@ class StrictBuilder : public nlohmann::json_sax<J> {
 
  private:
   struct Frame {
-    J value;
+    bool is_object = false;
     bool is_map = false;
-    std::set<std::string> keys;
+    J array;             // an array being read
+    Members<J> members;  // an object being read
     std::string pending_key;
   };
 
@@ -72,13 +80,15 @@ class StrictBuilder : public nlohmann::json_sax<J> {
   void push_path() {
     if (stack_.empty() || !options_.is_map) return;
     const Frame& top = stack_.back();
-    path_.push_back(top.value.is_object() ? top.pending_key : std::string("[]"));
+    path_.push_back(top.is_object ? top.pending_key : std::string("[]"));
   }
 
-  bool open(J container) {
+  bool open(bool is_object) {
     if (stack_.size() >= options_.max_depth) return fail("recursion limit exceeded");
     push_path();
-    stack_.push_back(Frame{std::move(container), false, {}, {}});
+    Frame& frame = stack_.emplace_back();
+    frame.is_object = is_object;
+    if (!is_object) frame.array = J::array();
     return true;
   }
 
@@ -86,7 +96,22 @@ class StrictBuilder : public nlohmann::json_sax<J> {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
     if (!stack_.empty() && options_.is_map) path_.pop_back();
-    return put(std::move(frame.value));
+    return put(frame.is_object ? object_of(std::move(frame.members)) : std::move(frame.array));
+  }
+
+  // The read members, in their order, as the document's object. The keys are known to be
+  // distinct, so an ordered object takes them at its end without searching.
+  static J object_of(Members<J>&& members) {
+    J object = J::object();
+    auto& target = object.template get_ref<typename J::object_t&>();
+    if constexpr (requires { typename J::object_t::Container; }) {
+      auto& list = static_cast<typename J::object_t::Container&>(target);
+      list.reserve(members.size());
+      for (auto it = members.begin(); it != members.end(); ++it) list.emplace_back(it->first, std::move(it.value()));
+    } else {
+      for (auto it = members.begin(); it != members.end(); ++it) target.emplace(it->first, std::move(it.value()));
+    }
+    return object;
   }
 
   bool put(J v) {
@@ -96,8 +121,9 @@ class StrictBuilder : public nlohmann::json_sax<J> {
       return true;
     }
     Frame& top = stack_.back();
-    if (top.value.is_object()) top.value[top.pending_key] = std::move(v);
-    else top.value.push_back(std::move(v));
+    // A repeated key that is allowed keeps its first place and takes the later value.
+    if (top.is_object) top.members.insert_or_assign(std::move(top.pending_key), std::move(v));
+    else top.array.push_back(std::move(v));
     return true;
   }
 

@@ -140,13 +140,12 @@ std::vector<std::string> split_lines(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    auto line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    // Every trailing CR at once, on the last line too: one pass must give a file that the
+    // next pass leaves as it is.
+    while (line.ends_with('\r')) line.remove_suffix(1);
     lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
     start = end + 1;
   }
   return lines;

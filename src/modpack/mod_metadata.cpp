@@ -40,7 +40,10 @@ using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>
 // The root fabric.mod.json of an opened zip, within every limit, else none.
 std::optional<std::string> fabric_mod_json_of(struct archive* zip) {
   struct archive_entry* entry = nullptr;
-  while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+  // A warning still gives a usable header: under the C locale, a UTF-8 name that cannot be
+  // converted warns, and the entries after it must still be read.
+  for (int read = archive_read_next_header(zip, &entry); read == ARCHIVE_OK || read == ARCHIVE_WARN;
+       read = archive_read_next_header(zip, &entry)) {
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr || kEntryName != name) continue;
     if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0 ||

@@ -15,6 +15,7 @@
 #include "core/http_client.hpp"
 #include "modpack/ascii.hpp"
 #include "modpack/mod_compat.hpp"
+#include "modpack/modpack.hpp"
 #include "modpack/modrinth.hpp"
 #include "modpack/personal_mods.hpp"
 
@@ -80,6 +81,7 @@ ModUpdate download(const VersionFile& file) {
   HttpClient client = build_http_client();
   HttpRequest request;
   request.url = file.url;
+  request.unread_statuses = refusal_statuses();
   std::string body;
   bool too_large = false;
   auto answer = client.send_streamed(request, [&](std::string_view piece) {

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-
 #include "core/build_settings.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
@@ -12,6 +10,7 @@
 #include "core/text.hpp"
 #include "modpack/ascii.hpp"
 #include "modpack/config_path.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
 
 namespace orvelle {
@@ -124,13 +123,15 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return text;
 }
 
+// Written beside and renamed over: a crash or two fetches at once never leave a torn copy.
 void write_cache(const std::filesystem::path& cache, std::string_view body) {
   std::error_code ec;
   std::filesystem::create_directories(cache.parent_path(), ec);
   if (ec) return;
-  std::ofstream out(cache, std::ios::binary | std::ios::trunc);
-  out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  (void)replace_file_atomically(cache, body);
 }
+
+
 
 Result<Modpack> checked(Result<Modpack> modpack) {
   if (!modpack) return modpack;
@@ -231,6 +232,12 @@ Status check_modpack_entries(const Modpack& modpack) {
   return {};
 }
 
+std::vector<long> refusal_statuses() {
+  std::vector<long> statuses;
+  for (long status = 400; status <= 599; ++status) statuses.push_back(status);
+  return statuses;
+}
+
 std::filesystem::path modpack_cache_path(const std::filesystem::path& game_dir, bool beta) {
   return game_dir / "cache" / (beta ? "modpack-beta.json" : "modpack.json");
 }
@@ -241,6 +248,7 @@ Result<Modpack> fetch_modpack(std::string_view api_base, std::string_view access
   HttpRequest request;
   request.url = std::string(api_base) + "/modpack" + (beta ? "?channel=beta" : "");
   request.headers.emplace_back("Authorization", "Bearer " + std::string(access_token));
+  request.unread_statuses = refusal_statuses();
   HttpClient client = build_http_client();
   auto answer = client.send(request);
 

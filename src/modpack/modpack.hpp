@@ -93,6 +93,10 @@ Status check_modpack_entries(const Modpack& modpack);
 // cache/modpack.json or cache/modpack-beta.json in the game directory.
 std::filesystem::path modpack_cache_path(const std::filesystem::path& game_dir, bool beta);
 
+// 400 to 599: answers decided by their status alone, so an error page that stalls or trickles
+// holds nobody (redirects and interim answers are not among them). For HttpRequest::unread_statuses.
+std::vector<long> refusal_statuses();
+
 // GET {api_base}/modpack (with channel=beta for the beta channel), verified and checked;
 // falls back to the channel's cached copy when the service cannot be reached (never on 404).
 // Blocks the calling task.

@@ -39,11 +39,18 @@ Result<fs::path> staff_folder(AppContext& ctx) {
   return staff_mods_dir(*dir);
 }
 
-// Copies onto the target unless both are the very same file (adding a jar from the folder itself).
+// Copies beside the target and renames the copy over it, so a copy that stops half-way never
+// leaves a truncated jar under the mod's name; nothing to do when both are the very same file
+// (adding a jar from the folder itself).
 std::error_code copy_replacing(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return {};
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  fs::path temporary = target.parent_path() / ("." + target.filename().native() + ".part");
+  std::error_code ignored;
+  fs::remove(temporary, ignored);  // a leftover, or a link that the copy would write through
+  fs::copy_file(source, temporary, ec);
+  if (!ec) fs::rename(temporary, target, ec);
+  if (ec) fs::remove(temporary, ignored);
   return ec;
 }
 
@@ -172,8 +179,11 @@ std::string last_component(const fs::path& path) {
 bool is_jar_file_name(std::string_view name) { return name.size() >= 4 && ascii_lower(name).ends_with(".jar"); }
 
 bool is_valid_mod_file_name(std::string_view name) {
+  // A NUL would cut the name short on its way to the system; other control characters have
+  // no place in a file name either.
+  bool has_control = std::ranges::any_of(name, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
   return is_jar_file_name(name) && name.size() <= kMaxPersonalModFileNameBytes && name.find_first_of("/\\:") == std::string_view::npos &&
-         name != ".." && !name.starts_with('.');
+         name != ".." && !name.starts_with('.') && !has_control;
 }
 
 std::error_code set_mod_file_enabled(const fs::path& folder, std::string_view file, bool enabled) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace orvelle {
 namespace {
@@ -22,12 +24,24 @@ std::error_code write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// A new file beside the target that no other writer uses: two writers at once never write
+// into the same temporary file, and an existing name (a link included) is never opened.
+int open_temporary(const std::filesystem::path& target, unsigned mode, std::filesystem::path& tmp) {
+  static std::atomic<unsigned long> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = target;
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::error_code replace_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
-  std::filesystem::path tmp = target;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  std::filesystem::path tmp;
+  int fd = open_temporary(target, mode, tmp);
   if (fd < 0) return last_error();
   std::error_code ec = write_all(fd, bytes);
   if (!ec && ::fsync(fd) != 0) ec = last_error();

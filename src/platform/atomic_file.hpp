@@ -5,9 +5,9 @@
 
 namespace orvelle {
 
-// Writes bytes to a ".tmp" sibling, flushes it, renames it over the target and flushes
-// the folder, so a reader sees either the old file or the new one, never a torn one.
-// The file is created with `mode` (before the umask).
+// Writes bytes to a new temporary sibling of its own, flushes it, renames it over the target
+// and flushes the folder, so a reader sees either the old file or the new one, never a torn
+// one, even with two writers at once. The file is created with `mode` (before the umask).
 std::error_code replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                         unsigned mode = 0666);
 

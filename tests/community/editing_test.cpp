@@ -221,6 +221,16 @@ TEST(Seasons, EveryRefusalIsTheNetworkErrorEvenWhenTheChangeWasMade) {
   }
 }
 
+TEST(Seasons, AnAnswerRepeatingAKeyIsASuccess) {
+  // The service made the change; its answer is generic, so a repeated key is no failure.
+  CommunityWorld world;
+  world.sign_in();
+  world.world.script("POST", "/seasons/{season}/publication", {.status = 200, .body = R"({"ok":true,"ok":true})"});
+  world.world.script("POST", "/seasons/{season}/settings", {.status = 200, .body = R"({"season":{"n":1,"n":2}})"});
+  EXPECT_EQ(world.call("set_season_published", {{"season", 3}, {"published", false}}).value, Json(nullptr));
+  EXPECT_EQ(world.call("set_season_settings", {{"season", 3}, {"settings", Json{{"color", "#000000"}}}}).value, Json(nullptr));
+}
+
 TEST(Seasons, SeasonNumbersOutsideThirtyTwoBitsAreRefusedByTheShell) {
   CommunityWorld world;
   world.sign_in();
@@ -285,6 +295,16 @@ TEST(ArticleImage, UploadsUpToEightMebibytesAndRefusesOneByteMoreUnread) {
   ASSERT_EQ(dialogs[0].filters.size(), 1u);
   EXPECT_EQ(dialogs[0].filters[0].name, "Images");
   EXPECT_EQ(dialogs[0].filters[0].extensions, (std::vector<std::string>{"png", "jpg", "jpeg", "gif", "webp"}));
+}
+
+TEST(ArticleImage, AFileLongerThanItsSizeSaysIsReadNoFurtherThanTheLimit) {
+  // /proc/self/pagemap says it is empty and reads on for gigabytes, like a picture that grew
+  // after its size was checked: it is refused after 8 MiB and one byte, and nothing is sent.
+  CommunityWorld world;
+  world.sign_in();
+  world.app->dialogs().answer(std::vector<std::filesystem::path>{"/proc/self/pagemap"});
+  EXPECT_EQ(world.call("pick_article_image").value, operation_rejection("Image trop lourde (8 Mo au maximum)."));
+  EXPECT_TRUE(world.world.requests().empty());
 }
 
 TEST(ArticleImage, CancelAnswersNullAndUnreadableOrPathlessAnswersFail) {

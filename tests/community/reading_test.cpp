@@ -189,6 +189,17 @@ TEST(Reading, AnswersOfTheWrongShapeFailWholeAsTheNetworkErrorWithTheirDetail) {
   }
 }
 
+TEST(Reading, AnArticleKeepsTheLastOfARepeatedKeyAtAnyDepth) {
+  // The article is a generic answer: no record declares its members, so none is refused twice.
+  CommunityWorld world;
+  world.world.script("GET", "/articles/{slug}",
+                     {.status = 200,
+                      .body = R"({"slug":"a","title":"first","blocks":[{"t":"text","src":"/x","t":"paragraph"}],"title":"second"})"});
+  auto reply = world.call("get_article", {{"slug", "a"}, {"countView", true}});
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value, *parse_json_strict(R"({"slug":"a","title":"second","blocks":[{"t":"paragraph","src":"/x"}]})"));
+}
+
 TEST(Reading, AnswersOneLevelShallowerThanTheLimitAreAccepted) {
   CommunityWorld world;
   world.world.script("GET", "/articles/{slug}", {.status = 200, .body = nested(127)});

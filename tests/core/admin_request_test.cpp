@@ -297,3 +297,17 @@ TEST_F(AdminRequestTest, RedirectToAnotherHostLosesTheBearer) {
   EXPECT_EQ(seen->header("Authorization"), std::nullopt);
   EXPECT_EQ(seen->header("Host"), "localhost:" + port);
 }
+
+TEST_F(AdminRequestTest, TheBodyBytesMoveIntoTheHttpRequest) {
+  // A 512 MiB jar must never be held twice: the request takes over the very bytes handed in.
+  for (auto make : {RequestBody::jar, RequestBody::raw}) {
+    std::string bytes(1 << 20, 'j');
+    const char* data = bytes.data();
+    AdminRequest upload = request("POST", "/admin/modpack/mods");
+    upload.body = make(std::move(bytes));
+    HttpRequest http = http_request_of(std::move(upload));
+    ASSERT_TRUE(http.body);
+    EXPECT_EQ(http.body->size(), std::size_t{1} << 20);
+    EXPECT_EQ(static_cast<const void*>(http.body->data()), static_cast<const void*>(data));
+  }
+}

@@ -91,6 +91,35 @@ TEST(JsonRecord, LenientModeKeepsTheLastDuplicate) {
   }
 }
 
+TEST(JsonRecord, AnObjectOfManyMembersKeepsItsOrderAndFindsARepeatAnywhere) {
+  // The size of a hostile fabric.mod.json or Modrinth answer: every member in the order given,
+  // and a repeat of the very first key found after all the others.
+  const std::size_t n = 20'000;
+  std::string text = "{";
+  for (std::size_t i = 0; i < n; ++i) text += "\"k" + std::to_string((i * 7919) % n) + "\":" + std::to_string(i) + ",";
+  std::string whole = text;
+  whole.back() = '}';
+  auto parsed = parse_json_strict(whole);
+  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_EQ(parsed->size(), n);
+  std::size_t i = 0;
+  for (const auto& [key, value] : parsed->items()) {
+    ASSERT_EQ(key, "k" + std::to_string((i * 7919) % n));
+    ASSERT_EQ(value, i);
+    ++i;
+  }
+
+  std::string repeated = text + "\"k0\":true}";
+  auto refused = parse_json_strict(repeated);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("duplicate field `k0`"), std::string::npos) << refused.error();
+  auto lenient = parse_json_strict(repeated, {.last_duplicate_wins = true});
+  ASSERT_TRUE(lenient);
+  EXPECT_EQ(lenient->size(), n);
+  EXPECT_EQ(lenient->begin().key(), "k0");
+  EXPECT_EQ(lenient->begin().value(), true);
+}
+
 TEST(JsonRecord, NestingLimitFailsCleanly) {
   auto nested = [](std::size_t depth, char open, char close, const char* inner) {
     std::string text;

@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvelle;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  // Once its line ends are plain, a further pass changes nothing.
-  std::string twice = enable_resource_pack_in_options(enable_resource_pack_in_options(text));
-  if (enable_resource_pack_in_options(twice) != twice) std::abort();
+  // One pass gives a file that the next pass leaves as it is.
+  std::string once = enable_resource_pack_in_options(text);
+  if (enable_resource_pack_in_options(once) != once) std::abort();
   (void)parse_installed(text);
   return 0;
 }

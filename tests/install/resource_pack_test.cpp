@@ -27,6 +27,24 @@ TEST(ResourcePack, OptionsText) {
   for (auto [before, after] : cases) EXPECT_EQ(enable_resource_pack_in_options(before), after) << before;
 }
 
+TEST(ResourcePack, OneRewriteOfOptionsTextIsFinal) {
+  // Found by fuzzing: runs of CRs at line ends lost one CR per pass, so every launch rewrote
+  // the player's options.txt again. Every trailing CR goes at once, on the last line too.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\r\r", "\nresourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"\r", "\nresourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"a\r\r\r\nb\r\r", "a\nb\nresourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[x]\r\r\n", "resourcePacks:[x,\"file/orvelle.zip\"]\n"},
+      {"a\rb\r\n\r\r\n", "a\rb\n\nresourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"a\r \r\n", "a\r \nresourcePacks:[\"file/orvelle.zip\"]\n"},
+  };
+  for (auto [before, after] : cases) {
+    std::string once = enable_resource_pack_in_options(before);
+    EXPECT_EQ(once, after) << before;
+    EXPECT_EQ(enable_resource_pack_in_options(once), once) << before;
+  }
+}
+
 class ResourcePackStep : public ::testing::Test {
  protected:
   ResourcePackStep() : files_(world_) { world_.export_environment(); }

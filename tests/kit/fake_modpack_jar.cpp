@@ -39,7 +39,7 @@ std::string write_zip(const std::vector<ZipEntry>& entries, const char* options 
 
 }  // namespace
 
-std::string zip_of(const std::vector<ZipEntry>& entries) { return write_zip(entries); }
+std::string zip_of(const std::vector<ZipEntry>& entries, const char* options) { return write_zip(entries, options); }
 
 std::string mod_jar(const Json& fabric_mod_json) {
   return zip_of({ZipEntry{"fabric.mod.json", write_json_pretty(fabric_mod_json)},

@@ -14,7 +14,8 @@ struct ZipEntry {
   bool stored = false;  // else deflated
 };
 
-std::string zip_of(const std::vector<ZipEntry>& entries);
+// `options` are libarchive's zip writer options, such as "hdrcharset=UTF-8".
+std::string zip_of(const std::vector<ZipEntry>& entries, const char* options = nullptr);
 // A jar with a deflated fabric.mod.json and one class file.
 std::string mod_jar(const Json& fabric_mod_json);
 // {"schemaVersion": 1, "id", "name", "version", "depends": {"minecraft", ...}} with

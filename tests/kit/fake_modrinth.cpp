@@ -103,11 +103,23 @@ FakeResponse FakeModrinth::latest_versions(const FakeRequest& request) {
   return FakeResponse::json(out);
 }
 
+namespace {
+
+// The path of an address given to a file, where the file host serves it too.
+std::string path_of(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  auto slash = url.find('/', scheme + 3);
+  return slash == std::string::npos ? std::string("/") : url.substr(slash);
+}
+
+}  // namespace
+
 FakeResponse FakeModrinth::file(const FakeRequest& request) {
   std::lock_guard guard(lock_);
   for (const auto& version : versions_)
     for (const auto& f : version.files)
-      if (request.path == "/modrinth-files/" + version.id + "/" + f.filename)
+      if (request.path == "/modrinth-files/" + version.id + "/" + f.filename || (f.url && request.path == path_of(*f.url)))
         return FakeResponse::text(f.bytes, 200, "application/java-archive");
   return FakeResponse::text("Not Found", 404);
 }

@@ -16,7 +16,7 @@ struct FakeModrinthFile {
   std::string filename;
   std::string bytes;
   bool primary = true;
-  std::optional<std::string> url;  // none: served by the fake's file host
+  std::optional<std::string> url;  // none: the file host's own address (given: served at its path too)
   std::optional<Json> hashes;      // none: the real sha1 and sha512 of `bytes`
 };
 

@@ -1,6 +1,8 @@
 // fabric.mod.json inside jars, and the version-requirement and required-mods rules.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "core/json_record.hpp"
 #include "kit/fake_modpack_jar.hpp"
 #include "kit/temp_dir.hpp"
@@ -34,6 +36,22 @@ TEST(FabricModJson, FieldsAsDeclared) {
   EXPECT_EQ(info_of_text(R"({"depends": {"minecraft": 5}})").minecraft, std::nullopt);
   // The last of repeated keys wins.
   EXPECT_EQ(info_of_text(R"({"id": "first", "id": "second"})").id, "second");
+}
+
+TEST(FabricModJson, ANameTheLocaleCannotShowBeforeTheMetadataIsPassedOver) {
+  // A launcher started under the C locale cannot convert a UTF-8 entry name: the reader warns
+  // about that entry and must go on to fabric.mod.json.
+  std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  std::string jar = zip_of({ZipEntry{"assets/examplemod/lang/fr_fr_é.json", "{}"},
+                            ZipEntry{"fabric.mod.json", write_json_compact(fabric_mod("examplemod", "Example", "1.0.0"))}},
+                           "hdrcharset=UTF-8");
+  ASSERT_TRUE(jar[7] & 0x08) << "the first name is not marked as UTF-8";
+  std::setlocale(LC_ALL, "C");
+  ModInfo info = read_fabric_mod_info_from_bytes(jar);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(info.id, "examplemod");
+  EXPECT_EQ(info.name, "Example");
 }
 
 TEST(FabricModJson, HostileOrMissingEntriesGiveNoMetadata) {

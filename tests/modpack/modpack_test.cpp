@@ -1,6 +1,7 @@
 // The signed modpack: fetch per channel, the seven verification outcomes, the cache rules
 // and the entry checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
@@ -12,6 +13,7 @@
 
 using namespace orvelle;
 using namespace orvelle::testkit;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -121,6 +123,45 @@ TEST(FetchModpack, AnUnavailableServiceFallsBackToTheChannelsCopyWithAStderrLine
 
   w.fake.serve(ModpackVariant::cut);
   EXPECT_TRUE(w.fetch(true));
+}
+
+TEST(FetchModpack, ARefusalIsDecidedByItsStatusWithoutWaitingForItsPage) {
+  // An error page that trickles a byte at a time would otherwise hold the preparation forever.
+  World w;
+  ASSERT_TRUE(w.fetch());
+  for (int status : {500, 503, 403}) {
+    w.world.route("GET", "/modpack", [status](const FakeRequest&) {
+      FakeResponse r;
+      r.status = status;
+      r.content_type = "text/html";
+      r.pieces = {{"<html>", 1, 0ms}, {".", 100000, 20s}};
+      return r;
+    });
+    auto fetched = w.fetch();
+    ASSERT_TRUE(fetched) << status << " " << message_of(fetched);
+    EXPECT_EQ(fetched->revision, 12u) << status;
+  }
+}
+
+TEST(FetchModpack, TheCopyIsANewFileRenamedOverTheOld) {
+  // A second link to the old copy keeps it whole: the copy is never rewritten in place, so a
+  // crash or a second fetch at the same time cannot leave a torn copy behind.
+  World w;
+  ASSERT_TRUE(w.fetch());
+  std::string old = read_file(w.cache());
+  auto kept = w.game.path() / "kept.json";
+  std::filesystem::create_hard_link(w.cache(), kept);
+  ASSERT_TRUE(w.fetch());
+  EXPECT_EQ(read_file(w.cache()), old);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(w.cache().parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"modpack.json"});
+  struct stat cache_status {}, kept_status {};
+  ASSERT_EQ(::stat(w.cache().c_str(), &cache_status), 0);
+  ASSERT_EQ(::stat(kept.c_str(), &kept_status), 0);
+  EXPECT_NE(cache_status.st_ino, kept_status.st_ino);
+  EXPECT_EQ(kept_status.st_nlink, 1u);
 }
 
 TEST(FetchModpack, ABadFreshAnswerIsAnErrorAndLeavesTheGoodCopyAlone) {

@@ -9,6 +9,7 @@
 
 using namespace orvelle;
 using namespace orvelle::testkit;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -209,6 +210,40 @@ TEST(UpdatePersonalMods, ForeignHostsPlainHttpAndOtherAddressesDownloadNothing) 
       {"not a jar", [](FakeModrinthFile& f, const std::string&) { f.filename = "update-1.1.zip"; },
        "update.jar : La version 1.1.0 n'a pas de fichier .jar."},
   });
+}
+
+TEST(UpdatePersonalMods, ANewFileNameWithAControlCharacterIsRefusedAndTheOldJarStays) {
+  auto named = [](std::string name) {
+    return [name](FakeModrinthFile& f, const std::string& base) {
+      f.url = base + "/modrinth-files/UD2/update-1.1.jar";
+      f.filename = name;
+    };
+  };
+  check_download_cases({
+      {"NUL", named(std::string("up\0date-1.1.jar", 15)), "update.jar : nom de fichier inattendu"},
+      {"line feed", named("update\n-1.1.jar"), "update.jar : nom de fichier inattendu"},
+      {"escape", named("\x1b[2Jupdate-1.1.jar"), "update.jar : nom de fichier inattendu"},
+  });
+}
+
+TEST(UpdatePersonalMods, ARefusedDownloadIsDecidedByItsStatusWithoutWaitingForItsPage) {
+  // An error page that trickles a byte at a time would otherwise hold the command forever.
+  StaffWorld w;
+  std::string old = jar_bytes("ud", "1.0");
+  w.put("update.jar", old);
+  w.modrinth.add(version("UD1", "P-update", "1.0.0", {"1.21.1"}, "2024-01-01T10:00:00Z", "update.jar", old));
+  w.modrinth.add(version("UD2", "P-update", "1.1.0", {"1.21.1"}, "2024-06-01T10:00:00Z", "update-1.1.jar", jar_bytes("ud", "1.1")));
+  w.world.route("GET", "/modrinth-files/UD2/update-1.1.jar", [](const FakeRequest&) {
+    FakeResponse r;
+    r.status = 503;
+    r.content_type = "text/html";
+    r.pieces = {{"<html>", 1, 0ms}, {".", 100000, 20s}};
+    return r;
+  });
+  auto reply = w.app.call("update_personal_mods", Json{{"files", {"update.jar"}}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value["errors"], Json::array({"update.jar : Modrinth a répondu 503 Service Unavailable pour update-1.1.jar."}));
+  EXPECT_EQ(read_file(w.folder() / "update.jar"), old);
 }
 
 TEST(UpdatePersonalMods, DigestsAreCheckedBeforeAnythingIsWritten) {

@@ -109,6 +109,27 @@ TEST(AddPersonalMods, AddingAFileOntoItselfLeavesItIntact) {
   EXPECT_EQ(read_file(w.folder() / "zoomify.jar"), bytes);
 }
 
+TEST(AddPersonalMods, AReplacedJarIsANewFileRenamedOverTheOld) {
+  // A second link to the old jar keeps the old bytes: the copy never writes into the file in
+  // place, so a copy that stops half-way cannot leave a truncated jar under the mod's name.
+  StaffWorld w;
+  const std::string old_bytes = jar("zoomify", "Zoomify", "2.13.0");
+  const std::string new_bytes = jar("zoomify", "Zoomify", "2.14.0");
+  for (const char* name : {"zoomify.jar", "zoomify.jar.disabled"}) {
+    fs::remove_all(w.folder());
+    w.put(name, old_bytes);
+    TempDir elsewhere;
+    fs::create_hard_link(w.folder() / name, elsewhere.path() / "kept.jar");
+    write_file(elsewhere.path() / "zoomify.jar", new_bytes);
+    auto reply = w.app.call("add_personal_mods", Json{{"paths", {(elsewhere.path() / "zoomify.jar").string()}}});
+    ASSERT_TRUE(reply.ok) << reply.value;
+    EXPECT_EQ(reply.value["errors"], Json::array()) << name;
+    EXPECT_EQ(read_file(w.folder() / name), new_bytes) << name;
+    EXPECT_EQ(read_file(elsewhere.path() / "kept.jar"), old_bytes) << name;
+    EXPECT_EQ(folder_names(w.folder()), std::vector<std::string>{name}) << name;
+  }
+}
+
 TEST(PersonalMods, ANonStaffPlayerIsRefusedEverywhereAndNoFolderIsCreated) {
   StaffWorld w(false);
   const std::pair<const char*, Json> calls[] = {
@@ -237,6 +258,9 @@ TEST(PersonalMods, FileNameRule) {
       {std::string(146, 'a') + ".jar", true},              {std::string(147, 'a') + ".jar", false},
       {".jar", false},            {".hidden.jar", false},  {"a/b.jar", false},        {"a\\b.jar", false},
       {"c:b.jar", false},         {"mod.zip", false},      {"jar", false},            {"", false},
+      // Control characters: a NUL would cut the name short on its way to the system.
+      {std::string("up\0date.jar", 11), false}, {"mod\n.jar", false}, {"mod\t.jar", false},
+      {"mod\r.jar", false},      {"\x1b[31m.jar", false}, {"mod\x7f.jar", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(is_valid_mod_file_name(name), valid) << name;
 }
