@@ -133,7 +133,7 @@ TEST(RestoreSession, AWorldThatKeepsUsedTokensRestoresTheSameStoredTokenAtEveryS
   SignInWorld w;
   w.fake.keep_used_refresh_tokens(true);
   ASSERT_TRUE(w.sign_in().ok);
-  std::string first_token = *stored_token(w, kAliceUuid);
+  std::string first_token = *stored_refresh_token(w, kAliceUuid);
   for (int start = 0; start < 3; ++start) {
     w.restart();
     ASSERT_TRUE(save_account(w.app->context(), kAliceUuid, "Alice", first_token));
