@@ -151,14 +151,24 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
+// An entry without the spaces and list brackets around it, however they nest: the next
+// rewrite reads back exactly the entries this one wrote.
+std::string_view bare_entry(std::string_view piece) {
+  while (true) {
+    std::string_view bare = trim_unicode(piece);
+    while (bare.starts_with('[')) bare.remove_prefix(1);
+    while (bare.ends_with(']')) bare.remove_suffix(1);
+    if (bare.size() == piece.size()) return bare;
+    piece = bare;
+  }
+}
+
 std::string rebuilt_packs_line(std::string_view rest) {
-  while (rest.starts_with('[')) rest.remove_prefix(1);
-  while (rest.ends_with(']')) rest.remove_suffix(1);
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (true) {
     auto comma = rest.find(',', start);
-    auto piece = trim_unicode(rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    auto piece = bare_entry(rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) pieces.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

@@ -37,6 +37,13 @@ TEST(ResourcePack, OneRewriteOfOptionsTextIsFinal) {
       {"resourcePacks:[x]\r\r\n", "resourcePacks:[x,\"file/orvelle.zip\"]\n"},
       {"a\rb\r\n\r\r\n", "a\rb\n\nresourcePacks:[\"file/orvelle.zip\"]\n"},
       {"a\r \r\n", "a\r \nresourcePacks:[\"file/orvelle.zip\"]\n"},
+      // Also found by fuzzing: list brackets behind spaces or a stray comma were kept as an
+      // entry, and read as brackets by the next pass.
+      {"resourcePacks:\t[[[[", "resourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:\r[\r", "resourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:,[ [", "resourcePacks:[\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:\t[;", "resourcePacks:[;,\"file/orvelle.zip\"]\n"},
+      {"resourcePacks: [a ] , [ [b]]", "resourcePacks:[a,b,\"file/orvelle.zip\"]\n"},
   };
   for (auto [before, after] : cases) {
     std::string once = enable_resource_pack_in_options(before);
