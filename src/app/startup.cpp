@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include <malloc.h>
+
 #include "app/dotenv.hpp"
 #include "app/startup_config.hpp"
 #include "core/command_error.hpp"
@@ -8,6 +10,9 @@ namespace orvelle {
 
 int run(int argc, char** argv) {
   // All of this happens before any thread starts: setenv is not thread-safe.
+  // Two malloc arenas are enough for a few short-lived workers; one per thread would keep
+  // each worker's freed memory resident for the life of the window.
+  mallopt(M_ARENA_MAX, 2);
   load_dotenv();
   auto config = build_auth_config(process_env, built_values());
   if (!config) {
