@@ -12,6 +12,7 @@
 #include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "install/file_text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
 
 namespace orvelle {
@@ -68,13 +69,11 @@ std::optional<std::string> download_archive(HttpClient& client, const std::strin
   long status = client.answer_status();
   if (status >= 400 && status <= 599) failure = status_text(status);
   else if (!failure && !answer) failure = answer.error();
-  if (!failure && ::fsync(fd) != 0) failure = errno_text();
-  if (::close(fd) != 0 && !failure) failure = errno_text();
-  if (!failure && ::rename(partial.c_str(), target.c_str()) != 0) failure = errno_text();
-  if (failure) {
-    ::unlink(partial.c_str());
-    return failure;
-  }
+  // A failed download only needs its partial file removed; its own text is the one to give.
+  auto ended = finish_temporary_file(fd, partial, target,
+                                     failure ? std::make_error_code(std::errc::io_error) : std::error_code{});
+  if (failure) return failure;
+  if (ended) return io_error_text(ended);
   return std::nullopt;
 }
 

@@ -39,16 +39,14 @@ int open_temporary(const std::filesystem::path& target, unsigned mode, std::file
 
 }  // namespace
 
-std::error_code replace_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
-  std::filesystem::path tmp;
-  int fd = open_temporary(target, mode, tmp);
-  if (fd < 0) return last_error();
-  std::error_code ec = write_all(fd, bytes);
+std::error_code finish_temporary_file(int fd, const std::filesystem::path& temporary,
+                                      const std::filesystem::path& target, std::error_code failed) {
+  std::error_code ec = failed;
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::rename(tmp.c_str(), target.c_str()) != 0) ec = last_error();
+  if (!ec && ::rename(temporary.c_str(), target.c_str()) != 0) ec = last_error();
   if (ec) {
-    ::unlink(tmp.c_str());
+    ::unlink(temporary.c_str());
     return ec;
   }
   std::filesystem::path folder = target.parent_path();
@@ -59,6 +57,13 @@ std::error_code replace_file_atomically(const std::filesystem::path& target, std
     ::close(dfd);
   }
   return {};
+}
+
+std::error_code replace_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+  std::filesystem::path tmp;
+  int fd = open_temporary(target, mode, tmp);
+  if (fd < 0) return last_error();
+  return finish_temporary_file(fd, tmp, target, write_all(fd, bytes));
 }
 
 }  // namespace orvelle
