@@ -28,6 +28,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/web_painting.hpp"
 #include "updater/recovery.hpp"
 
 namespace orvelle {
@@ -189,6 +190,7 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
 }  // namespace shell
 
 int run_application(AuthConfig config, int argc, char** argv) {
+  shell::paint_on_cpu_without_gpu();
   remember_restart_target(argc, argv);
   bool automation = shell::take_automation_flag(argc, argv);
 #ifndef ORVELLE_TEST_HOOKS
