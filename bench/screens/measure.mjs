@@ -1,7 +1,9 @@
 // The get_settings round trip from the page while an install streams game-progress events
 // and the logs view holds 4,000 records; then the logs view's frame rate while it follows
-// the end of a stream of lines, after 4,000 and after 40,000 records. Goals: median ≤ 2 ms,
+// the end of a stream of lines, after 4,000 and after 40,000 records, beside the floor's (the
+// list-floor tool, run before the launcher starts and after it stops). Goals: median ≤ 2 ms,
 // p99 ≤ 10 ms, 60 frames per second.
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -21,6 +23,10 @@ const figures = (name, { times, total }) =>
   console.log(`${name}, ${times.length} calls: mean ${ms(total / times.length)}, median ${ms(quantile(times, 0.5))}, ` +
     `p99 ${ms(quantile(times, 0.99))}, max ${ms(Math.max(...times))} (goals: median ≤ 2 ms, p99 ≤ 10 ms; per-call figures at the page clock's resolution)`);
 
+// The floor's frames per second over the same time as the logs view's.
+const floorFps = () => Number(execFileSync(join(process.env.ORVELLE_BENCH_TOOLS, 'list-floor'), [String(FOLLOW_MS)], { encoding: 'utf8' }).trim());
+
+const floor = [floorFps()];
 const world = await new World().start();
 const root = mkdtempSync(join(tmpdir(), 'orvelle-bench-'));
 mkdirSync(join(root, 'config', 'com.orvelle.vivero'), { recursive: true });
@@ -113,3 +119,6 @@ try {
   await launcher.stop();
   world.stop();
 }
+floor.push(floorFps());
+console.log(`floor: a static page adding a row to a list of the same size and scrolling to its end every frame, ${FOLLOW_MS / 1000} s: ` +
+  `${floor.map((fps) => fps.toFixed(1)).join(' and ')} frames per second (before the launcher started and after it stopped)`);
