@@ -27,8 +27,8 @@ static const char *kPage =
     "requestAnimationFrame(frame);},1000);"
     "</script></body></html>";
 
-static void on_title(WebKitWebView *view, GParamSpec *spec, gpointer data) {
-  (void)spec;
+static void on_title(WebKitWebView *view, GParamSpec *property, gpointer data) {
+  (void)property;
   (void)data;
   const char *title = webkit_web_view_get_title(view);
   if (title && g_str_has_prefix(title, "fps ")) {
