@@ -25,6 +25,7 @@ constexpr std::string_view kDifferent = "contenu différent du manifeste : {}";
 constexpr std::string_view kUnlistable = "nom de fichier invalide : {}";
 // A manifest lists a few thousand entries at most.
 constexpr std::size_t kMaxManifestBytes = 64 << 20;
+constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
 std::expected<std::string, std::string> read_file(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
@@ -104,7 +105,7 @@ std::expected<std::string, std::string> bundle_manifest_text(const fs::path& roo
 std::expected<void, std::string> verify_bundle(const fs::path& root, std::string_view public_key) {
   auto manifest = read_file(root / kManifestName, kMaxManifestBytes);
   if (!manifest) return std::unexpected(fmt::format(fmt::runtime(kMissingManifest), manifest.error()));
-  auto signature = read_file(root / kManifestSignatureName, 64 * 1024);
+  auto signature = read_file(root / kManifestSignatureName, kMaxSignatureBytes);
   if (!signature) return std::unexpected(fmt::format(fmt::runtime(kMissingManifest), signature.error()));
   if (auto valid = minisign_verify_text(public_key, *signature, *manifest); !valid)
     return std::unexpected(fmt::format(fmt::runtime(kBadSignature), valid.error()));
@@ -123,6 +124,16 @@ std::expected<void, std::string> verify_bundle(const fs::path& root, std::string
     m.remove_prefix(me == std::string_view::npos ? m.size() : me + 1);
   }
   return std::unexpected(fmt::format(fmt::runtime(kDifferent), utf8_lossy(path_of_line(a.empty() ? m : a))));
+}
+
+bool holds_same_version(const fs::path& folder, const fs::path& reference) {
+  auto manifest = read_file(reference / kManifestName, kMaxManifestBytes);
+  auto signature = read_file(reference / kManifestSignatureName, kMaxSignatureBytes);
+  if (!manifest || !signature) return false;
+  if (read_file(folder / kManifestName, kMaxManifestBytes) != manifest) return false;
+  if (read_file(folder / kManifestSignatureName, kMaxSignatureBytes) != signature) return false;
+  auto actual = bundle_manifest_text(folder);
+  return actual && *actual == *manifest;
 }
 
 }  // namespace orvelle

@@ -19,4 +19,8 @@ std::expected<std::string, std::string> bundle_manifest_text(const std::filesyst
 // The check that takes the place of the system's code signature check.
 std::expected<void, std::string> verify_bundle(const std::filesystem::path& root, std::string_view public_key);
 
+// Whether `folder` holds the same version as `reference`, whatever its inode: the same
+// manifest and signature, and a tree that matches that manifest exactly.
+bool holds_same_version(const std::filesystem::path& folder, const std::filesystem::path& reference);
+
 }  // namespace orvelle

@@ -69,9 +69,12 @@ constexpr std::string_view kLockedMessage =
     "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.";
 constexpr std::string_view kLocked = "un autre launcher tient le verrou des mises à jour";
 constexpr std::string_view kUnfinishedMessage =
-    "Une mise à jour précédente n'a pas pu être terminée ; rien n'a été remplacé. Relancez le launcher, puis "
-    "réessayez.";
+    "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
+    "laissez-le ouvert une minute, puis réessayez.";
 constexpr std::string_view kUnfinished = "installation {} inachevée, sauvegarde conservée : {}";
+constexpr std::string_view kByHandMessage =
+    "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
+    "journal des mises à jour (update.log), puis réessayez.";
 
 // Steps 5 to 17; every failure here goes through the rollback.
 std::expected<void, std::string> replace_through_journal(const InstallContext& context, Txn& txn,
@@ -132,33 +135,29 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
     context.log(fmt::format(fmt::runtime(kRestoredLine), utf8_lossy(txn.backup.native())));
   } else {
     context.log(fmt::format(fmt::runtime(kRestoreFailedLine), restored.error(), utf8_lossy(txn.backup.native())));
+    context.log(by_hand_line(txn, context.updater_dir));
   }
 }
 
-// A journal left before "swapping" or at "awaiting_stable" is dropped with the backup; one
-// left mid-replacement is recovered first, as at start, and its backup is kept unless the
-// recovery settled it. Answers the refusal when it could not.
+// The journal an earlier installation left is settled by the bundle in place before
+// anything else, the old version restored with this installation's own rights when
+// needed. The backup of the old version is dropped only with that version in place.
+// Answers the refusal when the leftover needs a stable run or a person first.
 std::expected<void, InstallFailure> settle_leftover(const InstallContext& context) {
   const fs::path& dir = context.updater_dir;
   auto leftover = read_txn(dir);
-  bool mid_replacement =
-      leftover && (leftover->step == TxnStep::swapping || leftover->step == TxnStep::swapped);
-  bool safe = leftover && is_safe_work_folder(*leftover, dir);
-  if (mid_replacement) {
-    JournalRecovery done;
-    if (safe)
-      done = recover_journal(*leftover, {.updater_dir = dir,
-                                         .running_version = context.from,
-                                         .verify = context.verify,
-                                         .admin = context.admin,
-                                         .moment = RecoveryMoment::installation});
+  if (leftover && !set_aside_unsafe_journal(*leftover, dir, context.log)) {
+    auto done = recover_journal(*leftover, {.updater_dir = dir,
+                                            .running_version = context.from,
+                                            .verify = context.verify,
+                                            .admin = context.admin,
+                                            .moment = RecoveryMoment::installation});
     for (const auto& line : done.lines) context.log(line);
-    if (!done.settled)
+    if (done.leftover != Leftover::settled)
       return std::unexpected(InstallFailure{
           fmt::format(fmt::runtime(kUnfinished), leftover->label(), utf8_lossy(leftover->backup.native())),
-          kUnfinishedMessage});
+          done.leftover == Leftover::awaiting ? kUnfinishedMessage : kByHandMessage});
   }
-  if (leftover && safe) remove_tree(leftover->staging);
   remove_tree(dir / "backup");
   delete_txn(dir);
   return {};
@@ -286,9 +285,11 @@ Result<Json> install_launcher_update(AppContext& context) {
     log_update_event(dir, kInstalledLine);
     auto restart_error = environment.restart ? environment.restart() : std::optional<std::string>();
     if (!restart_error) return Json(nullptr);
-    // The new version is in place; only this process still runs the old one.
-    return std::unexpected(
-        fail_with_detail(kRestartNeededMessage, fmt::format(fmt::runtime(kRestartFailed), *restart_error)));
+    // The new version is in place; only this process still runs the old one, and the
+    // journal keeps the backup until the new version has run (no installation over it).
+    auto detail = fmt::format(fmt::runtime(kRestartFailed), *restart_error);
+    append_updater_log_line(dir, detail);
+    return std::unexpected(fail_with_detail(kRestartNeededMessage, detail));
   }
   if (dir) ::unlink((*dir / "pending.json").c_str());
   append_updater_log_line(dir, fmt::format(fmt::runtime(kNotLaunchedLine), failure->text));

@@ -44,6 +44,12 @@ constexpr std::string_view kAwaiting =
 constexpr std::string_view kUnstable =
     "ATTENTION : la version {} n'a pas confirmé un démarrage stable en {} démarrages ; sauvegarde de l'ancienne "
     "conservée : {}";
+constexpr std::string_view kByHand =
+    "Pour remettre l'ancienne version à la main (voir DISTRIBUTION.md), fermez le launcher puis lancez : {}";
+constexpr std::string_view kSetAside =
+    "journal d'installation {} mis de côté : {}. Journal et sauvegarde gardés dans {} et {}.";
+constexpr std::string_view kAppPathInvalid = "chemin de l'application invalide ({})";
+constexpr std::string_view kWorkFolderOutside = "dossier de travail hors des dossiers de mise à jour ({})";
 constexpr std::string_view kOlderLauncher = "mise à jour {} en place mais ce launcher est en version {} : laissée telle quelle.";
 constexpr std::string_view kConfirmed = "version {} confirmée stable : sauvegarde de l'ancienne supprimée.";
 
@@ -76,10 +82,30 @@ enum class AppState { missing, old, other };
 AppState app_state(const Txn& txn) {
   struct stat st {};
   if (::lstat(txn.app.c_str(), &st) != 0) return AppState::missing;
-  return holds_old_bundle(txn.app, txn) ? AppState::old : AppState::other;
+  return holds_old_version(txn.app, txn) ? AppState::old : AppState::other;
 }
 
 std::string text_of(const fs::path& path) { return utf8_lossy(path.native()); }
+
+// The same folder, by name or, for a path written through a link, by device and inode.
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return a == b || (a.is_absolute() && fs::equivalent(a, b, ec));
+}
+
+std::optional<std::string> unsafe_work_folder(const Txn& txn, const fs::path& updater_dir) {
+  auto app_name = txn.app.filename().native();
+  if (!txn.app.is_absolute() || !app_name.ends_with(".AppDir"))
+    return fmt::format(fmt::runtime(kAppPathInvalid), text_of(txn.app));
+  // The name alone is checked, so a "." or ".." in the parent only names the same folder.
+  auto name = txn.staging.filename().native();
+  std::string sibling = "." + app_name + ".maj-";
+  bool in_updater = name.starts_with("travail-") && name.size() > 8 && same_folder(txn.staging.parent_path(), updater_dir);
+  bool beside_app = name.starts_with(sibling) && name.size() > sibling.size() &&
+                    same_folder(txn.staging.parent_path(), txn.app.parent_path());
+  if (in_updater || beside_app) return std::nullopt;
+  return fmt::format(fmt::runtime(kWorkFolderOutside), text_of(txn.staging));
+}
 
 }  // namespace
 
@@ -94,18 +120,36 @@ std::optional<FailedUpdateRecord> decode_marker(std::string_view text) {
   return FailedUpdateRecord{*from, *to, *started, *reported};
 }
 
-bool is_safe_work_folder(const Txn& txn, const fs::path& updater_dir) {
-  auto name = txn.staging.filename().native();
-  auto app_name = txn.app.filename().native();
-  if (!txn.app.is_absolute() || !app_name.ends_with(".AppDir")) return false;
-  if (txn.staging.lexically_normal() != txn.staging) return false;
-  if (txn.staging.parent_path() == updater_dir && name.starts_with("travail-") && name.size() > 8) return true;
-  std::string sibling = "." + app_name + ".maj-";
-  return txn.staging.parent_path() == txn.app.parent_path() && name.starts_with(sibling) && name.size() > sibling.size();
+bool is_safe_work_folder(const Txn& txn, const fs::path& updater_dir) { return !unsafe_work_folder(txn, updater_dir); }
+
+std::string by_hand_line(const Txn& txn, const fs::path& dir) {
+  // The commands as the player types them; pkexec where the AppDir's folder is not theirs.
+  std::string admin = txn.mode == TxnMode::admin ? "pkexec " : "";
+  auto commands = fmt::format("{0}rm -rf {1} && {0}cp -a {2} {1} && {0}rm -rf {3} && rm -f {4}", admin,
+                              shell_quote(txn.app), shell_quote(txn.backup), shell_quote(txn.staging),
+                              shell_quote(dir / "install.json"));
+  return fmt::format(fmt::runtime(kByHand), commands);
+}
+
+bool set_aside_unsafe_journal(const Txn& txn, const fs::path& dir, const std::function<void(std::string_view)>& log) {
+  auto reason = unsafe_work_folder(txn, dir);
+  if (!reason) return false;
+  // Nothing it names is touched; the backup goes with it, out of the next installation's way.
+  auto journal = dir / kSetAsideJournalName;
+  auto backup = dir / kSetAsideBackupName;
+  std::error_code ec;
+  if (fs::exists(dir / "backup", ec)) {
+    remove_tree(backup);
+    fs::rename(dir / "backup", backup, ec);
+  }
+  fs::rename(dir / "install.json", journal, ec);
+  log(fmt::format(fmt::runtime(kSetAside), txn.label(), *reason, text_of(journal), text_of(backup)));
+  return true;
 }
 
 JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
   const fs::path& dir = input.updater_dir;
+  bool installing = input.moment == RecoveryMoment::installation;
   JournalRecovery done;
   auto label = txn.label();
   auto backup = text_of(txn.backup);
@@ -113,37 +157,28 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     remove_tree(txn.staging);
     remove_tree(dir / "backup");
     delete_txn(dir);
-    done.settled = true;
+    done.leftover = Leftover::settled;
   };
   auto restore = [&] {
     if (auto restored = restore_app(txn, input.admin); restored) {
       done.lines.push_back(fmt::format(fmt::runtime(kRestored), label, text_of(txn.app)));
       remove_tree(txn.staging);
       delete_txn(dir);
-      done.settled = true;
+      done.leftover = Leftover::settled;
     } else {
       done.lines.push_back(fmt::format(fmt::runtime(kRestoreFailed), restored.error(), backup));
+      done.lines.push_back(by_hand_line(txn, dir));
+      done.leftover = Leftover::needs_person;
     }
     done.failure = {txn.from, txn.to};
   };
-  auto version_check = [&] {
-    if (!version_at_least(input.running_version, txn.to)) {
-      done.lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
-      return;
-    }
-    if (txn.step != TxnStep::awaiting_stable) {
-      done.lines.push_back(fmt::format(fmt::runtime(kCheckingApp), label));
-      if (auto valid = input.verify(txn.app); !valid) {
-        // The journal stays at its step, and the work folder (it may hold the old AppDir)
-        // with the backup: nothing may ever confirm a version that failed its check.
-        done.lines.push_back(fmt::format(fmt::runtime(kBadSignatureBackupKept), valid.error(), backup));
-        done.failure = {txn.from, txn.to};
-        return;
-      }
-      remove_tree(txn.staging);
-    }
-    done.settled = true;
-    if (input.moment == RecoveryMoment::installation) return;
+  auto refused_in_place = [&](const std::string& why) {
+    // Nothing may ever confirm a version that failed its check: the journal, the work
+    // folder (it may hold the old AppDir) and the backup stay.
+    done.lines.push_back(fmt::format(fmt::runtime(kBadSignatureBackupKept), why, backup));
+    done.failure = {txn.from, txn.to};
+  };
+  auto count_start = [&] {
     txn.step = TxnStep::awaiting_stable;
     txn.starts += 1;
     (void)write_txn(dir, txn);
@@ -155,19 +190,48 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     }
     done.confirm = true;
   };
+  // Another version than the old one stands at the AppDir path.
+  auto version_check = [&] {
+    bool finishing = txn.step != TxnStep::awaiting_stable;
+    if (!installing && !version_at_least(input.running_version, txn.to)) {
+      done.lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
+      return;
+    }
+    if (finishing) done.lines.push_back(fmt::format(fmt::runtime(kCheckingApp), label));
+    if (auto valid = input.verify(txn.app); !valid) {
+      refused_in_place(valid.error());
+      // An installation puts the old version back with its own rights, then goes on.
+      if (installing) restore();
+      return;
+    }
+    if (finishing) remove_tree(txn.staging);
+    if (!installing) return count_start();
+    if (txn.starts >= kUpdateMaxUnstableStarts) {
+      // Never stable: the old version comes back before anything else is installed.
+      done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
+      return restore();
+    }
+    // Kept with its backup until the new version has run long enough.
+    txn.step = TxnStep::awaiting_stable;
+    (void)write_txn(dir, txn);
+    done.leftover = Leftover::awaiting;
+  };
 
   AppState state = app_state(txn);
   switch (txn.step) {
     case TxnStep::prepared:
     case TxnStep::extracted:
     case TxnStep::checked:
-    case TxnStep::backed_up:
       done.lines.push_back(fmt::format(fmt::runtime(kBeforeSwap), label, txn_step_display_name(txn.step)));
       clean_up();
       break;
+    case TxnStep::backed_up:
     case TxnStep::swapping:
+      // From here the backup is whole: it is dropped only with the old version in place.
       if (state == AppState::old) {
-        done.lines.push_back(fmt::format(fmt::runtime(kJustBeforeSwap), label));
+        done.lines.push_back(txn.step == TxnStep::backed_up
+                                 ? fmt::format(fmt::runtime(kBeforeSwap), label, txn_step_display_name(txn.step))
+                                 : fmt::format(fmt::runtime(kJustBeforeSwap), label));
         clean_up();
       } else if (state == AppState::missing) {
         restore();
@@ -176,11 +240,11 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       }
       break;
     case TxnStep::swapped:
+    case TxnStep::awaiting_stable:
+      // Whatever the journal says, a missing AppDir or the old one in place is not an
+      // installed new version: the old one is put back, or is already.
       if (state == AppState::other) version_check();
       else restore();
-      break;
-    case TxnStep::awaiting_stable:
-      version_check();
       break;
   }
   return done;
@@ -219,7 +283,7 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
   }
 
   auto txn = read_txn(dir);
-  if (!txn || !is_safe_work_folder(*txn, dir)) return outcome;
+  if (!txn || set_aside_unsafe_journal(*txn, dir, log)) return outcome;
   auto key = input.public_key;
   auto done = recover_journal(*txn, {.updater_dir = dir,
                                      .running_version = input.running_version,

@@ -27,6 +27,18 @@ inline constexpr std::uint32_t kUpdateMaxUnstableStarts = 3;
 // clean-up remove anything else.
 bool is_safe_work_folder(const Txn& txn, const std::filesystem::path& updater_dir);
 
+// A journal whose work folder fails that check is logged and set aside with its backup,
+// so that neither the start nor the next installation stops at it again. Answers whether
+// it was.
+bool set_aside_unsafe_journal(const Txn& txn, const std::filesystem::path& updater_dir,
+                              const std::function<void(std::string_view)>& log);
+
+// The update.log line that says how to put the backup back by hand when no restore could.
+std::string by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir);
+
+inline constexpr std::string_view kSetAsideJournalName = "install.json.ecarte";
+inline constexpr std::string_view kSetAsideBackupName = "backup.ecarte";
+
 struct RecoveryInput {
   std::filesystem::path updater_dir;
   std::string running_version;
@@ -42,16 +54,22 @@ struct RecoveryOutcome {
 
 // What an interrupted installation's journal needs, decided by its step and by what the
 // AppDir path holds. At start the version check counts the start and asks for the
-// stable-run confirmation; before a new installation it only checks the new version.
+// stable-run confirmation; before a new installation the bundle in place decides, and a
+// restore may use the installation's administrator runner.
 enum class RecoveryMoment { start, installation };
+
+enum class Leftover {
+  settled,       // the old AppDir no longer depends on the journal: cleaned up or restored
+  awaiting,      // a new version in place passed its check and waits for its stable run
+  needs_person,  // the restore failed: update.log says how to put the backup back by hand
+  left,          // at start: left as it is, for the next start or installation
+};
 
 struct JournalRecovery {
   std::vector<std::string> lines;                               // logged in order by the caller
   std::optional<std::pair<std::string, std::string>> failure;  // {from, to} to report
   bool confirm = false;
-  // The old AppDir no longer depends on the journal: it was cleaned up, restored, or the
-  // new version in place passed its check.
-  bool settled = false;
+  Leftover leftover = Leftover::left;
 };
 
 struct JournalRecoveryInput {

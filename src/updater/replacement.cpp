@@ -12,6 +12,7 @@
 #include "core/command_error.hpp"
 #include "core/text.hpp"
 #include "updater/archive_checks.hpp"
+#include "updater/bundle_manifest.hpp"
 #include "updater/fault_points.hpp"
 
 extern char** environ;
@@ -38,6 +39,8 @@ constexpr std::string_view kRefusedName = "refusee.AppDir";
 std::error_code errno_code() { return {errno, std::system_category()}; }
 
 std::error_code rename_path(const fs::path& from, const fs::path& to, std::string_view point) {
+  // A test may refuse the move before it happens, as a folder the player cannot write would.
+  if (auto refused = fault_point("rename.refuse")) return refused;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
   return fault_point(point);
 }
@@ -119,6 +122,13 @@ bool holds_old_bundle(const fs::path& path, const Txn& txn) {
   return static_cast<std::uint64_t>(st.st_dev) == txn.oldDev && static_cast<std::uint64_t>(st.st_ino) == txn.oldIno;
 }
 
+bool holds_old_version(const fs::path& path, const Txn& txn) {
+  if (holds_old_bundle(path, txn)) return true;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return holds_same_version(path, txn.backup);
+}
+
 std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& context) {
   if (txn.mode == TxnMode::admin) {
     context.log(kAdminLine);
@@ -159,9 +169,7 @@ std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& con
 std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin) {
   struct stat st {};
   bool app_exists = ::lstat(txn.app.c_str(), &st) == 0;
-  if (app_exists && static_cast<std::uint64_t>(st.st_dev) == txn.oldDev &&
-      static_cast<std::uint64_t>(st.st_ino) == txn.oldIno)
-    return {};
+  if (app_exists && holds_old_version(txn.app, txn)) return {};
   auto attempt = [&]() -> std::expected<void, std::string> {
     fs::path source;
     for (const auto& candidate : {txn.oldSlot, txn.newApp})

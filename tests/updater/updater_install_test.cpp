@@ -160,6 +160,28 @@ TEST(UpdateCommands, FailedRestartSaysTheUpdateIsInstalled) {
             "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le pour "
             "utiliser la nouvelle version.");
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  auto log = w.update_log();
+  EXPECT_TRUE(log.ends_with("  relance impossible : exec refusé\n")) << log;
+}
+
+TEST(UpdateCommands, InstallingAgainAfterAFailedRestartKeepsTheOldVersion) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  auto old_tree = manifest_of(w.app);
+  w.environment.restart = []() -> std::optional<std::string> { return "exec refusé"; };
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  ASSERT_FALSE(w.headless->call("install_launcher_update").ok);
+  // The card still offers 1.1.0 to this process, which still runs 1.0.0; 1.1.0 never ran.
+  auto again = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(again.ok) << w.update_log();
+  EXPECT_EQ(again.value["message"],
+            "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
+            "laissez-le ouvert une minute, puis réessayez.");
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  ASSERT_TRUE(read_txn(w.dir()));
+  EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
+  EXPECT_EQ(read_txn(w.dir())->starts, 0u);
 }
 
 // A launcher that updated to 1.1.0 and whose journal was left at `step` (a restore the
@@ -192,26 +214,137 @@ TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
   EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);
 }
 
-TEST(UpdateCommands, InstallOverAnUnfinishedReplacementIsRefusedAndKeepsEverything) {
+TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
   for (TxnStep step : {TxnStep::swapping, TxnStep::swapped}) {
     UpdaterWorld w;
     leave_journal_at(w, step);
     auto backup = manifest_of(w.dir() / "backup/Orvelle.AppDir");
-    auto journal = testkit::read_file(w.dir() / "install.json");
-    // This process still runs 1.0.0: the table leaves a 1.1.0 in place as it is.
+    // This process still runs 1.0.0; the 1.1.0 in place passes its check but never ran.
     w.offer("1.2.0");
     ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
     auto installed = w.headless->call("install_launcher_update");
     ASSERT_FALSE(installed.ok) << txn_step_name(step);
     EXPECT_EQ(installed.value["message"],
-              "Une mise à jour précédente n'a pas pu être terminée ; rien n'a été remplacé. Relancez le launcher, puis "
-              "réessayez.") << txn_step_name(step);
+              "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
+              "laissez-le ouvert une minute, puis réessayez.") << txn_step_name(step);
     EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
     EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
-    EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
-    EXPECT_NE(w.update_log().find("mise à jour 1.0.0 → 1.1.0 en place mais ce launcher est en version 1.0.0 : laissée "
-                                  "telle quelle."), std::string::npos) << w.update_log();
+    EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
+    // The advice, followed: 1.1.0 starts, runs a minute, and the next installation goes through.
+    w.environment.running_version = "1.1.0";
+    auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+    ASSERT_TRUE(outcome.confirm);
+    confirm_stable(w.dir());
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    auto again = w.headless->call("install_launcher_update");
+    ASSERT_TRUE(again.ok) << again.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
   }
+}
+
+// Admin mode: the new version fails its check after the swap and the player cancels the
+// second administrator prompt, so the refused bundle stays in place at "swapped".
+void leave_refused_bundle_in_place(UpdaterWorld& w) {
+  set_fault_hook([](std::string_view point) -> std::error_code {
+    if (point == "probe" || point == "swap.refuse" || point == "rename.refuse") return {EACCES, std::system_category()};
+    return {};
+  });
+  auto calls = std::make_shared<int>(0);
+  w.environment.admin_runner = [&w, calls](const std::string& script) -> std::expected<void, std::string> {
+    if (++*calls > 1) return std::unexpected(std::string("droits administrateur refusés ou script en échec : annulé"));
+    if (std::system(("/bin/sh -c " + shell_quote(script)).c_str()) != 0) return std::unexpected(std::string("échec"));
+    testkit::write_file(w.app / "intrus", "x");
+    return {};
+  };
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(installed.ok);
+  ASSERT_EQ(read_txn(w.dir())->step, TxnStep::swapped) << w.update_log();
+  ASSERT_TRUE(fs::exists(w.app / "intrus"));
+}
+
+TEST(UpdateCommands, RefusedBundleLeftInPlaceIsRestoredByTheNextInstallation) {
+  UpdaterWorld w;
+  auto old_tree = manifest_of(w.app);
+  leave_refused_bundle_in_place(w);
+  // The start has no administrator rights and keeps everything.
+  recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  w.admin_scripts.clear();
+  w.environment.admin_runner = [&w](const std::string& script) -> std::expected<void, std::string> {
+    w.admin_scripts.push_back(script);
+    if (std::system(("/bin/sh -c " + shell_quote(script)).c_str()) != 0) return std::unexpected(std::string("échec"));
+    return {};
+  };
+  auto installed = w.headless->call("install_launcher_update");
+  set_fault_hook({});
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  EXPECT_TRUE(verify_bundle(w.app, w.environment.public_key));
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  ASSERT_EQ(w.admin_scripts.size(), 2u);
+  EXPECT_TRUE(w.admin_scripts[0].starts_with("/bin/rm -rf ")) << w.admin_scripts[0];
+}
+
+TEST(UpdateCommands, RestoreRefusedAgainSaysHowToPutTheBackupBack) {
+  UpdaterWorld w;
+  auto old_tree = manifest_of(w.app);
+  leave_refused_bundle_in_place(w);
+  auto installed = w.headless->call("install_launcher_update");
+  set_fault_hook({});
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(installed.value["message"],
+            "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme "
+            "l'indique le journal des mises à jour (update.log), puis réessayez.");
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  auto log = w.update_log();
+  EXPECT_NE(log.find("Pour remettre l'ancienne version à la main (voir DISTRIBUTION.md), fermez le launcher puis "
+                     "lancez : pkexec rm -rf '" + w.app.string() + "' && pkexec cp -a '" +
+                     (w.dir() / "backup/Orvelle.AppDir").string() + "' '" + w.app.string() + "'"),
+            std::string::npos) << log;
+}
+
+// The old version back under another inode: the restore's own copy, the administrator's
+// `cp -a`, a move across file systems, or the player reinstalling it.
+TEST(Recovery, OldVersionBackAsACopyIsRecognisedByItsContent) {
+  for (TxnStep step : {TxnStep::swapping, TxnStep::swapped, TxnStep::awaiting_stable}) {
+    UpdaterWorld w;
+    leave_journal_at(w, step);
+    auto backup = w.dir() / "backup/Orvelle.AppDir";
+    auto old_tree = manifest_of(backup);
+    fs::remove_all(w.app);
+    ASSERT_EQ(std::system(("cp -a " + shell_quote(backup) + " " + shell_quote(w.app)).c_str()), 0);
+    recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
+    auto log = w.update_log();
+    EXPECT_EQ(log.find("en place mais ce launcher est en version 1.0.0"), std::string::npos)
+        << txn_step_name(step) << log;
+    EXPECT_FALSE(read_txn(w.dir())) << txn_step_name(step);
+    for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app) << txn_step_name(step);
+    w.offer("1.1.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    auto installed = w.headless->call("install_launcher_update");
+    ASSERT_TRUE(installed.ok) << txn_step_name(step) << installed.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+    EXPECT_EQ(manifest_of(backup), old_tree);
+  }
+}
+
+// A copy that differs from the backup by one byte is not the old version.
+TEST(Recovery, AlteredCopyIsNotTheOldVersion) {
+  UpdaterWorld w;
+  leave_journal_at(w, TxnStep::swapped);
+  auto backup = w.dir() / "backup/Orvelle.AppDir";
+  auto txn = *read_txn(w.dir());
+  fs::remove_all(w.app);
+  ASSERT_TRUE(copy_tree(backup, w.app));
+  EXPECT_TRUE(holds_old_version(w.app, txn));
+  testkit::write_file(w.app / "test-version", "1.0.1\n");
+  EXPECT_FALSE(holds_old_version(w.app, txn));
+  // A link to the backup is not a copy (kept beside, so that no inode is reused).
+  fs::rename(w.app, w.apps.path() / "copie");
+  fs::create_symlink(backup, w.app);
+  EXPECT_FALSE(holds_old_version(w.app, txn));
 }
 
 TEST(UpdaterLock, ASecondLauncherNeitherRecoversNorInstalls) {
@@ -306,7 +439,11 @@ TEST(Recovery, GarbledJournalNeverRemovesOutsideTheUpdateFolders) {
   ASSERT_TRUE(write_txn(w.dir(), txn));
   recover_at_start({w.dir(), "1.0.0", 2, 60, ""});
   EXPECT_TRUE(fs::exists(precious.path() / "keep"));
-  EXPECT_TRUE(fs::exists(w.dir() / "install.json"));
+  // Set aside once logged, so that nothing stops at it again.
+  EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
+  EXPECT_TRUE(fs::exists(w.dir() / "install.json.ecarte"));
+  EXPECT_NE(w.update_log().find("dossier de travail hors des dossiers de mise à jour (" + precious.path().string() + ")"),
+            std::string::npos) << w.update_log();
 }
 
 // A world without threads, so that forked children are safe: the running AppDir, the
@@ -417,16 +554,17 @@ void expect_failed_check_keeps_backup(SweepWorld& w, const std::vector<std::stri
 
 // The old launcher, still running, installs again over the journal: it is recovered
 // first. An old AppDir (in place, moved aside or gone) is put back and the new
-// installation goes through; a new one in place is left with its journal and backup.
+// installation goes through; a new one in place waits for its stable run with its backup.
 void expect_install_recovers_first(SweepWorld& w, const std::vector<std::string>& old_tree,
                                    const std::vector<std::string>& new_tree, bool writable, const std::string& where) {
   bool new_in_place = manifest_of(w.app) == new_tree;
-  auto before = testkit::read_file(w.dir() / "install.json");
   auto done = journaled_install(w.context(writable), w.archive);
   if (new_in_place) {
+    // It passed its check but never ran: kept with its backup until it has.
     EXPECT_FALSE(done) << where;
     EXPECT_EQ(manifest_of(w.app), new_tree) << where;
-    EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), before) << where;
+    ASSERT_TRUE(read_txn(w.dir())) << where;
+    EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable) << where;
   } else {
     EXPECT_TRUE(done) << where << (done ? std::string() : done.error().text);
     EXPECT_EQ(manifest_of(w.app), new_tree) << where;
@@ -528,6 +666,51 @@ TEST(Recovery, DataFolderWithDotSegmentsStillRecoversAdminJournals) {
   EXPECT_FALSE(read_txn(dir));
   for (const auto& e : fs::directory_iterator(data / "updater"))
     EXPECT_FALSE(e.path().filename().string().starts_with("travail-")) << e.path();
+}
+
+// A journal written before the updater folder was resolved names its work folder through
+// the link to the data folder; it is the same folder, and is recovered.
+TEST(Recovery, AdminJournalWrittenThroughALinkedDataFolderIsRecovered) {
+  SweepWorld w;
+  auto dir = w.root.path() / "data" / "updater";
+  fs::create_directories(dir);
+  fs::create_directory_symlink(w.root.path() / "data", w.root.path() / "lien");
+  auto staging = w.root.path() / "lien" / "updater" / "travail-1-2";
+  fs::create_directories(staging / "nouvelle");
+  Txn txn{"1.0.0", "1.1.0", w.app, staging, staging / "nouvelle/Orvelle.AppDir", staging / "ancienne.AppDir",
+          w.root.path() / "lien/updater/backup/Orvelle.AppDir", TxnMode::admin, TxnStep::checked, 0, 0, 1, 0};
+  ASSERT_TRUE(write_txn(dir, txn));
+  recover_at_start({dir, "1.0.0", 5, 60, w.key()});
+  EXPECT_FALSE(read_txn(dir)) << testkit::read_file(dir / "update.log");
+  EXPECT_FALSE(fs::exists(dir / "travail-1-2"));
+  auto installed = journaled_install(w.context(false), w.archive);
+  EXPECT_TRUE(installed) << installed.error().text;
+}
+
+TEST(Recovery, JournalWithARelativeApplicationPathIsSetAsideOnceLogged) {
+  UpdaterWorld w;
+  leave_journal_at(w, TxnStep::swapped);
+  auto txn = *read_txn(w.dir());
+  txn.app = "Orvelle.AppDir";
+  txn.staging = ".Orvelle.AppDir.maj-1-2";
+  ASSERT_TRUE(write_txn(w.dir(), txn));
+  auto backup_tree = manifest_of(w.dir() / "backup/Orvelle.AppDir");
+  recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+  auto log = w.update_log();
+  EXPECT_NE(log.find("journal d'installation 1.0.0 → 1.1.0 mis de côté : chemin de l'application invalide "
+                     "(Orvelle.AppDir). Journal et sauvegarde gardés dans " +
+                     (w.dir() / "install.json.ecarte").string() + " et " + (w.dir() / "backup.ecarte").string() + "."),
+            std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
+  EXPECT_EQ(manifest_of(w.dir() / "backup.ecarte/Orvelle.AppDir"), backup_tree);
+  // Nothing stops the next installation, and the set-aside backup stays for a person.
+  w.environment.running_version = "1.1.0";
+  w.offer("1.2.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
+  EXPECT_EQ(manifest_of(w.dir() / "backup.ecarte/Orvelle.AppDir"), backup_tree);
 }
 
 TEST(KillSweep, RecoveryKilledItselfEndsLikeOneRecovery) {
