@@ -242,6 +242,26 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
   }
 }
 
+// A new version that never ran a minute in three starts is no reason to refuse the next
+// installation: the old version comes back first, and stays the backup.
+TEST(UpdateCommands, InstallOverAVersionNeverStableRestoresTheOldOneFirst) {
+  UpdaterWorld w;
+  auto old_tree = manifest_of(w.app);
+  leave_journal_at(w, TxnStep::awaiting_stable);
+  auto txn = *read_txn(w.dir());
+  txn.starts = kUpdateMaxUnstableStarts;
+  ASSERT_TRUE(write_txn(w.dir(), txn));
+  w.environment.running_version = "1.1.0";
+  w.offer("1.2.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
+  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_NE(w.update_log().find("ancienne version restaurée dans " + w.app.string()), std::string::npos)
+      << w.update_log();
+}
+
 // Admin mode: the new version fails its check after the swap and the player cancels the
 // second administrator prompt, so the refused bundle stays in place at "swapped".
 void leave_refused_bundle_in_place(UpdaterWorld& w) {
