@@ -123,10 +123,13 @@ bool holds_old_bundle(const fs::path& path, const Txn& txn) {
 }
 
 bool holds_old_version(const fs::path& path, const Txn& txn) {
-  if (holds_old_bundle(path, txn)) return true;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return holds_same_version(path, txn.backup);
+  // Once the backup is made its content decides: the old folder's inode number is free
+  // again once that folder is removed, and a new folder may get it.
+  std::error_code ec;
+  if (fs::exists(txn.backup / kManifestName, ec)) return holds_same_version(path, txn.backup);
+  return holds_old_bundle(path, txn);
 }
 
 std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& context) {

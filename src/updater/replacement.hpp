@@ -42,8 +42,9 @@ std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& 
 
 // Whether lstat of the path gives the journal's old device and inode.
 bool holds_old_bundle(const std::filesystem::path& path, const Txn& txn);
-// The old bundle itself, or a folder (not a link) holding the same version as the backup:
-// a copy put back by a restore, by the administrator's copy or by hand.
+// A folder (not a link) holding the same version as the backup, whatever its inode (a
+// copy put back by a restore, by the administrator's copy or by hand); before there is a
+// backup, the old bundle itself.
 bool holds_old_version(const std::filesystem::path& path, const Txn& txn);
 
 }  // namespace orvelle

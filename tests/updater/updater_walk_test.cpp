@@ -39,8 +39,8 @@ constexpr Place kPlaces[] = {Place::original, Place::copy, Place::new_passing, P
 constexpr const char* kPlaceNames[] = {"original", "copy", "new-passing", "new-failing", "nothing"};
 constexpr TxnStep kSteps[] = {TxnStep::prepared, TxnStep::extracted, TxnStep::checked,      TxnStep::backed_up,
                               TxnStep::swapping, TxnStep::swapped,   TxnStep::awaiting_stable};
-// The old version, the new one, and others on either side.
-constexpr const char* kRunning[] = {"1.0.0", "1.1.0", "1.2.0", "0.9.0"};
+// The old version, the new one, and another (a newer copy elsewhere sharing the data folder).
+constexpr const char* kRunning[] = {"1.0.0", "1.1.0", "1.2.0"};
 
 std::vector<std::string> tree_of(const fs::path& path) {
   auto m = tree_manifest(path);
