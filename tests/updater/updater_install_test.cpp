@@ -214,34 +214,6 @@ TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
   EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);
 }
 
-TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
-  for (TxnStep step : {TxnStep::swapping, TxnStep::swapped}) {
-    UpdaterWorld w;
-    leave_journal_at(w, step);
-    auto backup = manifest_of(w.dir() / "backup/Orvelle.AppDir");
-    // This process still runs 1.0.0; the 1.1.0 in place passes its check but never ran.
-    w.offer("1.2.0");
-    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-    auto installed = w.headless->call("install_launcher_update");
-    ASSERT_FALSE(installed.ok) << txn_step_name(step);
-    EXPECT_EQ(installed.value["message"],
-              "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
-              "laissez-le ouvert une minute, puis réessayez.") << txn_step_name(step);
-    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
-    EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
-    EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
-    // The advice, followed: 1.1.0 starts, runs a minute, and the next installation goes through.
-    w.environment.running_version = "1.1.0";
-    auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
-    ASSERT_TRUE(outcome.confirm);
-    confirm_stable(w.dir());
-    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-    auto again = w.headless->call("install_launcher_update");
-    ASSERT_TRUE(again.ok) << again.value.dump() << w.update_log();
-    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
-  }
-}
-
 // A new version that never ran a minute in three starts is no reason to refuse the next
 // installation: the old version comes back first, and stays the backup.
 TEST(UpdateCommands, InstallOverAVersionNeverStableRestoresTheOldOneFirst) {
@@ -365,6 +337,34 @@ TEST(Recovery, AlteredCopyIsNotTheOldVersion) {
   fs::rename(w.app, w.apps.path() / "copie");
   fs::create_symlink(backup, w.app);
   EXPECT_FALSE(holds_old_version(w.app, txn));
+}
+
+TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
+  for (TxnStep step : {TxnStep::swapping, TxnStep::swapped}) {
+    UpdaterWorld w;
+    leave_journal_at(w, step);
+    auto backup = manifest_of(w.dir() / "backup/Orvelle.AppDir");
+    // This process still runs 1.0.0; the 1.1.0 in place passes its check but never ran.
+    w.offer("1.2.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    auto installed = w.headless->call("install_launcher_update");
+    ASSERT_FALSE(installed.ok) << txn_step_name(step);
+    EXPECT_EQ(installed.value["message"],
+              "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
+              "laissez-le ouvert une minute, puis réessayez.") << txn_step_name(step);
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+    EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
+    EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
+    // The advice, followed: 1.1.0 starts, runs a minute, and the next installation goes through.
+    w.environment.running_version = "1.1.0";
+    auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+    ASSERT_TRUE(outcome.confirm);
+    confirm_stable(w.dir());
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    auto again = w.headless->call("install_launcher_update");
+    ASSERT_TRUE(again.ok) << again.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
+  }
 }
 
 TEST(UpdaterLock, ASecondLauncherNeitherRecoversNorInstalls) {
