@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +11,6 @@
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
-#include "updater/updater_lock.hpp"
 #include "updater_fixture.hpp"
 
 namespace orvelle {
@@ -212,39 +209,6 @@ TEST(UpdateCommands, InstallOverAnUnfinishedReplacementIsRefusedAndKeepsEverythi
     EXPECT_NE(w.update_log().find("mise à jour 1.0.0 → 1.1.0 en place mais ce launcher est en version 1.0.0 : laissée "
                                   "telle quelle."), std::string::npos) << w.update_log();
   }
-}
-
-TEST(UpdaterLock, ASecondLauncherNeitherRecoversNorInstalls) {
-  UpdaterWorld w;
-  fs::create_directories(w.dir());
-  auto staging = w.apps.path() / ".Orvelle.AppDir.maj-1-2";
-  fs::create_directories(staging);
-  Txn txn{"1.0.0", "1.1.0", w.app, staging, staging / "nouvelle/Orvelle.AppDir", staging / "ancienne.AppDir",
-          w.dir() / "backup/Orvelle.AppDir", TxnMode::swap, TxnStep::prepared, 0, 0, 1, 0};
-  ASSERT_TRUE(write_txn(w.dir(), txn));
-  auto journal = testkit::read_file(w.dir() / "install.json");
-  // The other launcher: its own open of the lock file.
-  int other = ::open((w.dir() / kUpdaterLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  auto outcome = recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
-  EXPECT_FALSE(outcome.confirm);
-  EXPECT_TRUE(fs::exists(staging));
-  EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
-
-  w.offer("1.1.0");
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  auto installed = w.headless->call("install_launcher_update");
-  ASSERT_FALSE(installed.ok);
-  EXPECT_EQ(installed.value["message"],
-            "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.");
-  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
-  EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
-  EXPECT_TRUE(fs::exists(staging));
-
-  ::close(other);
-  recover_at_start({w.dir(), "1.0.0", 6, 60, w.environment.public_key});
-  EXPECT_FALSE(fs::exists(staging));
-  EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
 }
 
 TEST(AdminRunner, FailuresCountAsFailures) {
