@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
@@ -115,23 +118,92 @@ TEST(UpdateCommands, RenameFallbackAndAdminModeRunForReal) {
   }
 }
 
+// Every file that appears, during an installation, in the updater folder, the folder that
+// holds the AppDir or a folder made in them (a work folder): the kernel queues the
+// events, so one written and read back between two fault points is still seen.
+class FilesWritten {
+ public:
+  explicit FilesWritten(std::vector<fs::path> roots) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const auto& root : roots) watch(root);
+  }
+  ~FilesWritten() { ::close(fd_); }
+
+  // The files that appeared since the last call, each once.
+  std::vector<fs::path> drain() {
+    std::vector<fs::path> found;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if (event->len == 0 || !folders_.contains(event->wd)) continue;
+        auto path = folders_[event->wd] / event->name;
+        if (event->mask & IN_ISDIR) {
+          if (event->mask & (IN_CREATE | IN_MOVED_TO)) watch(path);
+        } else if (seen_.insert(path).second) {
+          found.push_back(path);
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  void watch(const fs::path& folder) {
+    int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR);
+    if (wd >= 0) folders_[wd] = folder;
+  }
+
+  int fd_;
+  std::map<int, fs::path> folders_;
+  std::set<fs::path> seen_;
+};
+
+// Part of an AppDir: unpacked, copied to the backup or moved aside.
+bool inside_appdir(const fs::path& path) {
+  for (const auto& part : path)
+    if (part.native().ends_with(".AppDir")) return true;
+  return false;
+}
+
 TEST(UpdateCommands, ArchiveSwappedOnDiskAfterItsSignatureIsNeverInstalled) {
-  UpdaterWorld w;
-  w.offer("1.1.0");
-  // A validly signed older build that another program puts where the archive would be read.
-  testkit::TempDir build;
-  testkit::make_appdir(build.path() / "Orvelle.AppDir", "0.9.0", w.signer);
-  std::string older = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
-  set_fault_hook([&](std::string_view) -> std::error_code {
-    for (const auto& e : fs::recursive_directory_iterator(w.apps.path()))
-      if (e.path().filename() == "mise-a-jour.tar.gz") testkit::write_file(e.path(), older);
-    return {};
-  });
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  auto installed = w.headless->call("install_launcher_update");
-  set_fault_hook({});
-  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
-  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  for (bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "administrator mode" : "plain mode");
+    UpdaterWorld w;
+    w.offer("1.1.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    // A validly signed older build that another program puts in place of every file the
+    // installation writes outside an AppDir, whatever its name, as soon as it is seen.
+    testkit::TempDir build;
+    testkit::make_appdir(build.path() / "Orvelle.AppDir", "0.9.0", w.signer);
+    std::string older = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
+    fs::create_directories(w.dir());
+    FilesWritten files({w.dir(), w.apps.path()});
+    std::vector<fs::path> unexpected;
+    auto swap = [&] {
+      for (const auto& path : files.drain()) {
+        auto name = path.filename();
+        if (inside_appdir(path) || name == "update.log" || name == "update.lock" || name == "install.json" ||
+            name == "install.json.tmp")
+          continue;
+        unexpected.push_back(path);
+        if (fs::exists(path)) testkit::write_file(path, older);
+      }
+    };
+    set_fault_hook([&](std::string_view point) -> std::error_code {
+      swap();
+      if (admin && point == "probe") return {EACCES, std::system_category()};
+      return {};
+    });
+    auto installed = w.headless->call("install_launcher_update");
+    set_fault_hook({});
+    swap();
+    EXPECT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+    EXPECT_TRUE(unexpected.empty()) << "written during the installation: " << unexpected.front();
+    EXPECT_EQ(w.admin_scripts.size(), admin ? 1u : 0u);
+  }
 }
 
 TEST(UpdateCommands, RefusedDownloadSendsNoProgress) {
