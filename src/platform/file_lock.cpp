@@ -9,17 +9,22 @@
 
 namespace orvelle {
 
-std::optional<FileLock> FileLock::try_acquire(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
+std::expected<FileLock, std::error_code> FileLock::try_acquire(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   int r;
   while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (r != 0) {
+    std::error_code error(errno, std::system_category());
     ::close(fd);
-    return std::nullopt;
+    return std::unexpected(error);
   }
   return FileLock(fd);
+}
+
+bool FileLock::is_contention(const std::error_code& error) {
+  return error == std::errc::operation_would_block || error == std::errc::resource_unavailable_try_again;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -67,7 +67,9 @@ constexpr std::string_view kRestartNeededMessage =
     "la nouvelle version.";
 constexpr std::string_view kLockedMessage =
     "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.";
-constexpr std::string_view kLocked = "un autre launcher tient le verrou des mises à jour";
+constexpr std::string_view kLockFailedMessage =
+    "Le verrou des mises à jour est inutilisable. Supprimez le fichier update.lock indiqué dans le journal du "
+    "launcher, puis réessayez.";
 constexpr std::string_view kUnfinishedMessage =
     "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
     "laissez-le ouvert une minute, puis réessayez.";
@@ -176,7 +178,8 @@ std::expected<void, std::string> advance_step(const InstallContext& context, Txn
 std::expected<void, InstallFailure> journaled_install(const InstallContext& context, std::string_view archive) {
   const fs::path& dir = context.updater_dir;
   auto lock = try_lock_updater(dir);
-  if (!lock) return std::unexpected(InstallFailure{std::string(kLocked), kLockedMessage});
+  if (!lock)
+    return std::unexpected(InstallFailure{lock.error().text, lock.error().held ? kLockedMessage : kLockFailedMessage});
   if (auto settled = settle_leftover(context); !settled) return settled;
 
   std::string name = context.app.filename().native();

@@ -52,6 +52,8 @@ constexpr std::string_view kAppPathInvalid = "chemin de l'application invalide (
 constexpr std::string_view kWorkFolderOutside = "dossier de travail hors des dossiers de mise à jour ({})";
 constexpr std::string_view kOlderLauncher = "mise à jour {} en place mais ce launcher est en version {} : laissée telle quelle.";
 constexpr std::string_view kConfirmed = "version {} confirmée stable : sauvegarde de l'ancienne supprimée.";
+constexpr std::string_view kRecoverySkipped = "reprise au démarrage non faite : {}.";
+constexpr std::string_view kConfirmSkipped = "confirmation du fonctionnement stable non faite : {}.";
 
 std::optional<std::string> read_small_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -257,7 +259,13 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return outcome;
   auto lock = try_lock_updater(dir);
-  if (!lock) return outcome;
+  if (!lock) {
+    // The launcher holding it does the recovery; a lock that fails needs the player.
+    auto line = fmt::format(fmt::runtime(kRecoverySkipped), lock.error().text);
+    if (lock.error().held) append_updater_log_line(dir, line);
+    else log_update_event(dir, line);
+    return outcome;
+  }
   auto log = [&](std::string_view line) { log_update_event(dir, line); };
 
   // The report of an earlier installer run.
@@ -315,7 +323,10 @@ void confirm_stable(const fs::path& dir) {
   // Another launcher recovering or installing now owns the journal; the next start
   // schedules the confirmation again.
   auto lock = try_lock_updater(dir);
-  if (!lock) return;
+  if (!lock) {
+    if (!lock.error().held) log_update_event(dir, fmt::format(fmt::runtime(kConfirmSkipped), lock.error().text));
+    return;
+  }
   auto txn = read_txn(dir);
   if (!txn || txn->step != TxnStep::awaiting_stable) return;
   if (is_safe_work_folder(*txn, dir)) remove_tree(txn->staging);

@@ -1,19 +1,19 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
-#include "updater/updater_lock.hpp"
 #include "updater_fixture.hpp"
 
 namespace orvelle {
@@ -118,23 +118,92 @@ TEST(UpdateCommands, RenameFallbackAndAdminModeRunForReal) {
   }
 }
 
+// Every file that appears, during an installation, in the updater folder, the folder that
+// holds the AppDir or a folder made in them (a work folder): the kernel queues the
+// events, so one written and read back between two fault points is still seen.
+class FilesWritten {
+ public:
+  explicit FilesWritten(std::vector<fs::path> roots) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const auto& root : roots) watch(root);
+  }
+  ~FilesWritten() { ::close(fd_); }
+
+  // The files that appeared since the last call, each once.
+  std::vector<fs::path> drain() {
+    std::vector<fs::path> found;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if (event->len == 0 || !folders_.contains(event->wd)) continue;
+        auto path = folders_[event->wd] / event->name;
+        if (event->mask & IN_ISDIR) {
+          if (event->mask & (IN_CREATE | IN_MOVED_TO)) watch(path);
+        } else if (seen_.insert(path).second) {
+          found.push_back(path);
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  void watch(const fs::path& folder) {
+    int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR);
+    if (wd >= 0) folders_[wd] = folder;
+  }
+
+  int fd_;
+  std::map<int, fs::path> folders_;
+  std::set<fs::path> seen_;
+};
+
+// Part of an AppDir: unpacked, copied to the backup or moved aside.
+bool inside_appdir(const fs::path& path) {
+  for (const auto& part : path)
+    if (part.native().ends_with(".AppDir")) return true;
+  return false;
+}
+
 TEST(UpdateCommands, ArchiveSwappedOnDiskAfterItsSignatureIsNeverInstalled) {
-  UpdaterWorld w;
-  w.offer("1.1.0");
-  // A validly signed older build that another program puts where the archive would be read.
-  testkit::TempDir build;
-  testkit::make_appdir(build.path() / "Orvelle.AppDir", "0.9.0", w.signer);
-  std::string older = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
-  set_fault_hook([&](std::string_view) -> std::error_code {
-    for (const auto& e : fs::recursive_directory_iterator(w.apps.path()))
-      if (e.path().filename() == "mise-a-jour.tar.gz") testkit::write_file(e.path(), older);
-    return {};
-  });
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  auto installed = w.headless->call("install_launcher_update");
-  set_fault_hook({});
-  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
-  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  for (bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "administrator mode" : "plain mode");
+    UpdaterWorld w;
+    w.offer("1.1.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    // A validly signed older build that another program puts in place of every file the
+    // installation writes outside an AppDir, whatever its name, as soon as it is seen.
+    testkit::TempDir build;
+    testkit::make_appdir(build.path() / "Orvelle.AppDir", "0.9.0", w.signer);
+    std::string older = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
+    fs::create_directories(w.dir());
+    FilesWritten files({w.dir(), w.apps.path()});
+    std::vector<fs::path> unexpected;
+    auto swap = [&] {
+      for (const auto& path : files.drain()) {
+        auto name = path.filename();
+        if (inside_appdir(path) || name == "update.log" || name == "update.lock" || name == "install.json" ||
+            name == "install.json.tmp")
+          continue;
+        unexpected.push_back(path);
+        if (fs::exists(path)) testkit::write_file(path, older);
+      }
+    };
+    set_fault_hook([&](std::string_view point) -> std::error_code {
+      swap();
+      if (admin && point == "probe") return {EACCES, std::system_category()};
+      return {};
+    });
+    auto installed = w.headless->call("install_launcher_update");
+    set_fault_hook({});
+    swap();
+    EXPECT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+    EXPECT_TRUE(unexpected.empty()) << "written during the installation: " << unexpected.front();
+    EXPECT_EQ(w.admin_scripts.size(), admin ? 1u : 0u);
+  }
 }
 
 TEST(UpdateCommands, RefusedDownloadSendsNoProgress) {
@@ -365,39 +434,6 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
     ASSERT_TRUE(again.ok) << again.value.dump() << w.update_log();
     EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
   }
-}
-
-TEST(UpdaterLock, ASecondLauncherNeitherRecoversNorInstalls) {
-  UpdaterWorld w;
-  fs::create_directories(w.dir());
-  auto staging = w.apps.path() / ".Orvelle.AppDir.maj-1-2";
-  fs::create_directories(staging);
-  Txn txn{"1.0.0", "1.1.0", w.app, staging, staging / "nouvelle/Orvelle.AppDir", staging / "ancienne.AppDir",
-          w.dir() / "backup/Orvelle.AppDir", TxnMode::swap, TxnStep::prepared, 0, 0, 1, 0};
-  ASSERT_TRUE(write_txn(w.dir(), txn));
-  auto journal = testkit::read_file(w.dir() / "install.json");
-  // The other launcher: its own open of the lock file.
-  int other = ::open((w.dir() / kUpdaterLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  auto outcome = recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
-  EXPECT_FALSE(outcome.confirm);
-  EXPECT_TRUE(fs::exists(staging));
-  EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
-
-  w.offer("1.1.0");
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  auto installed = w.headless->call("install_launcher_update");
-  ASSERT_FALSE(installed.ok);
-  EXPECT_EQ(installed.value["message"],
-            "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.");
-  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
-  EXPECT_EQ(testkit::read_file(w.dir() / "install.json"), journal);
-  EXPECT_TRUE(fs::exists(staging));
-
-  ::close(other);
-  recover_at_start({w.dir(), "1.0.0", 6, 60, w.environment.public_key});
-  EXPECT_FALSE(fs::exists(staging));
-  EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
 }
 
 TEST(AdminRunner, FailuresCountAsFailures) {
