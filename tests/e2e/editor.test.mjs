@@ -351,15 +351,14 @@ test('a staff member writes, saves, previews and publishes a new article', async
       await staff.run(`[...document.querySelectorAll('[role=radio]')].find((r) => r.textContent.includes(arguments[0])).click()`, mode);
       await sleep(200);
       await staff.screenshot(`editor-preview-${mode === 'Accueil' ? 'card' : 'phone'}`);
-      // Each segment's label inside its segment, the chosen one's under the filled mark.
+      // Each segment's label inside its segment; the filled mark covers the chosen segment exactly.
       assert.deepEqual(await staff.run(TEXT_FAULTS, preview, '[role=radio]'), [], mode);
       const marked = await waitFor(staff, `const chosen = document.querySelector(arguments[0] + ' [role=radio][aria-checked=true]');
         const mark = document.querySelector(arguments[0] + ' .ov-segment-mark');
         if (!chosen || !mark || mark.getAnimations().length) return null;
-        const range = document.createRange(); range.selectNodeContents(chosen);
-        const text = range.getBoundingClientRect(), m = mark.getBoundingClientRect();
-        return { label: chosen.textContent.trim(), inside: text.left >= m.left && text.right <= m.right };`, preview);
-      assert.deepEqual(marked, { label: mode, inside: true });
+        const c = chosen.getBoundingClientRect(), m = mark.getBoundingClientRect();
+        return { label: chosen.textContent.trim(), offBy: Math.round(Math.max(Math.abs(c.left - m.left), Math.abs(c.right - m.right))) };`, preview);
+      assert.deepEqual(marked, { label: mode, offBy: 0 });
       if (mode === 'Téléphone') {
         // The text keeps clear of the bezel.
         const touching = await staff.run(`const frame = document.querySelector(arguments[0] + ' .ov-phone');
