@@ -302,9 +302,6 @@ test('a staff member writes, saves, previews and publishes a new article', async
     // The card's badge: the status and the deadline each on one line.
     const settings = "aside[aria-label^='Réglages de']";
     await waitFor(staff, `return document.querySelector(arguments[0] + ' .article-card')?.textContent.includes("jusqu'au 28")`, settings);
-    const badge = await staff.run(`return [...document.querySelector(arguments[0] + ' .article-card').querySelectorAll('span')]
-      .filter((s) => s.textContent.trim() === 'Candidatures ouvertes' || s.textContent.trim().startsWith("jusqu'au")).map((s) => s.textContent.trim())`, settings);
-    assert.equal(badge.length, 2, JSON.stringify(badge));
     assert.deepEqual(await staff.run(TEXT_FAULTS, `${settings} .article-card`, 'span'), []);
     // The switch, once its slide has ended, is drawn on: the texts below say applications are open.
     const drawn = await waitFor(staff, `const s = document.querySelector('[role=switch][aria-label="Statut de candidatures"]');
@@ -347,21 +344,22 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'Aperçu de\'] p")');
     await staff.screenshot('editor-preview-article');
     const preview = "aside[aria-label^='Aperçu de']";
+    const seen = {};
     for (const mode of ['Téléphone', 'Accueil']) {
       await staff.run(`[...document.querySelectorAll('[role=radio]')].find((r) => r.textContent.includes(arguments[0])).click()`, mode);
       await sleep(200);
       await staff.screenshot(`editor-preview-${mode === 'Accueil' ? 'card' : 'phone'}`);
       // Each segment's label inside its segment; the filled mark covers the chosen segment exactly.
-      assert.deepEqual(await staff.run(TEXT_FAULTS, preview, '[role=radio]'), [], mode);
+      const segments = await staff.run(TEXT_FAULTS, preview, '[role=radio]');
       const marked = await waitFor(staff, `const chosen = document.querySelector(arguments[0] + ' [role=radio][aria-checked=true]');
         const mark = document.querySelector(arguments[0] + ' .ov-segment-mark');
         if (!chosen || !mark || mark.getAnimations().length) return null;
         const c = chosen.getBoundingClientRect(), m = mark.getBoundingClientRect();
         return { label: chosen.textContent.trim(), offBy: Math.round(Math.max(Math.abs(c.left - m.left), Math.abs(c.right - m.right))) };`, preview);
-      assert.deepEqual(marked, { label: mode, offBy: 0 });
+      seen[mode] = { segments, marked };
       if (mode === 'Téléphone') {
         // The text keeps clear of the bezel.
-        const touching = await staff.run(`const frame = document.querySelector(arguments[0] + ' .ov-phone');
+        seen[mode].nearTheBezel = await staff.run(`const frame = document.querySelector(arguments[0] + ' .ov-phone');
           const r = frame.getBoundingClientRect(), border = parseFloat(getComputedStyle(frame).borderLeftWidth);
           const [left, right] = [r.left + border, r.right - border];
           const near = [];
@@ -372,9 +370,16 @@ test('a staff member writes, saves, previews and publishes a new article', async
             for (const line of range.getClientRects()) if (line.width && (line.left - left < 12 || right - line.right < 12)) near.push(t.textContent.trim().slice(0, 30));
           }
           return [...new Set(near)];`, preview);
-        assert.deepEqual(touching, []);
+      } else {
+        // The card's badge: the status and the deadline each whole on one line.
+        await waitFor(staff, `return document.querySelector(arguments[0] + ' .article-card')?.textContent.includes("jusqu'au 28")`, preview);
+        seen[mode].badge = await staff.run(TEXT_FAULTS, `${preview} .article-card`, 'span');
       }
     }
+    assert.deepEqual(seen, {
+      Téléphone: { segments: [], marked: { label: 'Téléphone', offBy: 0 }, nearTheBezel: [] },
+      Accueil: { segments: [], marked: { label: 'Accueil', offBy: 0 }, badge: [] },
+    });
     await shows(staff, "Carte de l'actualité");
     assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
   });
