@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually } from './launcher.mjs';
+import { brokenPictures } from './pictures.mjs';
 import { World, click, waitFor } from './world.mjs';
 
 const PICTURE = new URL('../kit/content/images/', import.meta.url).pathname;
@@ -83,12 +84,14 @@ async function editOpenArticle(l) {
 }
 
 // What a person would find wrong with the editor's top bar: a part outside the window, under
-// a panel, wrapped onto a second line, or cut (the status may take two lines).
+// a panel, off the bar's one row, wrapped onto a second line, or cut.
 const BAR_FAULTS = `const faults = [];
+  const bar = document.querySelector('.ov-editor-bar').getBoundingClientRect();
   for (const el of document.querySelector('.ov-editor-bar').children) {
     const name = el.textContent.trim() || el.getAttribute('aria-label');
     const r = el.getBoundingClientRect();
     if (r.left < 0 || r.right > innerWidth) faults.push(name + ': outside the window');
+    if (Math.abs(r.top + r.height / 2 - (bar.top + bar.height / 2)) > 1.5) faults.push(name + ': off the row');
     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
     if (hit !== el && !el.contains(hit)) faults.push(name + ': under ' + (hit?.closest('aside')?.getAttribute('aria-label') ?? hit?.tagName));
     const tops = new Set();
@@ -98,7 +101,7 @@ const BAR_FAULTS = `const faults = [];
       range.selectNodeContents(t);
       for (const line of range.getClientRects()) tops.add(Math.round(line.top));
     }
-    if (tops.size > (el.getAttribute('role') === 'status' ? 2 : 1)) faults.push(name + ': ' + tops.size + ' lines');
+    if (tops.size > 1) faults.push(name + ': ' + tops.size + ' lines');
     if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) faults.push(name + ': cut');
   }
   return faults;`;
@@ -110,6 +113,29 @@ async function pointerClick(l, label, selector = 'button') {
     return [...document.querySelectorAll(selector)].find((e) => (e.textContent || '').trim() === label) ?? null;`, label, selector);
   await l.request('POST', `/session/${l.session}/element/${Object.values(element)[0]}/click`, {});
 }
+
+// Texts inside the elements matching `selector` (within `within`) that do not fit: a text
+// spread over more than one line, or reaching outside its element's content box.
+const TEXT_FAULTS = `const [within, selector] = arguments;
+  const faults = [];
+  for (const el of document.querySelector(within)?.querySelectorAll(selector) ?? []) {
+    const style = getComputedStyle(el);
+    const box = el.getBoundingClientRect();
+    const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+    const right = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      const name = t.textContent.trim();
+      if (!name) continue;
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+      const text = range.getBoundingClientRect();
+      if (lines.size > 1) faults.push(name + ': ' + lines.size + ' lines');
+      if (text.left < left - 0.5 || text.right > right + 0.5) faults.push(name + ': outside its box by ' + Math.round(Math.max(left - text.left, text.right - right)) + ' px');
+    }
+  }
+  return [...new Set(faults)];`;
 
 const editorAssets = (l) =>
   l.run(`return [...performance.getEntriesByType('resource').map((e) => e.name),
@@ -183,6 +209,10 @@ test('a staff member writes, saves, previews and publishes a new article', async
     const names = await waitFor(staff, `const names = (() => { ${chosen} })(); return names.length === 2 ? names : null;`);
     await staff.screenshot('editor-players-dialog');
     assert.ok(names.every((n) => n.needed <= n.shown), `a chosen name is cut: ${JSON.stringify(names)}`);
+    // Lea_Redstone has no face at the avatar service: hidden, in its place.
+    const faces = await brokenPictures(staff);
+    assert.ok(faces.broken.some((b) => b.src.includes('/face/')), JSON.stringify(faces.broken));
+    assert.deepEqual(faces.faults, []);
     assert.ok(await click(staff, 'Retirer Lea_Redstone', '[role=dialog] button'));
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
     await waitFor(staff, 'return !!document.querySelector(".ov-prose [data-ov-node=articlePlayers]")');
@@ -228,6 +258,12 @@ test('a staff member writes, saves, previews and publishes a new article', async
       editor.commands.setNodeSelection(at);`);
     await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Bloc sélectionné\']")');
     await staff.screenshot('editor-block-toolbar');
+    // The picture went in centred: that layout alone is pressed, and looks it.
+    const layouts = await staff.run(`return [...document.querySelectorAll('[aria-label="Bloc sélectionné"] button[aria-pressed]')]
+      .map((b) => ({ label: b.textContent.trim(), pressed: b.getAttribute('aria-pressed') === 'true', look: getComputedStyle(b).backgroundColor + ' ' + getComputedStyle(b).borderColor }))`);
+    assert.deepEqual(layouts.filter((b) => b.pressed).map((b) => b.label), ['Centrée'], JSON.stringify(layouts));
+    const pressedLook = layouts.find((b) => b.pressed).look;
+    assert.ok(layouts.filter((b) => !b.pressed).every((b) => b.look !== pressedLook), `pressed and not pressed look alike: ${JSON.stringify(layouts)}`);
     assert.ok(await click(staff, 'Description', '[aria-label="Bloc sélectionné"] button'));
     await waitFor(staff, 'return document.querySelector("[role=dialog] h2")?.textContent === "Image"');
     await waitFor(staff, dialogHasFocus);
@@ -263,6 +299,16 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await sleep(300);
     assert.equal(await staff.run('return !!document.querySelector("[role=dialog][aria-label^=jusqu]")'), false, 'the calendar opened again');
     await staff.screenshot('editor-settings-panel');
+    // The card's badge: the status and the deadline each on one line.
+    const settings = "aside[aria-label^='Réglages de']";
+    await waitFor(staff, `return document.querySelector(arguments[0] + ' .article-card')?.textContent.includes("jusqu'au 28")`, settings);
+    assert.deepEqual(await staff.run(TEXT_FAULTS, `${settings} .article-card`, 'span'), []);
+    // The switch, once its slide has ended, is drawn on: the texts below say applications are open.
+    const drawn = await waitFor(staff, `const s = document.querySelector('[role=switch][aria-label="Statut de candidatures"]');
+      if (s.getAnimations({ subtree: true }).length) return null;
+      const knob = s.firstElementChild.getBoundingClientRect(), track = s.getBoundingClientRect();
+      return { checked: s.getAttribute('aria-checked'), track: getComputedStyle(s).backgroundColor, knobRight: Math.round(track.right - knob.right) };`);
+    assert.deepEqual(drawn, { checked: 'true', track: 'rgb(74, 222, 128)', knobRight: 2 });
   });
 
   await t.test('at 1100 × 700, the page at its top, the whole top bar shows beside either panel', async () => {
@@ -297,11 +343,43 @@ test('a staff member writes, saves, previews and publishes a new article', async
     assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
     await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'Aperçu de\'] p")');
     await staff.screenshot('editor-preview-article');
+    const preview = "aside[aria-label^='Aperçu de']";
+    const seen = {};
     for (const mode of ['Téléphone', 'Accueil']) {
       await staff.run(`[...document.querySelectorAll('[role=radio]')].find((r) => r.textContent.includes(arguments[0])).click()`, mode);
       await sleep(200);
       await staff.screenshot(`editor-preview-${mode === 'Accueil' ? 'card' : 'phone'}`);
+      // Each segment's label inside its segment; the filled mark covers the chosen segment exactly.
+      const segments = await staff.run(TEXT_FAULTS, preview, '[role=radio]');
+      const marked = await waitFor(staff, `const chosen = document.querySelector(arguments[0] + ' [role=radio][aria-checked=true]');
+        const mark = document.querySelector(arguments[0] + ' .ov-segment-mark');
+        if (!chosen || !mark || mark.getAnimations().length) return null;
+        const c = chosen.getBoundingClientRect(), m = mark.getBoundingClientRect();
+        return { label: chosen.textContent.trim(), offBy: Math.round(Math.max(Math.abs(c.left - m.left), Math.abs(c.right - m.right))) };`, preview);
+      seen[mode] = { segments, marked };
+      if (mode === 'Téléphone') {
+        // The text keeps clear of the bezel.
+        seen[mode].nearTheBezel = await staff.run(`const frame = document.querySelector(arguments[0] + ' .ov-phone');
+          const r = frame.getBoundingClientRect(), border = parseFloat(getComputedStyle(frame).borderLeftWidth);
+          const [left, right] = [r.left + border, r.right - border];
+          const near = [];
+          const walker = document.createTreeWalker(frame, NodeFilter.SHOW_TEXT);
+          for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+            if (!t.textContent.trim()) continue;
+            const range = document.createRange(); range.selectNodeContents(t);
+            for (const line of range.getClientRects()) if (line.width && (line.left - left < 12 || right - line.right < 12)) near.push(t.textContent.trim().slice(0, 30));
+          }
+          return [...new Set(near)];`, preview);
+      } else {
+        // The card's badge: the status and the deadline each whole on one line.
+        await waitFor(staff, `return document.querySelector(arguments[0] + ' .article-card')?.textContent.includes("jusqu'au 28")`, preview);
+        seen[mode].badge = await staff.run(TEXT_FAULTS, `${preview} .article-card`, 'span');
+      }
     }
+    assert.deepEqual(seen, {
+      Téléphone: { segments: [], marked: { label: 'Téléphone', offBy: 0 }, nearTheBezel: [] },
+      Accueil: { segments: [], marked: { label: 'Accueil', offBy: 0 }, badge: [] },
+    });
     await shows(staff, "Carte de l'actualité");
     assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
   });
@@ -326,6 +404,11 @@ test('a staff member writes, saves, previews and publishes a new article', async
 
 test('the preview of an article with every block kind opens only its web addresses', async () => {
   await editFromArchive(staff, 'Le guide complet de la saison 4');
+  // Its players block names players the avatar service does not know: their busts hide in place.
+  await waitFor(staff, 'return !!document.querySelector(".ov-prose .ov-node-bust")');
+  const busts = await brokenPictures(staff);
+  assert.ok(busts.broken.some((b) => b.src.includes('/bust/')), JSON.stringify(busts.broken));
+  assert.deepEqual(busts.faults, []);
   const before = await staff.run('return location.href');
   const opened = world.opened().length;
   assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
@@ -398,6 +481,10 @@ test('leaving, deleting a draft and resetting a season summary', async (t) => {
     await staff.run(`${saveColor}.click()`);
     await shows(staff, "Échec de l'enregistrement. Réessayez.");
     await staff.screenshot('editor-season-failure');
+    // At 1100 px the status shows whole beside the buttons.
+    assert.equal(await staff.run('return innerWidth'), 1100);
+    assert.equal(await status(staff), 'Modifications non enregistrées');
+    assert.deepEqual(await staff.run(BAR_FAULTS), []);
   });
 
   await t.test('resetting reopens the article', async () => {

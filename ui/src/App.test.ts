@@ -42,4 +42,35 @@ describe('App', () => {
     await fireEvent.click(screen.getByText('Logs'));
     expect(document.querySelector('#accueil')!.getAttribute('data-view')).toBe('logs');
   });
+
+  // A view's script may still be on its way: the switch shows the view's heading at once,
+  // never an empty main area.
+  it('switching to each view shows its heading without waiting for its script', async () => {
+    fakeBridge({
+      restore_session: { uuid: 'u1', username: 'Alice' },
+      get_orvelle_profile: { rank: 'host', panelAccess: false, inActiveSeason: false },
+      set_staff_rank: null,
+      admin_get_modpack: { draft: { mods: [], minecraftVersion: null }, dependencyIssues: [] },
+      list_accounts: [{ uuid: 'u1', username: 'Alice' }],
+      get_feed: null,
+      get_latest_winners: null,
+      get_article_drafts: null,
+      get_game_status: null,
+      import_prompt_needed: null,
+    });
+    render(App);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Administration' })).toBeTruthy());
+    for (const [button, heading] of [
+      ['Actualités', 'Actualités'],
+      ['Saisons', 'Saisons'],
+      ['Mon parcours', 'Mon parcours'],
+      ['Logs', 'Logs'],
+      ['Administration', 'Administration'],
+      ['Paramètres', 'Paramètres'],
+    ]) {
+      await fireEvent.click(screen.getByRole('button', { name: button }));
+      expect(document.querySelector('main h1')?.textContent, button).toBe(heading);
+    }
+    await settle();
+  });
 });

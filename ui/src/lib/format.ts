@@ -42,13 +42,14 @@ export function faceUrl(uuid: string, size = 64): string {
   return `${avatarBase()}/face/${size}/${encodeURIComponent(uuid)}.png`;
 }
 
-// An image that fails to load is hidden, so the frame or placeholder behind it shows.
+// An image that fails to load is hidden, so the frame or placeholder behind it shows. It keeps
+// its box: what stands beside it does not move.
 export function hideBrokenImage(img: HTMLImageElement) {
   const hide = () => {
-    img.style.display = 'none';
+    img.style.visibility = 'hidden';
   };
   const show = () => {
-    img.style.display = '';
+    img.style.visibility = '';
   };
   img.addEventListener('error', hide);
   img.addEventListener('load', show);

@@ -3,7 +3,7 @@
 import { Node, type AnyExtension } from '@tiptap/core';
 import StarterKit from '@tiptap/starter-kit';
 import { UNKNOWN_PLAYER } from '../article/article';
-import { bustUrl } from '../format';
+import { bustUrl, hideBrokenImage } from '../format';
 import { imageLayout, readNodeAttrs, type AtomNode } from './document';
 
 export const FINALE = 'Finale';
@@ -96,6 +96,7 @@ function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
   if (name === 'articleImage') {
     dom.dataset.layout = imageLayout(a.layout);
     const img = el('img', 'ov-image') as HTMLImageElement;
+    hideBrokenImage(img);
     if (WEB.test(a.src ?? '')) img.src = a.src;
     img.alt = a.alt ?? '';
     dom.append(img);
@@ -105,6 +106,7 @@ function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
     for (const p of Array.isArray(a.players) ? a.players : []) {
       const cardEl = el('div', 'ov-node-player');
       const img = el('img', 'ov-node-bust') as HTMLImageElement;
+      hideBrokenImage(img);
       if (typeof p?.uuid === 'string') img.src = bustUrl(p.uuid, 128);
       img.alt = '';
       cardEl.append(img, el('span', 'ov-node-name', p?.username || UNKNOWN_PLAYER));
