@@ -51,7 +51,9 @@ std::error_code write_player_file(const std::filesystem::path& name, Fill fill) 
   auto temporary = create_temporary_sibling(*target);
   if (!temporary) return temporary.error();
   // The exact bits of the file replaced, which the umask would have narrowed.
-  std::error_code failed = exists && ::fchmod(temporary->fd, status.st_mode & 0777) != 0 ? from_errno() : fill(temporary->fd);
+  std::error_code failed;
+  if (exists && ::fchmod(temporary->fd, status.st_mode & 0777) != 0) failed = from_errno();
+  if (!failed) failed = fill(temporary->fd);
   return finish_temporary_file(temporary->fd, temporary->path, *target, failed);
 }
 
