@@ -2,8 +2,8 @@
 
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
+#include "platform/player_file.hpp"
 
 namespace orvelle {
 namespace {
@@ -55,9 +55,7 @@ std::vector<Server> fetch_servers(const std::filesystem::path& game_folder, cons
   auto answer = client.send(HttpRequest{"GET", config.api_base_url + "/servers",
                                         {{"Authorization", "Bearer " + access_token}}, std::nullopt});
   if (answer && !(answer->status >= 400 && answer->status <= 599)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(cache.parent_path(), ignored);
-    replace_file_atomically(cache, answer->body);
+    (void)replace_player_file(cache, answer->body);  // a copy that cannot be written is only lost
     return parse_servers(answer->body);
   }
   return parse_servers(read_whole_file(cache).value_or(""));

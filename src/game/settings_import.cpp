@@ -4,28 +4,13 @@
 
 #include "core/settings.hpp"
 #include "core/file_picker.hpp"
+#include "platform/player_file.hpp"
 
 namespace orvelle {
 namespace {
 
 CommandError copy_failure(const std::error_code& error) {
   return fail_with_string_detail(kImportCopyFailed, "import : " + io_error_text(error));
-}
-
-// Copied beside and renamed over: a copy cut short by a kill never leaves the player's file torn.
-std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::create_directories(to.parent_path(), error);
-  if (error) return error;
-  auto partial = to;
-  partial += ".tmp";
-  std::filesystem::copy_file(from, partial, std::filesystem::copy_options::overwrite_existing, error);
-  if (!error) std::filesystem::rename(partial, to, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-  }
-  return error;
 }
 
 }  // namespace
@@ -63,7 +48,7 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
     } else if (type == std::filesystem::file_type::regular) {
       std::error_code ignored;
       if (!overwrite && std::filesystem::exists(target, ignored)) continue;
-      if (auto failed = copy_file_over(entry.path(), target)) return std::unexpected(failed);
+      if (auto failed = copy_into_player_file(entry.path(), target)) return std::unexpected(failed);
       ++copied;
     }
   }
@@ -72,7 +57,7 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
 
 Result<std::vector<std::string>> copy_options_file(const std::filesystem::path& file,
                                                    const std::filesystem::path& instance) {
-  if (auto failed = copy_file_over(file, instance / "options.txt")) return std::unexpected(copy_failure(failed));
+  if (auto failed = copy_into_player_file(file, instance / "options.txt")) return std::unexpected(copy_failure(failed));
   return std::vector<std::string>{std::string(kOptionsLabel)};
 }
 
@@ -87,7 +72,7 @@ Result<std::vector<std::string>> copy_settings_from_source(const ImportSource& s
   std::vector<std::string> copied;
   std::error_code ignored;
   if (std::filesystem::is_regular_file(source.path / "options.txt", ignored)) {
-    if (auto failed = copy_file_over(source.path / "options.txt", instance / "options.txt"))
+    if (auto failed = copy_into_player_file(source.path / "options.txt", instance / "options.txt"))
       return std::unexpected(copy_failure(failed));
     copied.emplace_back(kOptionsLabel);
   }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include "core/text.hpp"
-#include "install/file_text.hpp"
 #include "install/game_paths.hpp"
 #include "platform/file_read.hpp"
+#include "platform/player_file.hpp"
 
 namespace orvelle {
 namespace {
@@ -68,7 +68,7 @@ Status write_config_files(const std::filesystem::path& game, const std::vector<C
       auto current = read_whole_file(*target);
       if (current && *current == config.content && is_valid_utf8(*current)) continue;
     }
-    if (auto error = write_game_file(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));
+    if (auto error = replace_player_file(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));
   }
   return {};
 }

@@ -1,9 +1,5 @@
 #include "install/resource_pack.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -11,9 +7,9 @@
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
-#include "install/file_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
+#include "platform/player_file.hpp"
 
 namespace orvelle {
 namespace {
@@ -41,10 +37,8 @@ std::expected<std::string, std::string> get(HttpClient& client, const std::strin
 // is never held in memory, and an interrupted download never leaves a torn archive in place.
 std::optional<std::string> download_archive(HttpClient& client, const std::string& url,
                                             const std::filesystem::path& target) {
-  std::filesystem::path partial = target;
-  partial += ".tmp";
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return errno_text();
+  auto partial = create_temporary_sibling(target);
+  if (!partial) return io_error_text(partial.error());
   std::optional<std::string> failure;
   std::uint64_t written = 0;
   auto answer = client.send_streamed(HttpRequest{.url = url}, [&](std::string_view chunk) {
@@ -55,22 +49,14 @@ std::optional<std::string> download_archive(HttpClient& client, const std::strin
       failure = "archive plus grande que " + std::to_string(kMaxPackBytes) + " octets";
       return false;
     }
-    while (!chunk.empty()) {
-      ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failure = errno_text();
-        return false;
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    if (auto error = write_all(partial->fd, chunk)) failure = io_error_text(error);
+    return !failure;
   });
   long status = client.answer_status();
   if (status >= 400 && status <= 599) failure = status_text(status);
   else if (!failure && !answer) failure = answer.error();
   // A failed download only needs its partial file removed; its own text is the one to give.
-  auto ended = finish_temporary_file(fd, partial, target,
+  auto ended = finish_temporary_file(partial->fd, partial->path, target,
                                      failure ? std::make_error_code(std::errc::io_error) : std::error_code{});
   if (failure) return failure;
   if (ended) return io_error_text(ended);
@@ -115,7 +101,7 @@ std::optional<std::string> synchronise(const std::filesystem::path& game, const 
   std::filesystem::create_directories(resource_pack_path(game).parent_path(), ec);
   if (ec) return io_error_text(ec);
   if (auto error = download_archive(client, base + "/resourcepacks/orvelle.zip", resource_pack_path(game))) return error;
-  if (auto error = write_game_file(resource_pack_marker_path(game), *hash)) return io_error_text(error);
+  if (auto error = replace_player_file(resource_pack_marker_path(game), *hash)) return io_error_text(error);
   return std::nullopt;
 }
 
@@ -130,7 +116,7 @@ std::optional<std::string> activate(const std::filesystem::path& game) {
   }
   std::string updated = enable_resource_pack_in_options(current);
   if (updated == current) return std::nullopt;
-  if (auto error = write_game_file(options_path, updated)) return io_error_text(error);
+  if (auto error = replace_player_file(options_path, updated)) return io_error_text(error);
   return std::nullopt;
 }
 

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <fstream>
 #include <future>
 #include <memory>
 #include <variant>
@@ -18,6 +17,7 @@
 #include "modpack/modpack.hpp"
 #include "modpack/modrinth.hpp"
 #include "modpack/personal_mods.hpp"
+#include "platform/player_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -135,21 +135,8 @@ ModUpdate fetch_mod_update(const fs::path& jar, const std::string& minecraft_ver
 std::optional<std::string> replace_jar(const fs::path& folder, const PersonalMod& old, const NewJar& jar) {
   if (!is_valid_mod_file_name(jar.name)) return std::string(kUnexpectedFileName);
   fs::path target = folder / (jar.name + (old.enabled ? "" : std::string(kDisabledSuffix)));
-  fs::path temporary = folder / ("." + jar.name + ".part");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return io_error_text(std::error_code(errno ? errno : EIO, std::generic_category()));
-    out.write(jar.bytes.data(), static_cast<std::streamsize>(jar.bytes.size()));
-    out.close();
-    if (!out) return io_error_text(std::error_code(errno ? errno : EIO, std::generic_category()));
-  }
+  if (auto error = replace_player_file(target, jar.bytes)) return io_error_text(error);
   std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return io_error_text(ec);
-  }
   if (jar.name != old.file && !fs::remove(personal_mod_path(folder, old), ec) && ec) return io_error_text(ec);
   return std::nullopt;
 }

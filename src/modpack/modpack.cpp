@@ -10,8 +10,8 @@
 #include "core/text.hpp"
 #include "modpack/ascii.hpp"
 #include "modpack/config_path.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
+#include "platform/player_file.hpp"
 
 namespace orvelle {
 namespace {
@@ -122,16 +122,6 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
-
-// Written beside and renamed over: a crash or two fetches at once never leave a torn copy.
-void write_cache(const std::filesystem::path& cache, std::string_view body) {
-  std::error_code ec;
-  std::filesystem::create_directories(cache.parent_path(), ec);
-  if (ec) return;
-  (void)replace_file_atomically(cache, body);
-}
-
-
 
 Result<Modpack> checked(Result<Modpack> modpack) {
   if (!modpack) return modpack;
@@ -258,7 +248,7 @@ Result<Modpack> fetch_modpack(std::string_view api_base, std::string_view access
     std::string body = answer ? utf8_lossy(answer->body) : std::string();
     auto modpack = verify_modpack_envelope(body);
     if (!modpack) return modpack;
-    write_cache(cache, body);
+    (void)replace_player_file(cache, body);  // a copy that cannot be written is only lost
     return checked(std::move(modpack));
   }
   if (status && *status == 404) return std::unexpected(command_error(CommandErrorKind::operation_failed, kModpackNotPublished));

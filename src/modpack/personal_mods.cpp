@@ -12,6 +12,7 @@
 #include "modpack/mod_compat.hpp"
 #include "modpack/mod_metadata.hpp"
 #include "platform/opener.hpp"
+#include "platform/player_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,19 +40,11 @@ Result<fs::path> staff_folder(AppContext& ctx) {
   return staff_mods_dir(*dir);
 }
 
-// Copies beside the target and renames the copy over it, so a copy that stops half-way never
-// leaves a truncated jar under the mod's name; nothing to do when both are the very same file
-// (adding a jar from the folder itself).
+// Nothing to do when both are the very same file (adding a jar from the folder itself).
 std::error_code copy_replacing(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return {};
-  fs::path temporary = target.parent_path() / ("." + target.filename().native() + ".part");
-  std::error_code ignored;
-  fs::remove(temporary, ignored);  // a leftover, or a link that the copy would write through
-  fs::copy_file(source, temporary, ec);
-  if (!ec) fs::rename(temporary, target, ec);
-  if (ec) fs::remove(temporary, ignored);
-  return ec;
+  return copy_into_player_file(source, target);
 }
 
 std::optional<std::string> add_one(const fs::path& folder, const fs::path& source) {

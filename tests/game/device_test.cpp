@@ -1,6 +1,7 @@
 // The device key files, the device name, and the registration and certificate requests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -100,6 +101,19 @@ TEST(DeviceIdentity, DamagedOrMismatchedFilesAreReplacedByANewPair) {
     auto reread = load_or_create_device_identity(app.context().folders);
     EXPECT_EQ(reread->key_id, next->key_id) << row.name;
   }
+}
+
+TEST(DeviceIdentity, AKeyLeftBehindByAKilledWriteGoesWithTheNextKey) {
+  HeadlessApp app;
+  const std::string gone = std::to_string(gone_pid());
+  const std::string alive = std::to_string(::getpid());
+  write_file(app.config_dir() / ("device.pk8.tmp-" + gone + "-0"), "clé privée d'un écrivain tué");
+  write_file(app.config_dir() / ("device.json.tmp-" + gone + "-1"), "{}");
+  write_file(app.config_dir() / ("device.pk8.tmp-" + alive + "-9"), "en cours d'écriture");
+  ASSERT_TRUE(load_or_create_device_identity(app.context().folders));
+  EXPECT_FALSE(std::filesystem::exists(app.config_dir() / ("device.pk8.tmp-" + gone + "-0")));
+  EXPECT_FALSE(std::filesystem::exists(app.config_dir() / ("device.json.tmp-" + gone + "-1")));
+  EXPECT_EQ(read_file(app.config_dir() / ("device.pk8.tmp-" + alive + "-9")), "en cours d'écriture");
 }
 
 TEST(DeviceIdentity, UnwritableFolderGivesNoIdentityAndAnErrorLine) {

@@ -58,6 +58,55 @@ TEST(SettingsImport, FullImportCopiesOptionsConfigurationAndNewShaders) {
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "config/empty"));
 }
 
+TEST(SettingsImport, NamesEndingInTmpAreFilesLikeAnyOther) {
+  // The copies go through temporaries no real file can be named after: a source file called
+  // like one is copied and counted, and a player's file called like one is neither truncated
+  // nor renamed over anything.
+  ImportWorld w;
+  write_file(w.minecraft() / "config/mod.json", "{\"a\": 1}");
+  write_file(w.minecraft() / "config/mod.json.tmp", "brouillon du mod");
+  write_file(w.minecraft() / "shaderpacks/pack.zip", "pack de la source");
+  write_file(w.instance() / "shaderpacks/pack.zip.tmp", "pack du joueur");
+
+  auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (2)", "Shaders (1)"}));
+  EXPECT_EQ(folder_names(w.instance() / "config"), (std::vector<std::string>{"mod.json", "mod.json.tmp"}));
+  EXPECT_EQ(read_file(w.instance() / "config/mod.json"), "{\"a\": 1}");
+  EXPECT_EQ(read_file(w.instance() / "config/mod.json.tmp"), "brouillon du mod");
+  EXPECT_EQ(folder_names(w.instance() / "shaderpacks"), (std::vector<std::string>{"pack.zip", "pack.zip.tmp"}));
+  EXPECT_EQ(read_file(w.instance() / "shaderpacks/pack.zip"), "pack de la source");
+  EXPECT_EQ(read_file(w.instance() / "shaderpacks/pack.zip.tmp"), "pack du joueur");
+}
+
+TEST(SettingsImport, ALinkedOptionsFileStaysALinkAndAReadOnlyOneIsKept) {
+  ImportWorld w;
+  write_file(w.minecraft() / "options.txt", "fov:90\n");
+  // Options shared between instances through a link: the shared file takes the import.
+  auto shared = w.home.path() / "partagé/options.txt";
+  write_file(shared, "fov:70\n");
+  std::filesystem::permissions(shared, std::filesystem::perms(0640));
+  std::filesystem::create_directories(w.instance());
+  std::filesystem::create_symlink(shared, w.instance() / "options.txt");
+  ASSERT_EQ(read_file(w.instance() / "options.txt"), "fov:70\n");
+  auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_TRUE(std::filesystem::is_symlink(w.instance() / "options.txt"));
+  EXPECT_EQ(read_file(shared), "fov:90\n");
+  EXPECT_EQ(std::filesystem::status(shared).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(folder_names(shared.parent_path()), std::vector<std::string>{"options.txt"});
+
+  // Options the player made read-only are left as they are, and the import says it failed.
+  std::filesystem::remove(w.instance() / "options.txt");
+  write_file(w.instance() / "options.txt", "fov:70\n");
+  std::filesystem::permissions(w.instance() / "options.txt", std::filesystem::perms(0444));
+  reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  EXPECT_EQ(reply.value, refusal("La copie des réglages a échoué."));
+  EXPECT_EQ(read_file(w.instance() / "options.txt"), "fov:70\n");
+  EXPECT_EQ(std::filesystem::status(w.instance() / "options.txt").permissions(), std::filesystem::perms(0444));
+  EXPECT_EQ(folder_names(w.instance()), std::vector<std::string>{"options.txt"});
+}
+
 TEST(SettingsImport, NothingToImport) {
   ImportWorld w;
   write_file(w.minecraft() / "config/fabric_loader_dependencies.json", "{}");

@@ -167,7 +167,7 @@ TEST(ModpackFiles, ConfigFilesRespectForce) {
   EXPECT_EQ(fs::last_write_time(config / "same.txt"), same_time);
   EXPECT_EQ(read_file(config / "forced.txt"), "nouveau");
   EXPECT_EQ(read_file(dir.path() / "forced.before"), "ancien");
-  EXPECT_FALSE(fs::exists(config / "forced.txt.tmp"));
+  EXPECT_EQ(folder_names(config), (std::vector<std::string>{"forced.txt", "kept.txt", "nouveau", "same.txt"}));
   EXPECT_EQ(read_file(config / "nouveau/dossier/a.json"), "{}");
   auto refused = write_config_files(dir.path(), {{"../evil", "x", true}});
   ASSERT_FALSE(refused);

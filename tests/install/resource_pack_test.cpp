@@ -1,6 +1,9 @@
 #include "install/resource_pack.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "kit/fake_community_files.hpp"
 #include "kit/stderr_capture.hpp"
@@ -121,7 +124,85 @@ TEST_F(ResourcePackStep, OptionsAreReplacedWholeNeverRewrittenInPlace) {
   step();
   EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
   EXPECT_EQ(read_file(dir_.path() / "options.before"), "lang:fr_fr\n");
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "instance/options.txt.tmp"));
+  // No temporary of any name is left behind.
+  EXPECT_EQ(folder_names(dir_.path() / "instance"), (std::vector<std::string>{"options.txt", "resourcepacks"}));
+  EXPECT_EQ(folder_names(dir_.path() / "instance/resourcepacks"), (std::vector<std::string>{".orvelle.sha1", "orvelle.zip"}));
+}
+
+TEST_F(ResourcePackStep, TheArchiveNeverUsesANameARealFileCanHold) {
+  // The player's own file (or link) under the name a fixed temporary would have had.
+  write_file(dir_.path() / "instance/resourcepacks/orvelle.zip.tmp", "à moi");
+  std::filesystem::create_symlink(dir_.path() / "ailleurs", dir_.path() / "instance/resourcepacks/orvelle.zip.part");
+  StderrCapture err;
+  step();
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(read_file(resource_pack_path(dir_.path())), files_.resource_pack());
+  EXPECT_EQ(read_file(dir_.path() / "instance/resourcepacks/orvelle.zip.tmp"), "à moi");
+  EXPECT_EQ(folder_names(dir_.path() / "instance/resourcepacks"),
+            (std::vector<std::string>{".orvelle.sha1", "orvelle.zip", "orvelle.zip.part", "orvelle.zip.tmp"}));
+}
+
+TEST_F(ResourcePackStep, ALinkedOptionsFileStaysALinkAndKeepsItsMode) {
+  // Key bindings shared between instances through a chain of two links.
+  auto shared = dir_.path() / "partagé/options.txt";
+  write_file(shared, "key_key.jump:key.keyboard.space\n");
+  std::filesystem::permissions(shared, std::filesystem::perms(0600));
+  std::filesystem::create_directories(dir_.path() / "instance");
+  std::filesystem::create_symlink("partagé/options.txt", dir_.path() / "lien.txt");
+  std::filesystem::create_symlink("../lien.txt", options());
+  StderrCapture err;
+  step();
+  EXPECT_EQ(err.text(), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(options()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "lien.txt"));
+  EXPECT_EQ(read_file(shared), "key_key.jump:key.keyboard.space\nresourcePacks:[\"file/orvelle.zip\"]\n");
+  EXPECT_EQ(std::filesystem::status(shared).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(folder_names(shared.parent_path()), std::vector<std::string>{"options.txt"});
+  EXPECT_EQ(folder_names(dir_.path() / "instance"), (std::vector<std::string>{"options.txt", "resourcepacks"}));
+}
+
+TEST_F(ResourcePackStep, AReadOnlyOptionsFileIsLeftAsItIsAndTheActivationFails) {
+  // A player stops the game rewriting its options by making the file read-only. Any write bit
+  // left to others does not change what the owner said.
+  for (auto mode : {0444, 0464}) {
+    write_file(options(), "lang:fr_fr\n");
+    std::filesystem::permissions(options(), std::filesystem::perms(mode));
+    StderrCapture err;
+    step();
+    EXPECT_TRUE(err.text().starts_with("[resourcepack] activation dans options.txt échouée : ")) << err.text();
+    EXPECT_EQ(read_file(options()), "lang:fr_fr\n");
+    EXPECT_EQ(std::filesystem::status(options()).permissions(), std::filesystem::perms(mode));
+    EXPECT_EQ(folder_names(dir_.path() / "instance"), (std::vector<std::string>{"options.txt", "resourcepacks"}));
+    std::filesystem::remove(options());
+  }
+  // A file its owner may write is written, whatever the others may do.
+  write_file(options(), "lang:fr_fr\n");
+  std::filesystem::permissions(options(), std::filesystem::perms(0620));
+  step();
+  EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
+  EXPECT_EQ(std::filesystem::status(options()).permissions(), std::filesystem::perms(0620));
+}
+
+TEST_F(ResourcePackStep, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
+  // Only this file's temporaries, only those of writers that are gone, only by their exact name.
+  write_file(options(), "lang:fr_fr\n");
+  const std::string gone = std::to_string(gone_pid());
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> removed{"options.txt.tmp-" + gone + "-0", "options.txt.tmp-" + gone + "-17"};
+  const std::vector<std::string> kept{"options.txt.tmp-" + alive + "-3",  "options.txt.tmp-" + gone,
+                                      "options.txt.tmp-" + gone + "-",    "options.txt.tmp-" + gone + "-1x",
+                                      "options.txt.tmp-" + gone + "-1.txt", "options.txt.tmp--" + gone + "-1",
+                                      "options.txt.tmp-+" + gone + "-1",  "options.txt.tmp",
+                                      "servers.dat.tmp-" + gone + "-0",   "my-options.txt.tmp-" + gone + "-0"};
+  for (const auto& name : removed) write_file(dir_.path() / "instance" / name, "clé");
+  for (const auto& name : kept) write_file(dir_.path() / "instance" / name, "du joueur");
+  step();
+  EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"options.txt", "resourcepacks"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_names(dir_.path() / "instance"), expected);
+  for (const auto& name : kept) EXPECT_EQ(read_file(dir_.path() / "instance" / name), "du joueur") << name;
 }
 
 }  // namespace

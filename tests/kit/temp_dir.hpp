@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// The names in `folder`, sorted; none when it cannot be listed.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
+
+// The id of a process that has ended: a child that exited and was reaped.
+pid_t gone_pid();
 
 // Every regular file under `root` whose bytes contain `needle` (a secret must be in none).
 std::vector<std::filesystem::path> files_containing(const std::filesystem::path& root, const std::string& needle);

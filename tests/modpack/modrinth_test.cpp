@@ -156,6 +156,23 @@ TEST(UpdatePersonalMods, ReplacesADisabledJarKeepingItDisabled) {
   EXPECT_TRUE(listed);
 }
 
+TEST(UpdatePersonalMods, TheNewJarNeverGoesThroughANameARealFileCanHold) {
+  // A link of the player under the name a fixed temporary would have had: neither the file it
+  // names nor the link itself is touched.
+  StaffWorld w;
+  FiveJars jars(w);
+  TempDir elsewhere;
+  write_file(elsewhere.path() / "mine.jar", "à moi");
+  fs::create_symlink(elsewhere.path() / "mine.jar", w.folder() / ".update-1.1.jar.part");
+  auto reply = w.app.call("update_personal_mods", Json{{"files", {"update.jar"}}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value["updated"], Json::array({"update.jar"}));
+  EXPECT_EQ(read_file(elsewhere.path() / "mine.jar"), "à moi");
+  EXPECT_TRUE(fs::is_symlink(w.folder() / ".update-1.1.jar.part"));
+  EXPECT_FALSE(fs::is_symlink(w.folder() / "update-1.1.jar.disabled"));
+  EXPECT_EQ(read_file(w.folder() / "update-1.1.jar.disabled"), jars.update_new);
+}
+
 namespace {
 
 struct Case {

@@ -32,14 +32,6 @@ fs::path sparse_file(const fs::path& path, off_t size) {
   return path;
 }
 
-std::vector<std::string> folder_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 TEST(AddPersonalMods, MixedSourcesGiveTheExactReply) {
@@ -128,6 +120,38 @@ TEST(AddPersonalMods, AReplacedJarIsANewFileRenamedOverTheOld) {
     EXPECT_EQ(read_file(elsewhere.path() / "kept.jar"), old_bytes) << name;
     EXPECT_EQ(folder_names(w.folder()), std::vector<std::string>{name}) << name;
   }
+}
+
+TEST(AddPersonalMods, TheFolderKeepsItsLinksModesReadOnlyJarsAndLookAlikes) {
+  StaffWorld w;
+  const std::string old_bytes = jar("zoomify", "Zoomify", "2.13.0");
+  const std::string new_bytes = jar("zoomify", "Zoomify", "2.14.0");
+  // A jar shared with another instance through a link, of its own mode; a file of the player
+  // named as a temporary would be.
+  TempDir shared;
+  write_file(shared.path() / "zoomify.jar", old_bytes);
+  fs::permissions(shared.path() / "zoomify.jar", fs::perms(0640));
+  fs::create_directories(w.folder());
+  fs::create_symlink(shared.path() / "zoomify.jar", w.folder() / "zoomify.jar");
+  w.put(".zoomify.jar.part", "du joueur");
+  auto reply = w.app.call("add_personal_mods", Json{{"paths", {w.source("zoomify.jar", new_bytes).string()}}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value["errors"], Json::array());
+  EXPECT_TRUE(fs::is_symlink(w.folder() / "zoomify.jar"));
+  EXPECT_EQ(read_file(shared.path() / "zoomify.jar"), new_bytes);
+  EXPECT_EQ(fs::status(shared.path() / "zoomify.jar").permissions(), fs::perms(0640));
+  EXPECT_EQ(folder_names(shared.path()), std::vector<std::string>{"zoomify.jar"});
+  EXPECT_EQ(read_file(w.folder() / ".zoomify.jar.part"), "du joueur");
+
+  // A jar the player made read-only stays as it is; the reply names it.
+  w.put("pinned.jar", old_bytes);
+  fs::permissions(w.folder() / "pinned.jar", fs::perms(0444));
+  reply = w.app.call("add_personal_mods", Json{{"paths", {w.source("pinned.jar", new_bytes).string()}}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  ASSERT_EQ(reply.value["errors"].size(), 1u) << reply.value;
+  EXPECT_TRUE(reply.value["errors"][0].get<std::string>().starts_with("pinned.jar : ")) << reply.value;
+  EXPECT_EQ(read_file(w.folder() / "pinned.jar"), old_bytes);
+  EXPECT_EQ(folder_names(w.folder()), (std::vector<std::string>{".zoomify.jar.part", "pinned.jar", "zoomify.jar"}));
 }
 
 TEST(PersonalMods, ANonStaffPlayerIsRefusedEverywhereAndNoFolderIsCreated) {

@@ -1,0 +1,85 @@
+#include "platform/player_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <expected>
+#include <vector>
+
+#include "platform/atomic_file.hpp"
+
+namespace orvelle {
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit when it follows a path
+constexpr std::size_t kCopyChunk = std::size_t{256} << 10;
+
+std::error_code from_errno() { return {errno, std::system_category()}; }
+
+// The file a name stands for once every link is followed, relative ones from their own folder;
+// a dangling link stands for the file it names.
+std::expected<std::filesystem::path, std::error_code> resolved(std::filesystem::path path) {
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+    auto to = std::filesystem::read_symlink(path, ec);
+    if (ec) return std::unexpected(ec);
+    path = path.parent_path() / to;
+  }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+// Root may write anything, so the owner's write bit is read as well: clearing it is how a
+// player says the file must stay as it is.
+bool may_write(const std::filesystem::path& file, const struct stat& status) {
+  return (status.st_mode & S_IWUSR) != 0 && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+template <typename Fill>
+std::error_code write_player_file(const std::filesystem::path& name, Fill fill) {
+  std::error_code ec;
+  if (name.has_parent_path()) std::filesystem::create_directories(name.parent_path(), ec);
+  if (ec) return ec;
+  auto target = resolved(name);
+  if (!target) return target.error();
+  struct stat status {};
+  bool exists = ::stat(target->c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) return from_errno();
+  if (exists && !may_write(*target, status)) return std::make_error_code(std::errc::permission_denied);
+  auto temporary = create_temporary_sibling(*target);
+  if (!temporary) return temporary.error();
+  // The exact bits of the file replaced, which the umask would have narrowed.
+  std::error_code failed;
+  if (exists && ::fchmod(temporary->fd, status.st_mode & 0777) != 0) failed = from_errno();
+  if (!failed) failed = fill(temporary->fd);
+  return finish_temporary_file(temporary->fd, temporary->path, *target, failed);
+}
+
+std::error_code copy_all(int from, int to) {
+  std::vector<char> buffer(kCopyChunk);
+  while (true) {
+    ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return from_errno();
+    if (n == 0) return {};
+    if (auto error = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return error;
+  }
+}
+
+}  // namespace
+
+std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes) {
+  return write_player_file(name, [&](int fd) { return write_all(fd, bytes); });
+}
+
+std::error_code copy_into_player_file(const std::filesystem::path& source, const std::filesystem::path& name) {
+  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return from_errno();
+  auto error = write_player_file(name, [&](int fd) { return copy_all(from, fd); });
+  ::close(from);
+  return error;
+}
+
+}  // namespace orvelle

@@ -1,0 +1,20 @@
+// Writes into the player's folders (options, configuration files, caches, shader packs, mods),
+// which the player may share through links or protect by making a file read-only.
+#pragma once
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace orvelle {
+
+// Replaces the file named `name` whole, through a temporary sibling and a rename, creating the
+// missing parent folders first. Where `name` is a symbolic link, the file it resolves to is
+// replaced in its own folder, so the link stays a link. An existing file keeps its permission
+// bits. A file its owner made read-only, or that this process may not write, is left as it is:
+// permission denied.
+std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes);
+
+// The same with the content of the file `source`.
+std::error_code copy_into_player_file(const std::filesystem::path& source, const std::filesystem::path& name);
+
+}  // namespace orvelle

@@ -1,0 +1,46 @@
+// The modpack's configuration files among the player's own.
+#include <gtest/gtest.h>
+
+#include "install/modpack_files.hpp"
+#include "kit/temp_dir.hpp"
+
+namespace orvelle {
+namespace {
+
+using namespace testkit;
+namespace fs = std::filesystem;
+
+TEST(ModpackConfigFiles, ALinkStaysALinkAndTheModeIsKept) {
+  TempDir dir;
+  fs::path config = dir.path() / "instance/config";
+  fs::path shared = dir.path() / "partagé/sodium.json";
+  write_file(shared, "ancien");
+  fs::permissions(shared, fs::perms(0640));
+  write_file(config / "own.json", "ancien");
+  fs::permissions(config / "own.json", fs::perms(0604));
+  fs::create_symlink("../../partagé/sodium.json", config / "sodium.json");
+  ASSERT_TRUE(write_config_files(dir.path(), {{"sodium.json", "nouveau", true}, {"own.json", "nouveau", true}}));
+  EXPECT_TRUE(fs::is_symlink(config / "sodium.json"));
+  EXPECT_EQ(read_file(shared), "nouveau");
+  EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0640));
+  EXPECT_EQ(read_file(config / "own.json"), "nouveau");
+  EXPECT_EQ(fs::status(config / "own.json").permissions(), fs::perms(0604));
+  EXPECT_EQ(folder_names(shared.parent_path()), std::vector<std::string>{"sodium.json"});
+  EXPECT_EQ(folder_names(config), (std::vector<std::string>{"own.json", "sodium.json"}));
+}
+
+TEST(ModpackConfigFiles, AReadOnlyFileIsLeftAsItIsAndTheWriteFails) {
+  TempDir dir;
+  fs::path config = dir.path() / "instance/config";
+  write_file(config / "forced.json", "du joueur");
+  fs::permissions(config / "forced.json", fs::perms(0444));
+  auto written = write_config_files(dir.path(), {{"forced.json", "du modpack", true}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, kConfigWriteFailed);
+  EXPECT_EQ(read_file(config / "forced.json"), "du joueur");
+  EXPECT_EQ(fs::status(config / "forced.json").permissions(), fs::perms(0444));
+  EXPECT_EQ(folder_names(config), std::vector<std::string>{"forced.json"});
+}
+
+}  // namespace
+}  // namespace orvelle

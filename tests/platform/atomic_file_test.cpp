@@ -1,0 +1,84 @@
+// Files replaced whole through temporary siblings, and the player's files among them.
+#include "platform/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kit/temp_dir.hpp"
+#include "platform/player_file.hpp"
+
+using namespace orvelle;
+using namespace orvelle::testkit;
+namespace fs = std::filesystem;
+
+TEST(TemporarySibling, AWriterKilledMidWriteLeavesNothingForTheNextWriter) {
+  TempDir dir;
+  fs::path key = dir.path() / "device.pk8";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto temporary = create_temporary_sibling(key, 0600);
+    if (temporary) (void)write_all(temporary->fd, "secret");
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto left = folder_names(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with("device.pk8.tmp-" + std::to_string(child) + "-")) << left[0];
+  ASSERT_EQ(read_file(dir.path() / left[0]), "secret");
+  ASSERT_FALSE(replace_file_atomically(key, "new", 0600));
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"device.pk8"});
+}
+
+TEST(PlayerFile, LinksAreFollowedToTheFileTheyName) {
+  struct Case {
+    const char* name;
+    const char* link;     // what options.txt links to
+    const char* written;  // where the text lands, from the folder
+  } cases[] = {
+      {"relative", "shared/options.txt", "shared/options.txt"},
+      {"chain", "second", "shared/options.txt"},
+      {"dangling: the named file is made", "shared/new.txt", "shared/new.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.path() / "shared/options.txt", "old");
+    fs::create_symlink("shared/options.txt", dir.path() / "second");
+    fs::create_symlink(c.link, dir.path() / "options.txt");
+    ASSERT_FALSE(replace_player_file(dir.path() / "options.txt", "new")) << c.name;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "options.txt")) << c.name;
+    EXPECT_EQ(read_file(dir.path() / c.written), "new") << c.name;
+  }
+}
+
+TEST(PlayerFile, ALinkLoopOrAFolderIsRefusedAndLeftAlone) {
+  TempDir dir;
+  fs::create_symlink("b", dir.path() / "a");
+  fs::create_symlink("a", dir.path() / "b");
+  EXPECT_EQ(replace_player_file(dir.path() / "a", "x"), std::errc::too_many_symbolic_link_levels);
+  fs::create_directories(dir.path() / "folder/inside");
+  EXPECT_TRUE(replace_player_file(dir.path() / "folder", "x"));
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"a", "b", "folder"}));
+  EXPECT_EQ(folder_names(dir.path() / "folder"), std::vector<std::string>{"inside"});
+}
+
+TEST(PlayerFile, NewFilesFollowTheUmaskAndACopyKeepsTheTargetsMode) {
+  TempDir dir;
+  ::mode_t previous = ::umask(022);
+  ASSERT_FALSE(replace_player_file(dir.path() / "new/options.txt", "x"));
+  EXPECT_EQ(fs::status(dir.path() / "new/options.txt").permissions(), fs::perms(0644));
+  write_file(dir.path() / "source.zip", "pack");
+  fs::permissions(dir.path() / "source.zip", fs::perms(0600));
+  write_file(dir.path() / "pack.zip", "old");
+  fs::permissions(dir.path() / "pack.zip", fs::perms(0666));
+  ASSERT_FALSE(copy_into_player_file(dir.path() / "source.zip", dir.path() / "pack.zip"));
+  EXPECT_EQ(read_file(dir.path() / "pack.zip"), "pack");
+  EXPECT_EQ(fs::status(dir.path() / "pack.zip").permissions(), fs::perms(0666));
+  EXPECT_EQ(copy_into_player_file(dir.path() / "absent.zip", dir.path() / "pack.zip"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(read_file(dir.path() / "pack.zip"), "pack");
+  ::umask(previous);
+}
