@@ -1,0 +1,195 @@
+// Nothing floating hides a control: on every screen and dialog at 1100 × 700, with the update
+// card showing (the fake world offers an update), every enabled control, once scrolled into
+// view by its own scrolling area as a person would, is the topmost element at its centre by
+// the browser's own hit test. Notifications may stand in front: they are brief and closable.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { World, click, waitFor } from './world.mjs';
+
+let world;
+before(async () => {
+  world = await new World().start();
+});
+after(() => world?.stop());
+
+// In the page: walks the controls of `scope` (a selector; the whole page when null) and
+// returns one line per control that something else covers once it is scrolled into view.
+const WALK = `const [scope] = arguments;
+  const root = scope ? [...document.querySelectorAll(scope)].at(-1) : document;
+  if (!root) return ['no ' + scope];
+  const toasts = document.querySelector('[role=group][aria-label=Notifications]');
+  const card = document.querySelector('[data-testid=update-card]');
+  const CONTROLS = 'button, a[href], input:not([type=hidden]), select, textarea, [role=switch], [role=tab], [role=option],' +
+    ' [tabindex]:not([tabindex="-1"]), [contenteditable=true], [contenteditable=true] > :last-child';
+  const name = (e) => (e.getAttribute('aria-label') || e.textContent || e.getAttribute('placeholder') || e.value || e.tagName)
+    .trim().replace(/\\s+/g, ' ').slice(0, 50);
+  const where = (e) => {
+    if (!e) return 'nothing';
+    if (card?.contains(e)) return 'the update card';
+    const named = e.closest('[data-testid], [aria-label], [role=dialog], aside, section, header');
+    return (named?.dataset.testid || named?.getAttribute('aria-label') || named?.tagName || '') + ' (' + e.tagName + ' ' + name(e) + ')';
+  };
+  const faults = [];
+  for (const el of root.querySelectorAll(CONTROLS)) {
+    if (el.disabled || el.closest('[inert], [aria-hidden=true]') || toasts?.contains(el)) continue;
+    if (el.checkVisibility && !el.checkVisibility({ visibilityProperty: true })) continue;
+    let r = el.getBoundingClientRect();
+    // Visually hidden natives (a checkbox drawn by its label) are reached through their label.
+    if (r.width < 2 || r.height < 2) continue;
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (hit && (hit === el || el.contains(hit) || toasts?.contains(hit))) continue;
+    if (hit?.closest('label') && hit.closest('label') === el.closest('label')) continue;
+    faults.push(name(el) + ' under ' + where(hit));
+  }
+  // Under a dialog, the card is dimmed with the page and takes no click.
+  if (scope === '[role=dialog]' && card) {
+    const r = card.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (card.contains(hit)) faults.push('the update card stands above the dialog');
+  }
+  return faults;`;
+
+// In the page: the lines of each element of `selector` as drawn, read from its characters' boxes.
+const LINES = `return [...document.querySelectorAll(arguments[0])].map((element) => {
+    const lines = [];
+    let top = null;
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode())
+      for (let i = 0; i < t.length; i++) {
+        const range = document.createRange();
+        range.setStart(t, i);
+        range.setEnd(t, i + 1);
+        const box = range.getClientRects()[0];
+        if (!box) continue;
+        if (top === null || box.top > top + 2) lines.push('');
+        top = box.top;
+        lines[lines.length - 1] += t.data[i];
+      }
+    return lines;
+  });`;
+
+const settled = (l) => l.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
+
+// Walks the page (or a dialog) after `ready` holds, and names the screen in the failure.
+async function walk(l, screen, ready, scope = null) {
+  await waitFor(l, ready);
+  await waitFor(l, 'return !!document.querySelector("[data-testid=update-card] button")');
+  await l.run('return document.fonts.ready.then(() => true)');
+  await settled(l);
+  const faults = await l.run(WALK, scope);
+  await l.screenshot(`reach-${screen}`);
+  assert.deepEqual(faults, [], `${screen}: controls that cannot be brought out from under something`);
+}
+
+async function small(l) {
+  await l.request('POST', `/session/${l.session}/window/rect`, { width: 1100, height: 700 });
+  await waitFor(l, 'return innerWidth === 1100 && innerHeight === 700');
+}
+
+const view = (name) => `return document.querySelector("main")?.dataset.view === "${name}" && !document.querySelector("main").textContent.includes("Chargement…")`;
+const nav = async (l, label, name) => {
+  assert.ok(await click(l, label, 'nav button'), label);
+  await waitFor(l, view(name));
+};
+const press = async (l, label, selector) => assert.ok(await click(l, label, selector), label);
+
+test('signed out: the sign-in screen, then the welcome dialog', async (t) => {
+  const l = await world.signedOut();
+  try {
+    await small(l);
+    await t.test('sign-in', () => walk(l, 'sign-in', 'return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Se connecter avec Microsoft"))'));
+    await press(l, 'Se connecter avec Microsoft');
+    await t.test('welcome dialog', () =>
+      walk(l, 'welcome', 'return !!document.querySelector("#onboarding-title") && !!document.querySelector("[data-testid=import-panel] button")', '[role=dialog]'));
+  } finally {
+    await l.stop();
+  }
+});
+
+test('a staff member: every view, the editor and its panels, the dialogs', async (t) => {
+  const l = await world.signedIn('staff');
+  try {
+    await small(l);
+    await t.test('home', () => walk(l, 'home', `${view('home')} && !!document.querySelector(".article-card")`));
+    await t.test('archive', async () => {
+      await nav(l, 'Actualités', 'archive');
+      await walk(l, 'archive', 'return document.querySelectorAll(".article-card").length > 0');
+    });
+    await t.test('seasons', async () => {
+      await nav(l, 'Saisons', 'seasons');
+      await walk(l, 'seasons', 'return document.querySelectorAll(".season-row").length > 0');
+    });
+    await t.test('journey', async () => {
+      await nav(l, 'Mon parcours', 'journey');
+      await walk(l, 'journey', 'return !!document.querySelector(".journey-figures")');
+    });
+    await t.test('article, and its confirmation', async () => {
+      await nav(l, 'Saisons', 'seasons');
+      await waitFor(l, 'const b = document.querySelector(\'.season-row[data-season="3"] button\'); b?.click(); return !!b;');
+      await walk(l, 'article', `${view('article')} && !!document.querySelector("main h1")`);
+      await press(l, 'Rétablir', 'main button');
+      await walk(l, 'article-confirmation', 'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Annuler")');
+      await press(l, 'Annuler', 'main button');
+    });
+    await t.test('editor, its block toolbar and its settings panel', async () => {
+      await waitFor(l, `const b = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Modifier'); b?.click(); return !!b;`);
+      await waitFor(l, 'return !!document.querySelector(".ov-prose")?.editor');
+      await walk(l, 'editor', view('editor'));
+      // The last block that is not text, selected as a click would: its toolbar floats over it.
+      await l.run(`const editor = document.querySelector('.ov-prose').editor; let at = null;
+        editor.state.doc.forEach((n, p) => { if (n.isAtom) at = p; });
+        editor.chain().focus().setNodeSelection(at).scrollIntoView().run();`);
+      const toolbar = '[role=toolbar][aria-label="Bloc sélectionné"]';
+      await walk(l, 'editor-block-toolbar', `return !!document.querySelector('${toolbar}')`, toolbar);
+      await press(l, 'Réglages', '.ov-editor-bar button');
+      await walk(l, 'editor-settings', 'return !!document.querySelector("aside[aria-label^=\'Réglages de\']")', 'aside[aria-label^="Réglages de"]');
+      await l.run('document.querySelector("[role=switch][aria-label=\'Statut de candidatures\']").click()');
+      await walk(l, 'editor-settings-applications', 'return !!document.querySelector("button[aria-label^=jusqu]")', 'aside[aria-label^="Réglages de"]');
+      await press(l, 'Aperçu', '.ov-editor-bar button');
+      await walk(l, 'editor-preview', 'return !!document.querySelector("aside[aria-label^=\'Aperçu de\']")', 'aside[aria-label^="Aperçu de"]');
+      await press(l, 'Aperçu', '.ov-editor-bar button');
+      await press(l, '← Retour', '.ov-editor-bar button');
+      await click(l, 'Quitter sans enregistrer', '.ov-editor-bar button');
+      await waitFor(l, view('article'));
+    });
+    await t.test('logs', async () => {
+      await nav(l, 'Logs', 'logs');
+      await walk(l, 'logs', view('logs'));
+    });
+    await t.test('settings', async () => {
+      await press(l, 'Paramètres', 'button[aria-label="Paramètres"]');
+      await walk(l, 'settings', `${view('settings')} && !!document.querySelector("[data-testid=update-row]")`);
+    });
+    await t.test('administration and its dialogs', async () => {
+      await nav(l, 'Administration', 'admin');
+      const opened = 'return [...document.querySelectorAll(\'input[aria-label="Nom du serveur"]\')].length > 0 && !!document.querySelector("[data-card=welcome-image] img")';
+      await walk(l, 'admin', opened);
+      // The resource pack's address, in its card as laid out and in a narrow card, breaks
+      // only after its slashes.
+      const address = '[data-card=resourcepack] span > code';
+      for (const narrow of [false, true]) {
+        if (narrow) await l.run('document.querySelector("[data-card=resourcepack]").style.width = "13rem"');
+        const [lines] = await l.run(LINES, address);
+        assert.equal(lines.join(''), 'http://play.orvelle.fr:8080/orvelle-pack.zip');
+        if (narrow) assert.ok(lines.length > 1, 'the narrow card wraps the address');
+        assert.deepEqual(lines.slice(0, -1).filter((line) => !line.endsWith('/')), [], `lines: ${JSON.stringify(lines)}`);
+      }
+      await l.screenshot('reach-admin-address');
+      await l.run('document.querySelector("[data-card=resourcepack]").style.width = ""');
+      await l.run('[...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.textContent.includes("Configurer")).click()');
+      await walk(l, 'admin-configuration', 'return !!document.querySelector("[role=dialog] input")', '[role=dialog]');
+      await press(l, 'Fermer', '[role=dialog] button');
+      await l.run('[...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.textContent.includes("Réglages")).click()');
+      await walk(l, 'admin-mod-settings', 'return !!document.querySelector("[role=dialog]")', '[role=dialog]');
+      await press(l, 'Fermer', '[role=dialog] button');
+    });
+    await t.test('crash dialog', async () => {
+      await l.run(`window.__orvelleEmit('personal-mods-crash', [{ file: 'sodium.jar', name: 'Sodium' }])`);
+      await walk(l, 'crash', 'return !!document.querySelector("[role=dialog]")', '[role=dialog]');
+    });
+  } finally {
+    await l.stop();
+  }
+});
