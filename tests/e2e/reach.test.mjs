@@ -133,26 +133,38 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
       await walk(l, 'article-confirmation', 'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Annuler")');
       await press(l, 'Annuler', 'main button');
     });
-    await t.test('editor, its block toolbar and its settings panel', async () => {
+    const settingsPanel = 'aside[aria-label^="Réglages de"]';
+    const previewPanel = 'aside[aria-label^="Aperçu de"]';
+    const panel = async (label, selector, open) => {
+      if ((await l.run('return !!document.querySelector(arguments[0])', selector)) !== open) await press(l, label, '.ov-editor-bar button');
+      await waitFor(l, 'return !!document.querySelector(arguments[0]) === arguments[1]', selector, open);
+    };
+    await t.test('editor', async () => {
       await waitFor(l, `const b = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Modifier'); b?.click(); return !!b;`);
       await waitFor(l, 'return !!document.querySelector(".ov-prose")?.editor');
       await walk(l, 'editor', view('editor'));
+    });
+    await t.test('editor: the toolbar of the last block', async () => {
       // The last block that is not text, selected as a click would: its toolbar floats over it.
       await l.run(`const editor = document.querySelector('.ov-prose').editor; let at = null;
         editor.state.doc.forEach((n, p) => { if (n.isAtom) at = p; });
         editor.chain().focus().setNodeSelection(at).scrollIntoView().run();`);
       const toolbar = '[role=toolbar][aria-label="Bloc sélectionné"]';
       await walk(l, 'editor-block-toolbar', `return !!document.querySelector('${toolbar}')`, toolbar);
-      await press(l, 'Réglages', '.ov-editor-bar button');
-      await walk(l, 'editor-settings', 'return !!document.querySelector("aside[aria-label^=\'Réglages de\']")', 'aside[aria-label^="Réglages de"]');
-      await l.run('document.querySelector("[role=switch][aria-label=\'Statut de candidatures\']").click()');
-      await walk(l, 'editor-settings-applications', 'return !!document.querySelector("button[aria-label^=jusqu]")', 'aside[aria-label^="Réglages de"]');
-      await press(l, 'Aperçu', '.ov-editor-bar button');
-      await walk(l, 'editor-preview', 'return !!document.querySelector("aside[aria-label^=\'Aperçu de\']")', 'aside[aria-label^="Aperçu de"]');
-      await press(l, 'Aperçu', '.ov-editor-bar button');
-      await press(l, '← Retour', '.ov-editor-bar button');
-      await click(l, 'Quitter sans enregistrer', '.ov-editor-bar button');
-      await waitFor(l, view('article'));
+    });
+    await t.test('editor: the settings panel', async () => {
+      await panel('Réglages', settingsPanel, true);
+      await walk(l, 'editor-settings', 'return true', settingsPanel);
+    });
+    await t.test('editor: the settings panel with applications open', async () => {
+      await panel('Réglages', settingsPanel, true);
+      await l.run('const s = document.querySelector("[role=switch][aria-label=\'Statut de candidatures\']"); if (s.getAttribute("aria-checked") !== "true") s.click();');
+      await walk(l, 'editor-settings-applications', 'return !!document.querySelector("button[aria-label^=jusqu]")', settingsPanel);
+    });
+    await t.test('editor: the preview panel', async () => {
+      await panel('Aperçu', previewPanel, true);
+      await walk(l, 'editor-preview', 'return true', previewPanel);
+      await panel('Aperçu', previewPanel, false);
     });
     await t.test('logs', async () => {
       await nav(l, 'Logs', 'logs');
@@ -162,25 +174,35 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
       await press(l, 'Paramètres', 'button[aria-label="Paramètres"]');
       await walk(l, 'settings', `${view('settings')} && !!document.querySelector("[data-testid=update-row]")`);
     });
-    await t.test('administration and its dialogs', async () => {
+    const adminOpened = 'return [...document.querySelectorAll(\'input[aria-label="Nom du serveur"]\')].length > 0 && !!document.querySelector("[data-card=welcome-image] img")';
+    await t.test('administration', async () => {
       await nav(l, 'Administration', 'admin');
-      const opened = 'return [...document.querySelectorAll(\'input[aria-label="Nom du serveur"]\')].length > 0 && !!document.querySelector("[data-card=welcome-image] img")';
-      await walk(l, 'admin', opened);
-      // The resource pack's address, in its card as laid out and in a narrow card, breaks
-      // only after its slashes.
-      const address = '[data-card=resourcepack] span > code';
-      for (const narrow of [false, true]) {
-        if (narrow) await l.run('document.querySelector("[data-card=resourcepack]").style.width = "13rem"');
-        const [lines] = await l.run(LINES, address);
-        assert.equal(lines.join(''), 'http://play.orvelle.fr:8080/orvelle-pack.zip');
-        if (narrow) assert.ok(lines.length > 1, 'the narrow card wraps the address');
-        assert.deepEqual(lines.slice(0, -1).filter((line) => !line.endsWith('/')), [], `lines: ${JSON.stringify(lines)}`);
+      await walk(l, 'admin', adminOpened);
+    });
+    await t.test("administration: the resource pack's address breaks after its slashes only", async () => {
+      await waitFor(l, adminOpened);
+      const card = '[data-card=resourcepack]';
+      // As laid out, then in a card too narrow for it.
+      try {
+        for (const narrow of [false, true]) {
+          if (narrow) await l.run('document.querySelector(arguments[0]).style.width = "13rem"', card);
+          const [lines] = await l.run(LINES, `${card} span > code`);
+          assert.equal(lines.join(''), 'http://play.orvelle.fr:8080/orvelle-pack.zip');
+          if (narrow) assert.ok(lines.length > 1, 'the narrow card wraps the address');
+          assert.deepEqual(lines.slice(0, -1).filter((line) => !line.endsWith('/')), [], `lines: ${JSON.stringify(lines)}`);
+        }
+        await l.screenshot('reach-admin-address');
+      } finally {
+        await l.run('document.querySelector(arguments[0]).style.width = ""', card);
       }
-      await l.screenshot('reach-admin-address');
-      await l.run('document.querySelector("[data-card=resourcepack]").style.width = ""');
+    });
+    await t.test('administration: the configuration dialog', async () => {
       await l.run('[...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.textContent.includes("Configurer")).click()');
       await walk(l, 'admin-configuration', 'return !!document.querySelector("[role=dialog] input")', '[role=dialog]');
       await press(l, 'Fermer', '[role=dialog] button');
+    });
+    await t.test("administration: a mod's settings dialog", async () => {
+      await waitFor(l, 'return !document.querySelector("[role=dialog]")');
       await l.run('[...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.textContent.includes("Réglages")).click()');
       await walk(l, 'admin-mod-settings', 'return !!document.querySelector("[role=dialog]")', '[role=dialog]');
       await press(l, 'Fermer', '[role=dialog] button');
