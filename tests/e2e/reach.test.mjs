@@ -70,6 +70,15 @@ const LINES = `return [...document.querySelectorAll(arguments[0])].map((element)
     return lines;
   });`;
 
+const ENTER = '\uE007';
+const END = '\uE010';
+const ESCAPE = '\uE00C';
+const keys = (l, list) =>
+  l.request('POST', `/session/${l.session}/actions`, {
+    actions: [{ type: 'key', id: 'keyboard', actions: list.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) }],
+  });
+const type = (l, text) => keys(l, [...text]);
+
 const settled = (l) => l.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
 
 // Walks the page (or a dialog) after `ready` holds, and names the screen in the failure.
@@ -113,6 +122,12 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
   try {
     await small(l);
     await t.test('home', () => walk(l, 'home', `${view('home')} && !!document.querySelector(".article-card")`));
+    await t.test('the account menu', async () => {
+      await press(l, 'Lucien_Mod', '[data-testid=account-card] button');
+      await walk(l, 'account-menu', 'return !!document.querySelector("[data-testid=account-menu]")', '[data-testid=account-menu]');
+      await press(l, 'Fermer', '[data-testid=account-card] button[aria-label="Fermer"]');
+      await waitFor(l, 'return !document.querySelector("[data-testid=account-menu]")');
+    });
     await t.test('archive', async () => {
       await nav(l, 'Actualités', 'archive');
       await walk(l, 'archive', 'return document.querySelectorAll(".article-card").length > 0');
@@ -143,6 +158,29 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
       await waitFor(l, `const b = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Modifier'); b?.click(); return !!b;`);
       await waitFor(l, 'return !!document.querySelector(".ov-prose")?.editor');
       await walk(l, 'editor', view('editor'));
+    });
+    await t.test('editor: the line being typed at the end stays clear of the card', async () => {
+      await l.run(`document.querySelector('.ov-prose').editor.commands.focus('end')`);
+      await keys(l, [END, ENTER]);
+      await type(l, 'Une ligne écrite tout en bas du texte, là où le coin de la fenêtre porte la carte.');
+      await settled(l);
+      const [line, card] = await l.run(`const view = document.querySelector('.ov-prose').editor.view;
+        const node = view.domAtPos(view.state.selection.head).node;
+        const block = (node.nodeType === 1 ? node : node.parentElement).closest('.ov-prose > *');
+        return [block.getBoundingClientRect().bottom, document.querySelector('[data-testid=update-card]').getBoundingClientRect().top];`);
+      await l.screenshot('reach-editor-typing');
+      assert.ok(line <= card, `the line ends at ${line} px, the card starts at ${card} px`);
+    });
+    await t.test('editor: the players and button dialogs', async () => {
+      for (const [command, title] of [['/jo', 'Joueurs'], ['/bou', 'Bouton']]) {
+        await l.run(`document.querySelector('.ov-prose').editor.chain().focus('end').insertContent({ type: 'paragraph' }).focus('end').run()`);
+        await type(l, command);
+        await waitFor(l, 'return !!document.querySelector("[role=menuitem]")');
+        await keys(l, [ENTER]);
+        await walk(l, `editor-dialog-${title}`, 'return !!document.querySelector("[role=dialog] h2")', '[role=dialog]');
+        await keys(l, [ESCAPE]);
+        await waitFor(l, 'return !document.querySelector("[role=dialog]")');
+      }
     });
     await t.test('editor: the toolbar of the last block', async () => {
       // The last block that is not text, selected as a click would: its toolbar floats over it.
