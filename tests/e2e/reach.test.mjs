@@ -199,6 +199,18 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
       await l.run('const s = document.querySelector("[role=switch][aria-label=\'Statut de candidatures\']"); if (s.getAttribute("aria-checked") !== "true") s.click();');
       await walk(l, 'editor-settings-applications', 'return !!document.querySelector("button[aria-label^=jusqu]")', settingsPanel);
     });
+    await t.test("editor: the settings panel's list and calendar", async () => {
+      await panel('Réglages', settingsPanel, true);
+      await press(l, 'Ouvertes', `${settingsPanel} button`);
+      await walk(l, 'editor-settings-list', 'return !!document.querySelector("[role=listbox]")', '[role=listbox]');
+      await press(l, 'Ouvertes', '[role=option]');
+      await waitFor(l, 'return !document.querySelector("[role=listbox]")');
+      await l.run('document.querySelector("button[aria-label^=jusqu]").scrollIntoView({ block: "nearest" })');
+      await press(l, "jusqu'au", `${settingsPanel} button`);
+      await walk(l, 'editor-settings-calendar', 'return !!document.querySelector("[role=dialog][aria-label^=jusqu]")', '[role=dialog][aria-label^=jusqu]');
+      await press(l, 'Terminé', '[role=dialog][aria-label^=jusqu] button');
+      await waitFor(l, 'return !document.querySelector("[role=dialog][aria-label^=jusqu]")');
+    });
     await t.test('editor: the preview panel', async () => {
       await panel('Aperçu', previewPanel, true);
       await walk(l, 'editor-preview', 'return true', previewPanel);
