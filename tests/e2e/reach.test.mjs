@@ -177,9 +177,12 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
         await type(l, command);
         await waitFor(l, 'return !!document.querySelector("[role=menuitem]")');
         await keys(l, [ENTER]);
-        await walk(l, `editor-dialog-${title}`, 'return !!document.querySelector("[role=dialog] h2")', '[role=dialog]');
-        await keys(l, [ESCAPE]);
-        await waitFor(l, 'return !document.querySelector("[role=dialog]")');
+        try {
+          await walk(l, `editor-dialog-${title}`, 'return !!document.querySelector("[role=dialog] h2")', '[role=dialog]');
+        } finally {
+          await keys(l, [ESCAPE]);
+          await waitFor(l, 'return !document.querySelector("[role=dialog]")');
+        }
       }
     });
     await t.test('editor: the toolbar of the last block', async () => {
@@ -248,14 +251,20 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
     });
     await t.test('administration: the configuration dialog', async () => {
       await l.run('[...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.textContent.includes("Configurer")).click()');
-      await walk(l, 'admin-configuration', 'return !!document.querySelector("[role=dialog] input")', '[role=dialog]');
-      await press(l, 'Fermer', '[role=dialog] button');
+      try {
+        await walk(l, 'admin-configuration', 'return !!document.querySelector("[role=dialog] input")', '[role=dialog]');
+      } finally {
+        await press(l, 'Fermer', '[role=dialog] button');
+      }
     });
     await t.test("administration: a mod's settings dialog", async () => {
       await waitFor(l, 'return !document.querySelector("[role=dialog]")');
       await l.run('[...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.textContent.includes("Réglages")).click()');
-      await walk(l, 'admin-mod-settings', 'return !!document.querySelector("[role=dialog]")', '[role=dialog]');
-      await press(l, 'Fermer', '[role=dialog] button');
+      try {
+        await walk(l, 'admin-mod-settings', 'return !!document.querySelector("[role=dialog]")', '[role=dialog]');
+      } finally {
+        await press(l, 'Fermer', '[role=dialog] button');
+      }
     });
     await t.test('crash dialog', async () => {
       await l.run(`window.__orvelleEmit('personal-mods-crash', [{ file: 'sodium.jar', name: 'Sodium' }])`);
