@@ -69,4 +69,25 @@ describe('theme', () => {
       for (const m of text.matchAll(/var\((--(?:color-ov|radius|font|control)-[a-z0-9-]+)/g)) if (!defined.has(m[1])) missing.add(`${m[1]} (${file})`);
     expect([...missing]).toEqual([]);
   });
+
+  // Floating layers overlap only in the theme's order: a number written in a screen would
+  // sooner or later put the update card above a dialog.
+  it('every stacking order is a step of the theme scale, in that order', async () => {
+    const scale = new Map([...sheet.matchAll(/(--z-[a-z]+)\s*:\s*(\d+)/g)].map((m) => [m[1], Number(m[2])]));
+    const raw: string[] = [];
+    const unknown: string[] = [];
+    for (const { file, text } of sources) {
+      for (const m of text.matchAll(/(?<![\w-])z-(?:\d+|\[[^\]]*\])|z-index\s*:\s*\d/g)) raw.push(`${m[0]} (${file})`);
+      for (const m of text.matchAll(/(?<![\w-])z-\((--[a-z-]+)\)/g)) if (!scale.has(m[1])) unknown.push(`${m[1]} (${file})`);
+    }
+    expect(raw).toEqual([]);
+    expect(unknown).toEqual([]);
+    expect((await compiler()).build(['z-(--z-card)'])).toContain('z-index: var(--z-card)');
+    const z = (name: string) => scale.get(`--z-${name}`)!;
+    expect(z('card')).toBeGreaterThan(z('panel'));
+    expect(z('dialog')).toBeGreaterThan(z('card'));
+    expect(z('popover')).toBeGreaterThan(z('dialog'));
+    expect(z('toast')).toBeGreaterThan(z('popover'));
+  });
 });
+

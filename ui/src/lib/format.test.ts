@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { fakeBridge, removeFakeBridge } from '../test/fakeBridge';
 import { fitTextPxSize, fitTextSize } from './fit';
-import { bustUrl, faceUrl, formatDate, formatDayMonth, formatSize, plural } from './format';
+import { addressParts, bustUrl, faceUrl, formatDate, formatDayMonth, formatSize, plural } from './format';
 
 afterEach(removeFakeBridge);
 
@@ -74,5 +74,20 @@ describe('text fitting', () => {
     ['no space', 12, 40, 0, 1000, 40],
   ])('fitTextPx %s', (_n, min, max, space, content, expected) => {
     expect(fitTextPxSize(min, max, space, content)).toBe(expected);
+  });
+});
+
+// Each part but the last ends at a slash: a line may break there and nowhere else.
+describe('addressParts', () => {
+  it.each([
+    ['http://play.orvelle.fr:8080/orvelle-pack.zip', ['http://', 'play.orvelle.fr:8080/', 'orvelle-pack.zip']],
+    ['config/sodium/options.json', ['config/', 'sodium/', 'options.json']],
+    ['dossier/', ['dossier/']],
+    ['/racine', ['/', 'racine']],
+    ['sans-barre.toml', ['sans-barre.toml']],
+    ['', []],
+  ])('%s', (address, parts) => {
+    expect(addressParts(address)).toEqual(parts);
+    expect(addressParts(address).join('')).toBe(address);
   });
 });

@@ -60,3 +60,8 @@ export function hideBrokenImage(img: HTMLImageElement) {
     },
   };
 }
+
+// An address cut after each slash: it may wrap there, never inside a word.
+export function addressParts(address: string): string[] {
+  return address.match(/[^/]*\/+|[^/]+$/g) ?? [];
+}

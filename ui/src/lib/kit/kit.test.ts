@@ -2,6 +2,8 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { lockScroll, unlockScroll } from './scrollLock';
+import Address from './Address.svelte';
+import { FLOAT_ROOM, floatRoom } from './floatRoom';
 import Dialog from './Dialog.svelte';
 import NumberField from './NumberField.svelte';
 import Select from './Select.svelte';
@@ -82,5 +84,30 @@ describe('Switch', () => {
       'Staff et hosts seulement',
       'Bouton Jouer',
     ]);
+  });
+});
+
+describe('Address', () => {
+  it('may break after each slash, and is not cut anywhere else by its style', () => {
+    const { container } = render(Address, { text: 'http://play.orvelle.fr:8080/orvelle-pack.zip' });
+    const code = container.querySelector('code')!;
+    expect(code.textContent).toBe('http://play.orvelle.fr:8080/orvelle-pack.zip');
+    expect(code.innerHTML.replace(/<!---->/g, '')).toBe('http://<wbr>play.orvelle.fr:8080/<wbr>orvelle-pack.zip<wbr>');
+    expect(code.className).not.toContain('break-all');
+  });
+});
+
+describe('floatRoom', () => {
+  it('holds the room from the element to the window bottom plus a gap, and gives it back', () => {
+    const root = document.createElement('div');
+    const node = document.createElement('aside');
+    node.getBoundingClientRect = () => ({ top: innerHeight - 216 }) as DOMRect;
+    const action = floatRoom(node, root);
+    expect(root.style.getPropertyValue(FLOAT_ROOM)).toBe('232px');
+    node.getBoundingClientRect = () => ({ top: innerHeight - 316 }) as DOMRect;
+    window.dispatchEvent(new Event('resize'));
+    expect(root.style.getPropertyValue(FLOAT_ROOM)).toBe('332px');
+    action.destroy();
+    expect(root.style.getPropertyValue(FLOAT_ROOM)).toBe('');
   });
 });
