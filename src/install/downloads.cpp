@@ -15,6 +15,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "install/game_paths.hpp"
+#include "platform/beneath.hpp"
 
 namespace orvelle {
 namespace {
@@ -46,12 +47,6 @@ void run_bounded(std::size_t count, std::size_t limit, Work work) {
 
 std::string http_status_text(long status) {
   return "HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status));
-}
-
-std::filesystem::path partial_path_of(const std::filesystem::path& destination) {
-  auto partial = destination;
-  partial += ".part";
-  return partial;
 }
 
 // What the downloads of one pass share: the first final error, and the stop that follows.
@@ -89,13 +84,31 @@ class PassState {
   std::optional<CommandError> error_;
 };
 
+// The ".part" beside the destination, made in the destination's folder opened once for the
+// attempt (beneath its root, without following a link): whatever holds that name before, a
+// link included, is removed first and the file is created exclusively, so no byte is ever
+// written through a link; the rename happens in that same folder.
 class PartialFile {
  public:
-  explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~PartialFile() { close(); }
+  explicit PartialFile(const std::filesystem::path& destination)
+      : name_(destination.filename().native() + ".part"), destination_(destination.filename().native()) {}
+  ~PartialFile() {
+    close();
+    if (folder_ >= 0) ::close(folder_);
+  }
+
+  std::optional<std::string> open_folder(const DownloadItem& item) {
+    auto parent = item.path.parent_path();
+    auto folder = item.beneath.empty() ? open_folder_beneath(parent, {})
+                                       : open_folder_beneath(item.beneath, parent.lexically_relative(item.beneath));
+    if (!folder) return io_error_text(folder.error());
+    folder_ = *folder;
+    return std::nullopt;
+  }
 
   std::optional<std::string> open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ::unlinkat(folder_, name_.c_str(), 0);
+    fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) return errno_text();
     return std::nullopt;
   }
@@ -118,6 +131,12 @@ class PartialFile {
     return std::nullopt;
   }
 
+  std::optional<std::string> move_into_place() {
+    close();
+    if (::renameat(folder_, name_.c_str(), folder_, destination_.c_str()) != 0) return errno_text();
+    return std::nullopt;
+  }
+
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -125,21 +144,21 @@ class PartialFile {
 
   void remove() {
     close();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    if (folder_ >= 0) ::unlinkat(folder_, name_.c_str(), 0);
   }
 
  private:
-  std::filesystem::path path_;
+  std::string name_;
+  std::string destination_;
+  int folder_ = -1;
   int fd_ = -1;
 };
 
 // One attempt: the file in place, or the attempt's error text.
 std::optional<std::string> attempt_download(const DownloadItem& item, HttpClient& client, ProgressReporter& reporter,
                                             const PassState& pass, std::int64_t& counted) {
-  std::error_code ec;
-  std::filesystem::create_directories(item.path.parent_path(), ec);
-  PartialFile partial(partial_path_of(item.path));
+  PartialFile partial(item.path);
+  if (auto error = partial.open_folder(item)) return *error;
 
   HttpRequest request{.url = item.url, .cancel = pass.abandon_flag()};
   if (item.bearer) request.headers.emplace_back("Authorization", "Bearer " + *item.bearer);
@@ -185,9 +204,7 @@ std::optional<std::string> attempt_download(const DownloadItem& item, HttpClient
   }
   if (item.executable)
     if (auto error = partial.make_executable()) return fail(*error);
-  partial.close();
-  std::filesystem::rename(partial_path_of(item.path), item.path, ec);
-  if (ec) return fail(io_error_text(ec));
+  if (auto error = partial.move_into_place()) return fail(*error);
   return std::nullopt;
 }
 
@@ -222,20 +239,34 @@ bool crosses_link(const std::filesystem::path& root, const std::filesystem::path
   return false;
 }
 
-// Whether a link at `name` (relative to the runtime folder) pointing to `target` stays inside it.
-bool target_stays_inside(std::string_view name, const std::string& target) {
-  if (target.empty() || target.front() == '/') return false;
-  std::ptrdiff_t depth = 0;
-  auto step = [&](const std::filesystem::path& part) {
-    if (part == "..") --depth;
-    else if (part != "." && !part.empty()) ++depth;
-    return depth >= 0;
-  };
-  for (const auto& part : std::filesystem::path(std::string(name)).parent_path())
-    if (!step(part)) return false;
-  for (const auto& part : std::filesystem::path(target))
-    if (!step(part)) return false;
-  return true;
+// Whether the link at `name` (below the runtime folder) with content `target` leads, on disk,
+// somewhere beneath the runtime folder other than its own folder or one above it: a way back
+// through such a link climbs out of the runtime folder though each step stays inside on paper.
+bool leads_inside(const std::filesystem::path& runtime, std::string_view name, std::string_view target) {
+  auto destination = link_destination_beneath(runtime, name, target);
+  if (!destination) return false;
+  std::vector<std::string_view> folder;
+  for (auto part : path_components(name))
+    if (part != ".") folder.push_back(part);
+  folder.pop_back();
+  return destination->size() > folder.size() || !std::equal(destination->begin(), destination->end(), folder.begin());
+}
+
+// Every link now in the runtime folder resolved again, all of them in place: one made earlier
+// may lead elsewhere through one made since. Those leading out are removed; what they were.
+std::vector<std::string> remove_links_leading_out(const std::filesystem::path& runtime) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(runtime, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    auto target = std::filesystem::read_symlink(it->path(), ec);
+    auto name = it->path().lexically_relative(runtime);
+    if (!ec && leads_inside(runtime, name.native(), target.native())) continue;
+    std::filesystem::remove(it->path(), ec);
+    removed.push_back(name.string() + " -> " + target.string());
+  }
+  return removed;
 }
 
 // Present, following links, with the expected length (0: any length).
@@ -250,6 +281,30 @@ bool has_expected_digest(const DownloadItem& item) {
   if (item.digest.kind != ExpectedDigest::Kind::sha256) return true;
   auto computed = sha256_file_hex(item.path);
   return computed && same_hex(*computed, item.digest.hex);
+}
+
+// Folders and links, each link checked on disk as it is made.
+Status make_runtime_entries(const std::filesystem::path& runtime, const RuntimeManifest& manifest) {
+  for (const auto& [name, entry] : manifest.files) {
+    auto path = join_game_path(runtime, name);
+    if (!path) return std::unexpected(path.error());
+    bool is_link = entry.type == "link" && entry.target;
+    if (entry.type != "directory" && !is_link) continue;
+    std::error_code ec;
+    if (is_link && std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) continue;
+    if (crosses_link(runtime, path->lexically_relative(runtime)))
+      return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "entrée sous un lien refusée : " + name));
+    if (!is_link) {
+      std::filesystem::create_directories(*path, ec);
+      continue;
+    }
+    if (!leads_inside(runtime, path->lexically_relative(runtime).native(), *entry.target))
+      return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "lien refusé : " + name + " -> " + *entry.target));
+    std::filesystem::create_directories(path->parent_path(), ec);
+    std::filesystem::create_symlink(*entry.target, *path, ec);
+    if (ec) return std::unexpected(fail_with_io_detail(kRuntimeLinkFailed, ec));
+  }
+  return {};
 }
 
 }  // namespace
@@ -342,26 +397,13 @@ Status download_groups(const std::vector<DownloadGroup>& groups, const HttpClien
 }
 
 Status materialize_runtime_tree(const std::filesystem::path& runtime, const RuntimeManifest& manifest) {
-  for (const auto& [name, entry] : manifest.files) {
-    auto path = join_game_path(runtime, name);
-    if (!path) return std::unexpected(path.error());
-    bool is_link = entry.type == "link" && entry.target;
-    if (entry.type != "directory" && !is_link) continue;
-    std::error_code ec;
-    if (is_link && std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) continue;
-    if (crosses_link(runtime, path->lexically_relative(runtime)))
-      return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "entrée sous un lien refusée : " + name));
-    if (!is_link) {
-      std::filesystem::create_directories(*path, ec);
-      continue;
-    }
-    if (!target_stays_inside(name, *entry.target))
-      return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "lien refusé : " + name + " -> " + *entry.target));
-    std::filesystem::create_directories(path->parent_path(), ec);
-    std::filesystem::create_symlink(*entry.target, *path, ec);
-    if (ec) return std::unexpected(fail_with_io_detail(kRuntimeLinkFailed, ec));
-  }
-  return {};
+  auto made = make_runtime_entries(runtime, manifest);
+  auto removed = remove_links_leading_out(runtime);
+  if (!made) return made;
+  if (removed.empty()) return {};
+  std::string detail = "lien refusé : " + removed.front();
+  for (std::size_t i = 1; i < removed.size(); ++i) detail += ", " + removed[i];
+  return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, detail));
 }
 
 std::expected<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path) {

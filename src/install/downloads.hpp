@@ -41,8 +41,9 @@ std::vector<DownloadGroup> verify_groups(const std::vector<DownloadGroup>& group
 // about a second, not awaited, and their partial files removed.
 Status download_groups(const std::vector<DownloadGroup>& groups, const HttpClient& client, ProgressReporter& reporter);
 
-// Folders and links of the runtime; a link must stay inside the runtime folder, and nothing
-// is made beneath a link found on disk.
+// Folders and links of the runtime. A link must lead, on disk, beneath the runtime folder and
+// not to its own folder or one above it, both when it is made and once all are made (a link
+// found leading out then is removed); nothing is made beneath a link found on disk.
 Status materialize_runtime_tree(const std::filesystem::path& runtime, const RuntimeManifest& manifest);
 
 // Refuses runtime files whose folder on disk is a link: a download never writes through one.

@@ -136,37 +136,40 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-// An entry without the spaces and list brackets around it, however they nest: the next
-// rewrite reads back exactly the entries this one wrote.
-std::string_view bare_entry(std::string_view piece) {
-  while (true) {
-    std::string_view bare = trim_unicode(piece);
-    while (bare.starts_with('[')) bare.remove_prefix(1);
-    while (bare.ends_with(']')) bare.remove_suffix(1);
-    if (bare.size() == piece.size()) return bare;
-    piece = bare;
-  }
-}
-
-std::string rebuilt_packs_line(std::string_view rest) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    auto comma = rest.find(',', start);
-    auto piece = bare_entry(rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!piece.empty()) pieces.emplace_back(piece);
+// The entries between the list's brackets, which are only those at its two ends, white space
+// around them aside (a name may hold brackets beside a comma): split at commas, trimmed, the
+// empty ones dropped.
+std::vector<std::string> list_entries(std::string_view list) {
+  list = trim_unicode(list);
+  while (list.starts_with('[')) list.remove_prefix(1);
+  while (list.ends_with(']')) list.remove_suffix(1);
+  std::vector<std::string> entries;
+  for (std::size_t start = 0;;) {
+    auto comma = list.find(',', start);
+    auto entry = trim_unicode(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (!entry.empty()) entries.emplace_back(entry);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  if (std::ranges::find(pieces, kPackItem) == pieces.end()) pieces.emplace_back(kPackItem);
-  std::string line(kPacksKey);
-  line += "[";
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i != 0) line += ",";
-    line += pieces[i];
-  }
-  line += "]";
-  return line;
+  return entries;
+}
+
+std::string bracketed(const std::vector<std::string>& entries) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < entries.size(); ++i) list += (i == 0 ? "" : ",") + entries[i];
+  return list + "]";
+}
+
+std::string rebuilt_packs_line(std::string_view rest) {
+  auto entries = list_entries(rest);
+  auto listed = [&] { return std::ranges::find(entries, kPackItem) != entries.end(); };
+  // A bracket still showing at an end of the list (behind spaces, or behind an entry that
+  // came out empty) would be taken by the next rewrite: take it now, so one rewrite is final.
+  // A "]" ending the last entry is no end of the list once the item is added after it.
+  while (!entries.empty() && (entries.front().starts_with('[') || (listed() && entries.back().ends_with(']'))))
+    entries = list_entries(bracketed(entries));
+  if (!listed()) entries.emplace_back(kPackItem);
+  return std::string(kPacksKey) + bracketed(entries);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ Result<std::vector<DownloadItem>> runtime_items(const RuntimeSource& runtime) {
     auto path = join_game_path(runtime.folder, name);
     if (!path) return std::unexpected(path.error());
     items.push_back({ExpectedDigest::from_sha1(entry.raw->sha1), entry.raw->url, std::move(*path), std::nullopt,
-                     entry.raw->size, entry.executable});
+                     entry.raw->size, entry.executable, runtime.folder});
   }
   return items;
 }

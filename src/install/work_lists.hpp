@@ -32,6 +32,9 @@ struct DownloadItem {
   std::optional<std::string> bearer;
   std::uint64_t size = 0;  // 0: unknown
   bool executable = false;
+  // Not empty: the folder the file lies beneath (the Java runtime's), below which no link is
+  // followed to write it.
+  std::filesystem::path beneath;
 };
 
 struct DownloadGroup {

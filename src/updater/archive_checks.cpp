@@ -15,6 +15,7 @@
 
 #include "core/command_error.hpp"
 #include "core/text.hpp"
+#include "platform/beneath.hpp"
 #include "updater/fault_points.hpp"
 
 namespace orvelle {
@@ -51,18 +52,6 @@ ArchivePtr open_reader() {
   return a;
 }
 
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 bool ends_with_bundle(std::string_view name) { return name.ends_with(kBundleSuffix); }
 
 std::expected<std::string, std::string> list_entries(archive* a) {
@@ -87,7 +76,7 @@ std::expected<std::string, std::string> list_entries(archive* a) {
     std::string_view rest = text;
     if (rest.starts_with("./")) rest.remove_prefix(2);
     if (rest.empty() || rest == ".") continue;
-    auto parts = components(rest);
+    auto parts = path_components(rest);
     bool refused = rest.starts_with("/") ||
                    std::any_of(parts.begin(), parts.end(), [](std::string_view p) { return p == ".."; });
     std::string_view first;
@@ -187,35 +176,6 @@ std::string relative_text(const fs::path& root, const fs::path& path) {
   return utf8_lossy(path.lexically_relative(root).native());
 }
 
-// The most links one resolution goes through, as the system allows.
-constexpr int kMaxLinkHops = 40;
-
-// Follows `target`, read in the folder `at` (its components below the root), one
-// component at a time as the system would, through every link it meets; `at` becomes
-// where it leads. False once it climbs above the root (or loops).
-bool resolve_inside(const fs::path& root, std::vector<std::string>& at, std::string_view target, int& hops) {
-  if (target.starts_with("/")) return false;
-  for (auto part : components(target)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (at.empty()) return false;
-      at.pop_back();
-      continue;
-    }
-    at.emplace_back(part);
-    fs::path here = root;
-    for (const auto& c : at) here /= c;
-    struct stat st {};
-    if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-    std::error_code ec;
-    auto next = fs::read_symlink(here, ec);
-    if (ec || ++hops > kMaxLinkHops) return false;
-    at.pop_back();
-    if (!resolve_inside(root, at, next.native(), hops)) return false;
-  }
-  return true;
-}
-
 std::expected<void, std::string> walk_staged(const fs::path& root, const fs::path& folder, std::size_t& count,
                                              std::size_t max_entries) {
   std::error_code ec;
@@ -235,12 +195,7 @@ std::expected<void, std::string> walk_staged(const fs::path& root, const fs::pat
       if (ec) return std::unexpected(io_error_text(ec));
       std::string target_text = utf8_lossy(target.native());
       auto escape = [&] { return std::unexpected(fmt::format(fmt::runtime(kEscapingLink), rel, target_text)); };
-      auto link_rel = path.lexically_relative(root);
-      std::vector<std::string> at;
-      for (auto part : components(link_rel.native())) at.emplace_back(part);
-      at.pop_back();
-      int hops = 0;
-      if (!resolve_inside(root, at, target.native(), hops)) return escape();
+      if (!link_destination_beneath(root, path.lexically_relative(root).native(), target.native())) return escape();
     } else if (!S_ISREG(st.st_mode)) {
       return std::unexpected(fmt::format(fmt::runtime(kRefusedType), rel));
     } else if (st.st_nlink > 1) {

@@ -6,6 +6,7 @@
 
 #include "install/install.hpp"
 #include "install/resource_pack.hpp"
+#include "kit/options_reference.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvelle;
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One pass gives a file that the next pass leaves as it is.
   std::string once = enable_resource_pack_in_options(text);
   if (enable_resource_pack_in_options(once) != once) std::abort();
+  // Wherever the plain rule's own result holds, the rewrite is exactly that result.
+  if (testkit::reference_result_binds(text) && once != testkit::reference_enable_resource_pack(text)) std::abort();
   (void)parse_installed(text);
   return 0;
 }

@@ -121,21 +121,36 @@ TEST(Downloads, RuntimeLinksStayInsideTheRuntimeFolder) {
   struct Case {
     const char* name;
     const char* files;
+    const char* refused;  // the link that must not stay
   };
   const Case cases[] = {
-      {"absolute target", R"({"lib/extra":{"type":"link","target":"/tmp"}})"},
-      {"target climbing out", R"({"lib/extra":{"type":"link","target":"../../x"}})"},
-      {"target climbing out midway", R"({"l":{"type":"link","target":"bin/../../x"}})"},
-      {"target of the folder above", R"({"l":{"type":"link","target":".."}})"},
+      {"absolute target", R"({"lib/extra":{"type":"link","target":"/tmp"}})", "lib/extra"},
+      {"target climbing out", R"({"lib/extra":{"type":"link","target":"../../x"}})", "lib/extra"},
+      {"target climbing out midway", R"({"l":{"type":"link","target":"bin/../../x"}})", "l"},
+      {"target of the folder above", R"({"l":{"type":"link","target":".."}})", "l"},
+      {"link to its own folder", R"({"e":{"type":"link","target":"."}})", "e"},
+      {"link to a folder above inside", R"({"a/b/up":{"type":"link","target":"../../a"}})", "a/b/up"},
+      // Made first, "p" stays inside while "q/r" is no link; "q/r" then leads one folder up.
+      {"chain made in order", R"({"p":{"type":"link","target":"q/r/../../z"},"q/r":{"type":"link","target":"../s"}})", "p"},
+      {"chain through a link to its own folder",
+       R"({"bin/tool.part":{"type":"link","target":"../e/e/../../../x"},"e":{"type":"link","target":"."}})", "e"},
   };
   for (const auto& c : cases) {
     TempDir dir;
+    fs::create_directories(dir.path() / "runtime");
     auto manifest = decode_runtime_manifest(std::string(R"({"files":)") + c.files + "}");
     ASSERT_TRUE(manifest) << c.name;
+    StderrCapture err;
     auto made = materialize_runtime_tree(dir.path() / "runtime", *manifest);
     ASSERT_FALSE(made) << c.name;
     EXPECT_EQ(made.error().message, "Java n'a pas pu être installé.") << c.name;
-    for (const auto& name : {"lib/extra", "l"}) EXPECT_FALSE(fs::is_symlink(dir.path() / "runtime" / name)) << c.name;
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "runtime" / c.refused)) << c.name;
+    auto inside = fs::weakly_canonical(dir.path() / "runtime");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "runtime"))
+      if (entry.is_symlink()) {
+        auto leads_to = fs::weakly_canonical(entry.path());
+        EXPECT_TRUE(std::ranges::mismatch(inside, leads_to).in1 == inside.end()) << c.name << ": " << entry.path();
+      }
   }
   // Nothing is made beneath a link found on disk, even one pointing inside.
   TempDir dir;
@@ -147,6 +162,41 @@ TEST(Downloads, RuntimeLinksStayInsideTheRuntimeFolder) {
     EXPECT_FALSE(materialize_runtime_tree(runtime, *manifest)) << entry;
   }
   EXPECT_TRUE(fs::is_empty(runtime / "real"));
+}
+
+TEST(Downloads, NoFileIsWrittenThroughALink) {
+  FakeWorld world;
+  world.export_environment();
+  TempDir dir;
+  std::string bytes = "served bytes";
+  world.route("GET", "/f", [&](const FakeRequest&) { return FakeResponse::text(bytes); });
+  fs::path outside = dir.path() / "outside";
+  write_file(outside / "partial", "intact");
+  write_file(outside / "destination", "intact");
+  fs::create_directories(outside / "folder");
+  fs::path runtime = dir.path() / "runtime";
+  fs::create_directories(runtime / "bin");
+  fs::create_symlink(outside / "partial", runtime / "bin/tool.part");
+  fs::create_symlink(outside / "destination", runtime / "bin/tool");
+  fs::create_symlink(outside / "partial", dir.path() / "plain.part");
+  fs::create_directory_symlink(outside / "folder", runtime / "lib");
+  auto item = [&](fs::path path, fs::path beneath) {
+    return DownloadItem{{}, world.base_url() + "/f", std::move(path), {}, bytes.size(), false, std::move(beneath)};
+  };
+  ProgressReporter reporter([](const ProgressPayload&) {});
+  StderrCapture err;
+  auto done = download_groups({{"g", {item(runtime / "bin/tool", runtime), item(dir.path() / "plain", {})}}},
+                              build_http_client(), reporter);
+  ASSERT_TRUE(done) << done.error().message;
+  for (const auto& path : {runtime / "bin/tool", dir.path() / "plain"}) {
+    EXPECT_FALSE(fs::is_symlink(path)) << path;
+    EXPECT_EQ(read_file(path), bytes) << path;
+  }
+  // Beneath the runtime folder, a folder that is a link is never entered.
+  EXPECT_FALSE(download_groups({{"g", {item(runtime / "lib/modules", runtime)}}}, build_http_client(), reporter));
+  EXPECT_EQ(read_file(outside / "partial"), "intact");
+  EXPECT_EQ(read_file(outside / "destination"), "intact");
+  EXPECT_TRUE(fs::is_empty(outside / "folder"));
 }
 
 TEST(ModpackFiles, ConfigFilesRespectForce) {

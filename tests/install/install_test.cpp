@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
 #include "core/json_record.hpp"
 #include "install/downloads.hpp"
 #include "install/resource_pack.hpp"
@@ -80,6 +82,15 @@ class InstallTest : public ::testing::Test {
     auto version = parse_json_strict(mojang_.version_text());
     (*version)["assetIndex"]["id"] = id;
     world_->script("GET", "/v1/packages/*", Scripted{.status = 200, .body = write_json_compact(*version), .times = 1});
+  }
+
+  // From now on the runtime manifest holds `entries` besides the usual files.
+  void serve_runtime_with(const Json& entries) {
+    auto manifest = parse_json_strict(mojang_.runtime_manifest_text());
+    for (const auto& [name, entry] : entries.items()) (*manifest)["files"][name] = entry;
+    std::string path = "/v1/packages/" + hex_encode(sha1(mojang_.runtime_manifest_text())) + "/manifest.json";
+    world_->clear_scripts();
+    world_->script("GET", path, Scripted{.status = 200, .body = write_json_compact(*manifest)});
   }
 
   std::unique_ptr<FakeWorld> world_;
@@ -298,6 +309,43 @@ TEST_F(InstallTest, NoRuntimeFileIsWrittenThroughALink) {
   EXPECT_EQ(installed.error().message, "Java n'a pas pu être installé.");
   EXPECT_NE(err.text().find("lib/modules"), std::string::npos) << err.text();
   EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(InstallTest, RuntimeLinksNeverLeadAWriteOutOfTheGameFolder) {
+  fs::path victim = dir_.path() / "outside" / "victim.txt";
+  write_file(victim, "intact");
+  fs::path runtime = game() / "runtime" / "java-runtime-delta";
+  // Two links: "e" leads back to its own folder, so on disk every "e/" stays in the runtime
+  // folder while on paper it goes one deeper, and the ".." after them climb to "/".
+  std::string chain = "../", climb;
+  for (auto part = runtime.begin(); part != runtime.end(); ++part) {
+    chain += "e/";
+    climb += "../";
+  }
+  serve_runtime_with({{"e", {{"type", "link"}, {"target", "."}}},
+                      {"bin/tool.part", {{"type", "link"}, {"target", chain + climb + victim.relative_path().string()}}}});
+  StderrCapture err;
+  auto first = install();
+  EXPECT_EQ(first ? "" : first.error().message, "Java n'a pas pu être installé.");
+
+  // A later manifest lists bin/tool: its download goes to bin/tool.part.
+  std::string tool = "served tool";
+  world_->route("GET", "/tools/tool", [&](const FakeRequest&) { return FakeResponse::text(tool); });
+  serve_runtime_with({{"bin/tool",
+                       {{"type", "file"},
+                        {"downloads",
+                         {{"raw", {{"sha1", hex_encode(sha1(tool))}, {"size", tool.size()}, {"url", world_->base_url() + "/tools/tool"}}}}}}}});
+  auto second = install();
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(read_file(victim), "intact");
+  EXPECT_FALSE(fs::is_symlink(runtime / "bin/tool"));
+  EXPECT_EQ(read_file(runtime / "bin/tool"), tool);
+  auto inside = fs::canonical(runtime);
+  for (const auto& entry : fs::recursive_directory_iterator(runtime))
+    if (entry.is_symlink()) {
+      auto leads_to = fs::weakly_canonical(entry.path());
+      EXPECT_TRUE(std::ranges::mismatch(inside, leads_to).in1 == inside.end()) << entry.path() << " -> " << leads_to;
+    }
 }
 
 TEST_F(InstallTest, MetadataCopiesServeWhenTheWorldIsDown) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kit/fake_community_files.hpp"
+#include "kit/options_reference.hpp"
 #include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
 
@@ -13,6 +14,17 @@ namespace orvelle {
 namespace {
 
 using namespace testkit;
+
+// The rewrite gives `after`, a second rewrite leaves it as it is, and wherever the plain
+// rule's own result holds the rewrite gives exactly that.
+void expect_rewrite(std::string_view before, std::string_view after) {
+  std::string once = enable_resource_pack_in_options(before);
+  EXPECT_EQ(once, after) << before;
+  EXPECT_EQ(enable_resource_pack_in_options(once), once) << before;
+  if (reference_result_binds(before)) {
+    EXPECT_EQ(once, reference_enable_resource_pack(before)) << before;
+  }
+}
 
 TEST(ResourcePack, OptionsText) {
   const std::pair<const char*, const char*> cases[] = {
@@ -27,12 +39,32 @@ TEST(ResourcePack, OptionsText) {
       {"resourcePacks:[]\nresourcePacks:[x]\n", "resourcePacks:[\"file/orvelle.zip\"]\nresourcePacks:[x]\n"},
       {"resourcePacks:[\u3000\"a\"\u00a0]", "resourcePacks:[\"a\",\"file/orvelle.zip\"]\n"},
   };
-  for (auto [before, after] : cases) EXPECT_EQ(enable_resource_pack_in_options(before), after) << before;
+  for (auto [before, after] : cases) expect_rewrite(before, after);
+}
+
+TEST(ResourcePack, PackNamesKeepTheirBracketsCommasAndQuotes) {
+  // Names of the player's files, quoted in the list as the game writes it: brackets are the
+  // list's only at its two ends, so every name comes back as written, wherever it stands.
+  const char* names[] = {
+      "file/Faithful [1.21],fix.zip", "file/Pack,[32x].zip", "file/[x],[y].zip", "file/],[.zip", "file/[[,]]",
+      "file/a]",  "file/[b", "file/Pack \\\"HD\\\".zip", "file/\"],[\"", "file/ [1] spaced .zip", "file/a\rb,c.zip",
+  };
+  for (std::string name : names) {
+    std::string quoted = "\"" + name + "\"";
+    for (std::string list : {"\"vanilla\"," + quoted + ",\"file/orvelle.zip\"", quoted + ",\"file/orvelle.zip\"",
+                             "\"file/orvelle.zip\"," + quoted}) {
+      std::string line = "resourcePacks:[" + list + "]\n";
+      expect_rewrite(line, line);
+    }
+    expect_rewrite("resourcePacks:[" + quoted + "]", "resourcePacks:[" + quoted + ",\"file/orvelle.zip\"]\n");
+  }
 }
 
 TEST(ResourcePack, OneRewriteOfOptionsTextIsFinal) {
   // Found by fuzzing: runs of CRs at line ends lost one CR per pass, so every launch rewrote
   // the player's options.txt again. Every trailing CR goes at once, on the last line too.
+  // Likewise a bracket left at an end of the list (behind spaces, a stray comma or an entry
+  // left empty) is taken at once, with the spaces behind it, never inside the list.
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"\r\r", "\nresourcePacks:[\"file/orvelle.zip\"]\n"},
       {"\r", "\nresourcePacks:[\"file/orvelle.zip\"]\n"},
@@ -40,19 +72,23 @@ TEST(ResourcePack, OneRewriteOfOptionsTextIsFinal) {
       {"resourcePacks:[x]\r\r\n", "resourcePacks:[x,\"file/orvelle.zip\"]\n"},
       {"a\rb\r\n\r\r\n", "a\rb\n\nresourcePacks:[\"file/orvelle.zip\"]\n"},
       {"a\r \r\n", "a\r \nresourcePacks:[\"file/orvelle.zip\"]\n"},
-      // Also found by fuzzing: list brackets behind spaces or a stray comma were kept as an
-      // entry, and read as brackets by the next pass.
       {"resourcePacks:\t[[[[", "resourcePacks:[\"file/orvelle.zip\"]\n"},
       {"resourcePacks:\r[\r", "resourcePacks:[\"file/orvelle.zip\"]\n"},
       {"resourcePacks:,[ [", "resourcePacks:[\"file/orvelle.zip\"]\n"},
       {"resourcePacks:\t[;", "resourcePacks:[;,\"file/orvelle.zip\"]\n"},
-      {"resourcePacks: [a ] , [ [b]]", "resourcePacks:[a,b,\"file/orvelle.zip\"]\n"},
+      {"resourcePacks: [a ] , [ [b]]", "resourcePacks:[a ],[ [b,\"file/orvelle.zip\"]\n"},
+      {"resourcePacks: [\"a\"]", "resourcePacks:[\"a\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[ , [\"a\",\"b]\"]", "resourcePacks:[\"a\",\"b]\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"file/orvelle.zip\",\"a\"] ", "resourcePacks:[\"file/orvelle.zip\",\"a\"]\n"},
+      {"resourcePacks:[\"file/orvelle.zip\",\"a\",] ]", "resourcePacks:[\"file/orvelle.zip\",\"a\"]\n"},
+      {"resourcePacks:[\"file/orvelle.zip\"\r,\"a\"]\r] \r", "resourcePacks:[\"file/orvelle.zip\",\"a\"]\n"},
+      // The item itself behind a bracket at the front is the item: it is not added again.
+      {"resourcePacks: [\"file/orvelle.zip\"]", "resourcePacks:[\"file/orvelle.zip\"]\n"},
+      // White space after the closing bracket leaves it the list's end.
+      {"resourcePacks:[\"a\"] ", "resourcePacks:[\"a\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"a\"]\r\r\n", "resourcePacks:[\"a\",\"file/orvelle.zip\"]\n"},
   };
-  for (auto [before, after] : cases) {
-    std::string once = enable_resource_pack_in_options(before);
-    EXPECT_EQ(once, after) << before;
-    EXPECT_EQ(enable_resource_pack_in_options(once), once) << before;
-  }
+  for (auto [before, after] : cases) expect_rewrite(before, after);
 }
 
 class ResourcePackStep : public ::testing::Test {

@@ -1,0 +1,29 @@
+// Trees whose symbolic links must never lead out of their root folder (the self-update's
+// bundle, the Java runtime): where a link leads, followed on disk as the system would, and
+// folders opened beneath the root without following any link.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace orvelle {
+
+// The "/"-separated components of a path, empty ones left out.
+std::vector<std::string_view> path_components(std::string_view path);
+
+// Where the link at `link` (below `root`) whose content is `target` leads: its components below
+// the root, every link met on the way followed on disk one component at a time. None when the
+// way is absolute, climbs above the root, or goes through more links than the system allows.
+std::optional<std::vector<std::string>> link_destination_beneath(const std::filesystem::path& root,
+                                                                 std::string_view link, std::string_view target);
+
+// The folder at `relative` below `root`, created with its parents where missing, opened
+// without following a link anywhere below the root (the root itself is followed).
+std::expected<int, std::error_code> open_folder_beneath(const std::filesystem::path& root,
+                                                        const std::filesystem::path& relative);
+
+}  // namespace orvelle
