@@ -364,7 +364,7 @@ test('leaving, deleting a draft and resetting a season summary', async (t) => {
   await t.test('deleting a draft returns to the archive, which no longer lists it', async () => {
     // The settings panel ends in the update card's corner; a window this tall keeps the end of
     // its panels clear of the card.
-    await windowSize(staff, 1100, 1200);
+    await windowSize(staff, 1100, 1400);
     await editFromArchive(staff, 'Soirée spéciale du Nouvel An');
     assert.ok(await click(staff, 'Réglages', '.ov-editor-bar button'));
     assert.ok(await click(staff, 'Supprimer le brouillon'));

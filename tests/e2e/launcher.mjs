@@ -2,7 +2,7 @@
 // XDG folders, a stub xdg-open that records what it is asked to open, and the page driven
 // through the WebDriver HTTP API.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -181,17 +181,20 @@ export class Launcher {
   // `subject` is a selector, or {selector, text} for the matches holding that text. One match
   // must be laid out inside the window and topmost at the middle of its visible part; fonts
   // loaded, the pictures in sight decoded and short animations ended. A subject that never
-  // shows fails the test, leaving `${name}-failed` (what was shown instead) and no `name`.
+  // shows fails the test, leaving `${name}-failed` (what was shown instead) and no `name`;
+  // a picture of the other kind left by an earlier run goes.
   async screenshotOf(name, subject, { tries = 150 } = {}) {
     const { selector, text = null } = typeof subject === 'string' ? { selector: subject } : subject;
     let last;
     try {
       await eventually(async () => (last = await this.run(SETTLED, selector, text, SHORT_ANIMATION_MS)) === true, { tries });
     } catch {
+      rmSync(join(outputDir, `${name}.png`), { force: true });
       await this.screenshotOfFailure(name);
       throw new Error(`screenshot ${name}: ${selector}${text === null ? '' : ` holding "${text}"`} never showed (${JSON.stringify(last)})`);
     }
     await this.#save(name);
+    rmSync(join(outputDir, `${name}-failed.png`), { force: true });
   }
 
   // The window as a test left it when it failed, for the reader; this picture's own failure
