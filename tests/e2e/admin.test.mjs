@@ -8,7 +8,8 @@ import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { World } from './world.mjs';
+import { within } from './launcher.mjs';
+import { World, click, waitFor } from './world.mjs';
 
 const keyFile = join(mkdtempSync(join(tmpdir(), 'orvelle-e2e-admin-')), 'manifest-key');
 const world = new World({ args: ['--manifest-key-file', keyFile] });
@@ -34,8 +35,8 @@ function ed25519Verify(publicKeyBase64, text, signatureBase64) {
 }
 
 test('a staff member creates the signing key, publishes a beta signed with it and adds mods', async () => {
-  const launcher = await world.launcher();
-  try {
+  const launcher = await world.launcher({ settings: { importOffered: true } });
+  await within(launcher, 'admin', async () => {
     assert.ok((await launcher.invoke('login')).ok);
 
     const view = (await launcher.invoke('admin_get_modpack')).ok;
@@ -80,8 +81,11 @@ test('a staff member creates the signing key, publishes a beta signed with it an
       'missing.jar : No such file or directory (os error 2)',
     ]);
     assert.ok(added.view.draft.mods.some((mod) => mod.file === 'b.JAR' && mod.audience === 'staff'));
-  } finally {
-    await launcher.screenshot('admin');
-    await launcher.stop();
-  }
+
+    // The page, read again, opens signed in and shows the publication on the administration page.
+    await launcher.run('location.reload()');
+    await waitFor(launcher, 'return [...document.querySelectorAll("nav button")].some((b) => b.innerText.includes("Administration"))');
+    assert.ok(await click(launcher, 'Administration', 'nav button'));
+    await launcher.screenshotOf('admin', { selector: '[data-card=publication]', text: 'Bêta 1.5.0-beta.2' });
+  });
 });

@@ -110,8 +110,10 @@ const typeInto = (launcher, selector, index, value, commit = true) =>
 const content = (launcher) => launcher.run('return document.body.textContent');
 const serverNames = (launcher) => launcher.run('return [...document.querySelectorAll(\'input[aria-label="Nom du serveur"]\')].map((i) => i.value)');
 
-const cardShot = (launcher, card, name) =>
-  launcher.run('document.querySelector(arguments[0])?.scrollIntoView({ block: "start" }); return true;', `[data-card="${card}"]`).then(() => sleep(200)).then(() => launcher.screenshot(name));
+async function cardShot(launcher, card, name) {
+  await launcher.run('document.querySelector(arguments[0])?.scrollIntoView({ block: "start" }); return true;', `[data-card="${card}"]`);
+  await launcher.screenshotOf(name, `[data-card="${card}"]`);
+}
 
 test('a staff member runs the administration page', async (t) => {
   const launcher = await world.signedIn('staff');
@@ -171,7 +173,7 @@ test('a staff member runs the administration page', async (t) => {
       const shown = await launcher.run('return document.querySelector("[role=dialog] input[aria-label=message_accueil]").value');
       assert.equal(shown, 'Bienvenue au château !\\nLes \\u00e9liminations ont lieu le dimanche.');
       await typeInto(launcher, '[role=dialog] input[aria-label=message_accueil]', 0, `${shown} Bravo !`, false);
-      await launcher.screenshot('admin-configuration-dialog');
+      await launcher.screenshotOf('admin-configuration-dialog', { selector: '[role=dialog]', text: 'message_accueil' });
       assert.ok(await click(launcher, 'Enregistrer', '[role=dialog] button'));
       const [batch] = await sent('POST', '/admin/modpack/configs/batch');
       const saved = JSON.stringify(jsonOf(batch));
@@ -208,11 +210,15 @@ test('a staff member runs the administration page', async (t) => {
       const [apply] = await sent('POST', '/admin/modpack/updates/apply');
       assert.ok(bodyOf(apply).length === 0 || !('ids' in jsonOf(apply)), bodyOf(apply).toString());
 
+      // Working down in the mods card, the staff member sees the failure where they are.
       await world.script({ method: 'GET', path: '/admin/modpack/history', status: 503, body: { error: 'Service en maintenance.' }, times: 1 });
       await waitFor(launcher, 'return ![...document.querySelectorAll("button")].find((b) => b.innerText.includes("Historique des versions")).disabled');
+      const scrolled = await launcher.run('return document.querySelector("main").scrollTop');
+      assert.ok(scrolled > 0, 'the page is scrolled down to the mods');
       assert.ok(await click(launcher, 'Historique des versions'));
       await waitFor(launcher, 'return document.querySelector("[role=alert]")?.textContent.includes("Service en maintenance.")');
-      await launcher.screenshot('admin-error-503');
+      await launcher.screenshotOf('admin-error-503', { selector: '[role=alert]', text: 'Service en maintenance.' });
+      assert.equal(await launcher.run('return document.querySelector("main").scrollTop'), scrolled, 'what was shown stays');
       assert.ok(await click(launcher, 'Historique des versions'));
       assert.ok(await click(launcher, 'Historique des versions'));
       await waitFor(launcher, 'return document.body.innerText.includes("Le journal commence à la première publication.") && !document.querySelector("[role=alert]")');
@@ -322,9 +328,11 @@ test('a staff member runs the administration page', async (t) => {
       await cardShot(launcher, 'login-images', 'admin-card-login-images-full');
     });
 
+  } catch (error) {
+    await launcher.screenshotOfFailure('admin-page');
+    throw error;
   } finally {
     if (process.env.ORVELLE_E2E_DEBUG) writeFileSync(process.env.ORVELLE_E2E_DEBUG, launcher.log);
-    await launcher.screenshot('admin-page');
     await launcher.stop();
   }
 });

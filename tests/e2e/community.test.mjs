@@ -30,7 +30,6 @@ before(async () => {
 });
 
 after(async () => {
-  await launcher?.screenshot('community');
   await launcher?.stop();
   world?.kill();
 });
@@ -84,4 +83,10 @@ test('the sign-in pictures and the welcome picture come with their sizes', async
   }
   const { ok: welcome } = await launcher.invoke('get_welcome_image');
   assert.ok(welcome === null || welcome.url.startsWith(`${base}/`), JSON.stringify(welcome));
+
+  // The sign-in screen keeps the list for its next showing: read again, it shows one of them.
+  await launcher.run('location.reload()');
+  const urls = images.map((image) => image.url);
+  await eventually(async () => urls.includes(await launcher.run('return document.querySelector("[data-testid=login-photo]")?.getAttribute("src")')));
+  await launcher.screenshotOf('community', 'section:has(> [data-testid=login-photo])');
 });

@@ -28,10 +28,7 @@ before(async () => {
   staff = await world.signedIn('staff');
 });
 after(async () => {
-  if (staff) {
-    await staff.screenshot('editor-last');
-    await staff.stop();
-  }
+  await staff?.stop();
   await world?.stop();
 });
 
@@ -137,6 +134,11 @@ const TEXT_FAULTS = `const [within, selector] = arguments;
   }
   return [...new Set(faults)];`;
 
+async function windowSize(l, width, height) {
+  await l.request('POST', `/session/${l.session}/window/rect`, { width, height });
+  await waitFor(l, 'return innerWidth === arguments[0] && innerHeight === arguments[1]', width, height);
+}
+
 const editorAssets = (l) =>
   l.run(`return [...performance.getEntriesByType('resource').map((e) => e.name),
                  ...[...document.querySelectorAll('link[href], script[src]')].map((e) => e.href || e.src)]
@@ -179,7 +181,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await body(staff, `const text = editor.state.doc.textContent; const at = text.indexOf('samedi') + 1;
       editor.commands.setTextSelection({ from: at, to: at + 6 });`);
     await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Mise en forme\']")');
-    await staff.screenshot('editor-format-toolbar');
+    await staff.screenshotOf('editor-format-toolbar', '[role=toolbar][aria-label="Mise en forme"]');
     assert.ok(await click(staff, 'Gras (Ctrl+B)', '[aria-label="Mise en forme"] button'));
     await waitFor(staff, 'return document.querySelector(".ov-prose strong")?.textContent === "samedi"');
   });
@@ -190,7 +192,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await type(staff, '/jo');
     await waitFor(staff, 'return !!document.querySelector("[role=menu]")');
     assert.deepEqual(await staff.run('return [...document.querySelectorAll("[role=menuitem] span:first-child")].map((e) => e.textContent)'), ['Joueurs']);
-    await staff.screenshot('editor-slash-menu');
+    await staff.screenshotOf('editor-slash-menu', '[role=menu]');
     await keys(staff, [ENTER]);
     await waitFor(staff, 'return document.activeElement?.getAttribute("aria-label") === "Chercher un joueur par pseudo…"');
     await type(staff, 'a');
@@ -207,7 +209,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     const chosen = `return [...document.querySelectorAll('[role=dialog] span')].filter((e) => ['Alice', 'Lea_Redstone'].includes(e.textContent) && !e.closest('button'))
       .map((e) => ({ name: e.textContent, shown: e.clientWidth, needed: e.scrollWidth }));`;
     const names = await waitFor(staff, `const names = (() => { ${chosen} })(); return names.length === 2 ? names : null;`);
-    await staff.screenshot('editor-players-dialog');
+    await staff.screenshotOf('editor-players-dialog', { selector: '[role=dialog]', text: 'Lea_Redstone' });
     assert.ok(names.every((n) => n.needed <= n.shown), `a chosen name is cut: ${JSON.stringify(names)}`);
     // Lea_Redstone has no face at the avatar service: hidden, in its place.
     const faces = await brokenPictures(staff);
@@ -230,7 +232,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await type(staff, 'javascript:alert(1)');
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
     await shows(staff, 'Entrez une adresse web valide (http ou https).');
-    await staff.screenshot('editor-button-dialog');
+    await staff.screenshotOf('editor-button-dialog', { selector: '[role=dialog]', text: 'Entrez une adresse web valide (http ou https).' });
     await staff.run('const i = document.querySelector("[role=dialog] input[aria-label=\'Adresse du bouton\']"); i.select();');
     await type(staff, 'exemple.fr/reglement');
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
@@ -242,7 +244,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return document.querySelector("[role=dialog] h2")?.textContent === "Lien"');
     await waitFor(staff, dialogHasFocus);
     await type(staff, 'exemple.fr/finale');
-    await staff.screenshot('editor-link-dialog');
+    await staff.screenshotOf('editor-link-dialog', { selector: '[role=dialog]', text: 'Lien' });
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
     await waitFor(staff, 'return document.querySelector(".ov-prose a")?.getAttribute("href") === "https://exemple.fr/finale"');
   });
@@ -257,7 +259,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await body(staff, `let at = null; editor.state.doc.descendants((n, p) => { if (n.type.name === 'articleImage') at = p; });
       editor.commands.setNodeSelection(at);`);
     await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Bloc sélectionné\']")');
-    await staff.screenshot('editor-block-toolbar');
+    await staff.screenshotOf('editor-block-toolbar', '[role=toolbar][aria-label="Bloc sélectionné"]');
     // The picture went in centred: that layout alone is pressed, and looks it.
     const layouts = await staff.run(`return [...document.querySelectorAll('[aria-label="Bloc sélectionné"] button[aria-pressed]')]
       .map((b) => ({ label: b.textContent.trim(), pressed: b.getAttribute('aria-pressed') === 'true', look: getComputedStyle(b).backgroundColor + ' ' + getComputedStyle(b).borderColor }))`);
@@ -268,7 +270,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return document.querySelector("[role=dialog] h2")?.textContent === "Image"');
     await waitFor(staff, dialogHasFocus);
     await type(staff, 'La carte de la finale');
-    await staff.screenshot('editor-image-dialog');
+    await staff.screenshotOf('editor-image-dialog', { selector: '[role=dialog]', text: 'Image' });
     assert.ok(await click(staff, 'Valider', '[role=dialog] button'));
     await waitFor(staff, 'return !document.querySelector("[role=dialog]")');
     // The body takes its focus back a frame or more after the dialog closes: let that land
@@ -279,8 +281,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
   let deadline;
   await t.test('the card: a button and open applications until a day picked in the calendar', async () => {
     // Tall enough for the calendar to stay clear of the update card in the corner.
-    await staff.request('POST', `/session/${staff.session}/window/rect`, { width: 1100, height: 1000 });
-    await waitFor(staff, 'return innerHeight === 1000');
+    await windowSize(staff, 1100, 1000);
     assert.ok(await click(staff, 'Réglages'));
     await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'Réglages de\']")');
     await focus(staff, 'input[aria-label="Texte du bouton de la carte"]');
@@ -290,7 +291,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await staff.run('document.querySelector("[role=switch][aria-label=\'Statut de candidatures\']").click()');
     await waitFor(staff, 'const b = document.querySelector("button[aria-label^=jusqu]"); b?.click(); return !!b;');
     await waitFor(staff, 'return !!document.querySelector("[role=dialog][aria-label^=jusqu]")');
-    await staff.screenshot('editor-calendar');
+    await staff.screenshotOf('editor-calendar', '[role=dialog][aria-label^=jusqu]');
     await staff.run(`[...document.querySelectorAll("[role=dialog][aria-label^=jusqu] button")].find((b) => b.textContent === '28').click()`);
     const now = new Date();
     deadline = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-28`;
@@ -298,7 +299,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return !document.querySelector("[role=dialog][aria-label^=jusqu]")');
     await sleep(300);
     assert.equal(await staff.run('return !!document.querySelector("[role=dialog][aria-label^=jusqu]")'), false, 'the calendar opened again');
-    await staff.screenshot('editor-settings-panel');
+    await staff.screenshotOf('editor-settings-panel', 'aside[aria-label^="Réglages de"]');
     // The card's badge: the status and the deadline each on one line.
     const settings = "aside[aria-label^='Réglages de']";
     await waitFor(staff, `return document.querySelector(arguments[0] + ' .article-card')?.textContent.includes("jusqu'au 28")`, settings);
@@ -312,8 +313,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
   });
 
   await t.test('at 1100 × 700, the page at its top, the whole top bar shows beside either panel', async () => {
-    await staff.request('POST', `/session/${staff.session}/window/rect`, { width: 1100, height: 700 });
-    await waitFor(staff, 'return innerWidth === 1100 && innerHeight === 700');
+    await windowSize(staff, 1100, 700);
     await staff.run('document.querySelector("main").scrollTo(0, 0)');
     assert.equal(await status(staff), 'Modifications non enregistrées');
     for (const [button, panel, name] of [['Réglages', 'Réglages de', 'settings'], ['Aperçu', 'Aperçu de', 'preview']]) {
@@ -321,7 +321,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
         [...document.querySelectorAll('.ov-editor-bar button')].find((b) => b.textContent.trim() === arguments[0]).click();`, button, panel);
       await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'" + arguments[0] + "\']")', panel);
       await staff.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
-      await staff.screenshot(`editor-top-bar-${name}`);
+      await staff.screenshotOf(`editor-top-bar-${name}`, '.ov-editor-bar');
       assert.deepEqual(await staff.run(BAR_FAULTS), [], name);
     }
     assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
@@ -342,13 +342,13 @@ test('a staff member writes, saves, previews and publishes a new article', async
   await t.test('the preview in its three modes', async () => {
     assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
     await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'Aperçu de\'] p")');
-    await staff.screenshot('editor-preview-article');
+    await staff.screenshotOf('editor-preview-article', 'aside[aria-label^="Aperçu de"]');
     const preview = "aside[aria-label^='Aperçu de']";
     const seen = {};
     for (const mode of ['Téléphone', 'Accueil']) {
       await staff.run(`[...document.querySelectorAll('[role=radio]')].find((r) => r.textContent.includes(arguments[0])).click()`, mode);
-      await sleep(200);
-      await staff.screenshot(`editor-preview-${mode === 'Accueil' ? 'card' : 'phone'}`);
+      await waitFor(staff, 'return document.querySelector("[role=radio][aria-checked=true]")?.textContent.includes(arguments[0])', mode);
+      await staff.screenshotOf(`editor-preview-${mode === 'Accueil' ? 'card' : 'phone'}`, 'aside[aria-label^="Aperçu de"]');
       // Each segment's label inside its segment; the filled mark covers the chosen segment exactly.
       const segments = await staff.run(TEXT_FAULTS, preview, '[role=radio]');
       const marked = await waitFor(staff, `const chosen = document.querySelector(arguments[0] + ' [role=radio][aria-checked=true]');
@@ -422,7 +422,7 @@ test('the preview of an article with every block kind opens only its web address
   assert.ok(got.includes(link), `${link} in ${got}`);
   assert.ok(button);
   assert.equal(await staff.run('return location.href'), before);
-  await staff.screenshot('editor-preview-every-block');
+  await staff.screenshotOf('editor-preview-every-block', 'aside[aria-label^="Aperçu de"]');
   // Nothing was changed: leaving asks nothing.
   assert.ok(await click(staff, '← Retour'));
   await waitFor(staff, 'return document.querySelector("main").dataset.view === "article"');
@@ -438,7 +438,7 @@ test('leaving, deleting a draft and resetting a season summary', async (t) => {
     await type(staff, 'Brouillon abandonne');
     assert.ok(await click(staff, '← Retour'));
     await shows(staff, 'Des modifications ne sont pas enregistrées.');
-    await staff.screenshot('editor-leave-confirmation');
+    await staff.screenshotOf('editor-leave-confirmation', { selector: '.ov-editor-bar span', text: 'Des modifications ne sont pas enregistrées.' });
     assert.ok(await click(staff, 'Quitter sans enregistrer'));
     await waitFor(staff, 'return document.querySelector("main").dataset.view === "archive"');
     assert.deepEqual((await requests()).slice(before).filter((r) => r.method !== 'GET'), []);
@@ -449,7 +449,10 @@ test('leaving, deleting a draft and resetting a season summary', async (t) => {
     assert.ok(await click(staff, 'Réglages', '.ov-editor-bar button'));
     assert.ok(await click(staff, 'Supprimer le brouillon'));
     await shows(staff, 'Supprimer définitivement ce brouillon ?');
-    await staff.screenshot('editor-delete-confirmation');
+    // The confirmation ends the settings panel: scrolled into view there, as a person would.
+    const confirmation = { selector: 'aside section', text: 'Supprimer définitivement ce brouillon ?' };
+    await staff.run(`[...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])).scrollIntoView({ block: 'nearest' })`, confirmation.selector, confirmation.text);
+    await staff.screenshotOf('editor-delete-confirmation', confirmation);
     await staff.run(`[...document.querySelectorAll('aside button')].find((b) => b.textContent.trim() === 'Supprimer').click()`);
     await waitFor(staff, 'return document.querySelector("main").dataset.view === "archive"');
     assert.ok((await requests()).some((r) => r.method === 'DELETE' && r.path === '/articles/brouillon-soiree-speciale'));
@@ -480,7 +483,7 @@ test('leaving, deleting a draft and resetting a season summary', async (t) => {
     await type(staff, '112233');
     await staff.run(`${saveColor}.click()`);
     await shows(staff, "Échec de l'enregistrement. Réessayez.");
-    await staff.screenshot('editor-season-failure');
+    await staff.screenshotOf('editor-season-failure', { selector: 'aside [role=alert]', text: "Échec de l'enregistrement. Réessayez." });
     // At 1100 px the status shows whole beside the buttons.
     assert.equal(await staff.run('return innerWidth'), 1100);
     assert.equal(await status(staff), 'Modifications non enregistrées');
@@ -559,12 +562,12 @@ test('hostile pasted HTML runs nothing and leaves only web addresses; a refused 
     const first = await body(staff, 'return [...editor.view.dom.children].findIndex((c) => c.textContent.startsWith("Les candidatures"))');
     await body(staff, selectLineEnd, first);
     await waitFor(staff, `const v = (() => { ${bar} })(); return !!v && Math.abs(v.middle - (v.width - 190)) <= 1;`);
-    await staff.screenshot('editor-toolbar-right-edge');
+    await staff.screenshotOf('editor-toolbar-right-edge', '[role=toolbar][aria-label="Mise en forme"]');
     await body(staff, selectLineEnd, first + 4);
     await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Mise en forme\']")');
     await body(staff, 'document.querySelector("main").scrollBy(0, editor.view.coordsAtPos(editor.state.selection.from).top - 60)');
     await waitFor(staff, `const v = (() => { ${bar} })(); return !!v && Math.abs(v.bottom - 130) <= 1;`);
-    await staff.screenshot('editor-toolbar-top');
+    await staff.screenshotOf('editor-toolbar-top', '[role=toolbar][aria-label="Mise en forme"]');
   });
 
   await t.test('a copied players block pastes back whole', async () => {
@@ -587,7 +590,7 @@ test('hostile pasted HTML runs nothing and leaves only web addresses; a refused 
   await waitFor(staff, 'return document.querySelector(".ov-editor-bar [role=status]")?.textContent.trim() === "Réservé au staff."');
   assert.equal(await staff.run('return document.querySelector("textarea").value'), 'Collage douteux');
   assert.match(await body(staff, 'return editor.state.doc.textContent'), / encore$/);
-  await staff.screenshot('editor-refused-save');
+  await staff.screenshotOf('editor-refused-save', { selector: '.ov-editor-bar [role=status]', text: 'Réservé au staff.' });
   assert.ok(await click(staff, '← Retour'));
   assert.ok(await click(staff, 'Quitter sans enregistrer'));
   await waitFor(staff, 'return document.querySelector("main").dataset.view !== "editor"');
@@ -630,6 +633,7 @@ test('a 300-block body takes a 1 MiB paste, stays editable and saves whole', asy
   assert.deepEqual(blocks.slice(0, 300), paragraphs);
   assert.equal(text.split(line).length - 1, lines);
   assert.ok(text.endsWith(' fin'));
+  await staff.screenshotOf('editor-long-article-saved', { selector: '.ov-editor-bar [role=status]', text: 'Enregistré' });
 });
 
 function welcomePicture() {

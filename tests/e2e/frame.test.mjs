@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { eventually } from './launcher.mjs';
+import { eventually, within } from './launcher.mjs';
 import { World, click, hasCommand, text, waitFor } from './world.mjs';
 
 let world;
@@ -24,15 +24,6 @@ const navLabels = (l) => l.run('return [...document.querySelectorAll("nav button
 const frameShown = (l) => waitFor(l, 'return !!document.querySelector("#accueil")');
 const missing = (name) => `${name} is not built yet (Command ${name} not found)`;
 
-async function within(launcher, name, body) {
-  try {
-    await body();
-  } finally {
-    await launcher.screenshot(name);
-    await launcher.stop();
-  }
-}
-
 test('a stored account opens on the home view with its card', async (t) => {
   const host = await world.signedIn('host');
   await within(host, 'frame-host', async () => {
@@ -45,6 +36,7 @@ test('a stored account opens on the home view with its card', async (t) => {
     await t.test('the host is "Host", with the panel', async (t) => {
       if (!(await hasCommand(host, 'get_orvelle_profile', { uuid: HOST.uuid }))) return t.skip(missing('get_orvelle_profile'));
       await waitFor(host, 'return document.querySelector("[data-testid=account-rank]")?.innerText === "Host"');
+      await host.screenshotOf('frame-host', { selector: '[data-testid=account-rank]', text: 'Host' });
       await waitFor(host, 'return [...document.querySelectorAll("nav button")].some((b) => b.innerText.includes("Panel"))');
       assert.ok(await click(host, 'Panel', 'nav button'));
       await eventually(() => world.opened().includes(`${world.base}/panel`));
@@ -64,6 +56,7 @@ test('a stored account opens on the home view with its card', async (t) => {
     const labels = await navLabels(player);
     assert.ok(!labels.some((l) => l.includes('Administration') || l.includes('Panel')), labels.join(', '));
     assert.equal(await player.run('return document.querySelector("[data-testid=account-rank]")'), null);
+    await player.screenshotOf('frame-player', { selector: '[data-testid=account-name]', text: 'Maelle_Craft' });
   });
 });
 
@@ -72,7 +65,7 @@ test('signed out, the button runs the whole sign-in', async () => {
   const launcher = await world.signedOut({ welcome: false });
   await within(launcher, 'sign-in-flow', async () => {
     await waitFor(launcher, 'return document.body.innerText.includes("Se connecter avec Microsoft")');
-    await launcher.screenshot('sign-in-screen');
+    await launcher.screenshotOf('sign-in-screen', { selector: 'button', text: 'Se connecter avec Microsoft' });
     // Every width the bar takes, and every label under it, as they change.
     await launcher.run(`
       window.__seen = { widths: [], labels: [] };
@@ -106,7 +99,7 @@ test('a failed sign-in shows its reason and "Réessayer" signs in; "Annuler" ret
     const alert = await launcher.run('const a = document.querySelector("[role=alert]"); return { bold: a.querySelector("strong").innerText, all: a.innerText }');
     assert.equal(alert.bold, "Ce compte Microsoft n'a pas de profil Xbox associé.");
     assert.match(alert.all, /Créez-en un sur .* puis réessayez\.$/);
-    await launcher.screenshot('sign-in-error-shown');
+    await launcher.screenshotOf('sign-in-error-shown', { selector: '[role=alert]', text: "Ce compte Microsoft n'a pas de profil Xbox associé." });
     assert.ok(await click(launcher, 'Réessayer'));
     await frameShown(launcher);
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === "Noe_Builder"');
@@ -117,7 +110,7 @@ test('a failed sign-in shows its reason and "Réessayer" signs in; "Annuler" ret
     await waitFor(waiting, 'return document.body.innerText.includes("Se connecter avec Microsoft")');
     await click(waiting, 'Se connecter avec Microsoft');
     await waitFor(waiting, 'return document.body.innerText.includes("Annuler")');
-    await waiting.screenshot('sign-in-waiting');
+    await waiting.screenshotOf('sign-in-waiting', { selector: 'button', text: 'Annuler' });
     assert.ok(await click(waiting, 'Annuler'));
     await waitFor(waiting, 'return document.body.innerText.includes("Se connecter avec Microsoft")');
     assert.ok(!(await text(waiting)).includes('Connexion impossible'));
@@ -136,6 +129,7 @@ test('after a sign-out the photo is one of the sign-in images', async (t) => {
     assert.ok(urls.length > 0);
     const photo = await launcher.run('return document.querySelector("[data-testid=login-photo]").getAttribute("src")');
     assert.ok(urls.includes(photo), `${photo} in ${urls.join(', ')}`);
+    await launcher.screenshotOf('sign-out', 'section:has(> [data-testid=login-photo])');
   });
 });
 
@@ -151,10 +145,10 @@ test('two stored accounts: the menu lists the other, switches, and forgets', asy
     await waitFor(launcher, 'return !!document.querySelector("[data-testid=account-menu]")');
     const rows = await launcher.run('return document.querySelector("[data-testid=account-menu]").innerText');
     assert.match(rows, /Lucien_Mod/);
-    await launcher.screenshot('account-menu');
+    await launcher.screenshotOf('account-menu', { selector: '[data-testid=account-menu]', text: 'Lucien_Mod' });
     assert.ok(await click(launcher, 'Lucien_Mod', '[data-testid=account-menu] button'));
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-switching]")?.innerText.includes("Connexion…")');
-    await launcher.screenshot('account-switching');
+    await launcher.screenshotOf('account-switching', { selector: '[data-testid=account-switching]', text: 'Connexion…' });
     await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === "Lucien_Mod"');
 
     assert.ok(await click(launcher, 'Lucien_Mod', '[data-testid=account-card] button'));
@@ -178,6 +172,7 @@ test('the update card offers 1.13.0 and waits for the game to close', async (t) 
     await launcher.run('window.__orvelleEmit("game-state", { phase: "running", crashed: false, exitCode: null })');
     await waitFor(launcher, `const b = [...document.querySelectorAll('[data-testid=update-card] button')].find((x) => x.innerText.includes('Installer et redémarrer'));
       return !!b && b.disabled && document.querySelector('[data-testid=update-card]').innerText.includes('Disponible quand le jeu est fermé.')`);
+    await launcher.screenshotOf('update-card', { selector: '[data-testid=update-card]', text: 'Disponible quand le jeu est fermé.' });
   });
 });
 
@@ -197,9 +192,10 @@ test('the welcome dialog after the first sign-in, then never again', async (t) =
     await click(launcher, 'Se connecter avec Microsoft');
     await waitFor(launcher, 'return !!document.querySelector("#onboarding-title")');
     await waitFor(launcher, 'return document.querySelector("[data-testid=import-panel] button")?.innerText.includes("Reprendre")');
-    await launcher.screenshot('welcome-dialog');
+    await launcher.screenshotOf('welcome-dialog', { selector: '[role=dialog]', text: 'Reprendre' });
     await click(launcher, 'Reprendre', '[data-testid=import-panel] button');
     await waitFor(launcher, 'return document.querySelector("[data-testid=import-panel] [role=status]")?.innerText.startsWith("Repris : ")');
+    await launcher.screenshotOf('welcome', { selector: '[data-testid=import-panel] [role=status]', text: 'Repris : ' });
     await click(launcher, "C'est parti !");
     await waitFor(launcher, 'return !document.querySelector("#onboarding-title")');
     const settingsFile = join(launcher.env.XDG_CONFIG_HOME, 'com.orvelle.vivero', 'settings.json');
@@ -211,6 +207,7 @@ test('the welcome dialog after the first sign-in, then never again', async (t) =
     await frameShown(again);
     await sleep(1500);
     assert.equal(await again.run('return !!document.querySelector("#onboarding-title")'), false);
+    await again.screenshotOf('welcome-gone', 'main[data-view=home]');
   });
 });
 
@@ -226,7 +223,6 @@ test('the host gets "Mods globaux" once, not after a refresh or a switch', async
       record();
       new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await waitFor(launcher, 'return window.__toasts.some((t) => t.includes("Mods globaux : "))');
-    await launcher.screenshot('summary');
     await launcher.run('window.dispatchEvent(new Event("focus"))');
     await click(launcher, 'Alice', '[data-testid=account-card] button');
     assert.ok(await click(launcher, 'Lucien_Mod', '[data-testid=account-menu] button'));
@@ -245,8 +241,7 @@ test('1rem is 16 px at 1100 px and 18 px at 1920 px', async () => {
       await launcher.request('POST', `/session/${launcher.session}/window/rect`, { width, height: 900 });
       await waitFor(launcher, 'return window.innerWidth === arguments[0]', width);
       assert.equal(await rootPx(), expected, `at ${width} px`);
-      await launcher.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
-      await launcher.screenshot(`sign-in-${width}`);
+      await launcher.screenshotOf(`sign-in-${width}`, 'section:has(> [data-testid=login-photo])');
     }
   });
 });

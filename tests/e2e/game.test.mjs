@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually } from './launcher.mjs';
-import { World } from './world.mjs';
+import { eventually, within } from './launcher.mjs';
+import { World, waitFor } from './world.mjs';
 
 const world = new World();
 const account = { uuid: '01234567-89ab-cdef-0123-456789abcdef', username: 'Alice' };
@@ -33,10 +33,10 @@ async function recordGameEvents(launcher) {
 
 test('install then launch the stand-in game, its output in the page', async () => {
   const launcher = await world.launcher({
-    settings: { autoConnect: true, ramMinMb: 256, ramMaxMb: 512 },
+    settings: { autoConnect: true, ramMinMb: 256, ramMaxMb: 512, importOffered: true },
     env: { ...gameServices(world), ORVELLE_STAND_IN_MODE: 'exit:0' },
   });
-  try {
+  await within(launcher, 'game', async () => {
     assert.deepEqual(await launcher.invoke('login'), { ok: account });
     const events = await recordGameEvents(launcher);
 
@@ -60,10 +60,12 @@ test('install then launch the stand-in game, its output in the page', async () =
     assert.ok(lines.some((l) => l.startsWith('stand-in: signature=')));
     const progress = seen.filter(([name]) => name === 'game-progress').map(([, p]) => p);
     assert.deepEqual(progress.at(-1), { label: 'Démarrage du jeu', percent: 100 });
-  } finally {
-    await launcher.screenshot('game');
-    await launcher.stop();
-  }
+
+    // The page, read again, opens signed in on a game ready to play.
+    await launcher.run('location.reload()');
+    await waitFor(launcher, 'return document.querySelector(".play-button")?.textContent.trim() === "Jouer"');
+    await launcher.screenshotOf('game', { selector: '.play-button', text: 'Jouer' });
+  });
 });
 
 test('a download failing for good ends the install at once, a stalled transfer aborted', async () => {

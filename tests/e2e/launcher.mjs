@@ -2,7 +2,7 @@
 // XDG folders, a stub xdg-open that records what it is asked to open, and the page driven
 // through the WebDriver HTTP API.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,6 +36,45 @@ export async function eventually(check, { tries = 300, every = 100 } = {}) {
   }
   throw new Error(`condition never met (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
+
+// Animations longer than this are part of what is shown (a countdown bar), not a change on
+// its way; endless ones (spinners) likewise.
+const SHORT_ANIMATION_MS = 1000;
+
+// In the page: true once a match of the subject is seen and the page is still, else what is
+// awaited.
+const SETTLED = `const [selector, text, shortMs] = arguments;
+  await document.fonts.ready;
+  const inSight = (r) => r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight && r.width > 0 && r.height > 0;
+  const pictures = [...document.images].filter((img) => inSight(img.getBoundingClientRect()));
+  const loading = pictures.find((img) => !img.complete);
+  if (loading) return 'picture loading: ' + loading.src;
+  await Promise.all(pictures.filter((img) => img.naturalWidth > 0).map((img) => img.decode().catch(() => {})));
+  for (let round = 0; round < 5; round++) {
+    const moving = document.getAnimations().filter((a) => {
+      const timing = a.effect?.getComputedTiming();
+      return ['running', 'pending'].includes(a.playState) && timing && Number.isFinite(timing.endTime) && timing.activeDuration <= shortMs;
+    });
+    if (!moving.length) break;
+    await Promise.all(moving.map((a) => a.finished.catch(() => {})));
+  }
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  // Why this element is not seen, or null when it is.
+  const unseen = (subject) => {
+    const r = subject.getBoundingClientRect();
+    if (!inSight(r)) return 'outside the window: ' + JSON.stringify(r);
+    let opacity = 1;
+    for (let e = subject; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+    if (getComputedStyle(subject).visibility !== 'visible' || opacity < 0.5) return 'hidden (opacity ' + opacity + ')';
+    const x = (Math.max(r.left, 0) + Math.min(r.right, innerWidth)) / 2;
+    const y = (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2;
+    const hit = document.elementFromPoint(x, y);
+    if (hit && (subject.contains(hit) || hit.contains(subject))) return null;
+    return 'covered at its middle by ' + (hit ? hit.tagName + '.' + [...hit.classList].join('.') + ' ' + (hit.textContent ?? '').trim().slice(0, 40) : 'nothing');
+  };
+  const reasons = [...document.querySelectorAll(selector)].filter((e) => text === null || e.textContent.includes(text)).map(unseen);
+  if (!reasons.length) return 'not in the page';
+  return reasons.includes(null) || reasons.join('; ');`;
 
 export class Launcher {
   // `root`: the folders of an earlier launcher (a restart); `xdgOpen`: the stub's script,
@@ -138,18 +177,54 @@ export class Launcher {
     return existsSync(this.openedFile) ? readFileSync(this.openedFile, 'utf8').split('\n').filter(Boolean) : [];
   }
 
-  async screenshot(name) {
+  // Saves a picture of the window named `name` once its subject is on screen and settled:
+  // `subject` is a selector, or {selector, text} for the matches holding that text. One match
+  // must be laid out inside the window and topmost at the middle of its visible part; fonts
+  // loaded, the pictures in sight decoded and short animations ended. A subject that never
+  // shows fails the test, leaving `${name}-failed` (what was shown instead) and no `name`;
+  // a picture of the other kind left by an earlier run goes.
+  async screenshotOf(name, subject, { tries = 150 } = {}) {
+    const { selector, text = null } = typeof subject === 'string' ? { selector: subject } : subject;
+    let last;
     try {
-      const png = await this.request('GET', `/session/${this.session}/screenshot`);
-      writeFileSync(join(outputDir, `${name}.png`), Buffer.from(png, 'base64'));
-    } catch (error) {
-      console.error(`screenshot: ${error.message}`);
+      await eventually(async () => (last = await this.run(SETTLED, selector, text, SHORT_ANIMATION_MS)) === true, { tries });
+    } catch {
+      rmSync(join(outputDir, `${name}.png`), { force: true });
+      await this.screenshotOfFailure(name);
+      throw new Error(`screenshot ${name}: ${selector}${text === null ? '' : ` holding "${text}"`} never showed (${JSON.stringify(last)})`);
     }
+    await this.#save(name);
+    rmSync(join(outputDir, `${name}-failed.png`), { force: true });
+  }
+
+  // The window as a test left it when it failed, for the reader; this picture's own failure
+  // must not hide the test's.
+  async screenshotOfFailure(name) {
+    await this.#save(`${name}-failed`).catch((error) => console.error(`screenshot ${name}-failed: ${error.message}`));
+  }
+
+  async #save(name) {
+    const png = await this.request('GET', `/session/${this.session}/screenshot`);
+    writeFileSync(join(outputDir, `${name}.png`), Buffer.from(png, 'base64'));
   }
 
   async stop() {
     if (this.session) await this.request('DELETE', `/session/${this.session}`).catch(() => {});
     this.driver?.kill();
     this.process?.kill();
+  }
+}
+
+// Runs `body` with `launcher`, then stops it. A failure leaves the end of the launcher's output
+// and a picture of the window, `${name}-failed`.
+export async function within(launcher, name, body) {
+  try {
+    await body();
+  } catch (error) {
+    console.error(launcher.log?.slice(-4000));
+    await launcher.screenshotOfFailure(name);
+    throw error;
+  } finally {
+    await launcher.stop();
   }
 }

@@ -6,7 +6,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { World } from './world.mjs';
+import { within } from './launcher.mjs';
+import { World, waitFor } from './world.mjs';
 
 const world = new World();
 let jars;
@@ -34,8 +35,8 @@ test('a staff member signed in adds a real jar; the signed modpack decides what 
   });
   writeJar(join(jars, 'sodium-copie.jar'), { schemaVersion: 1, id: 'sodium', name: 'Sodium', version: '0.6.0' });
 
-  const launcher = await world.launcher({ settings: { staffRank: true, betaChannel: false } });
-  try {
+  const launcher = await world.launcher({ settings: { staffRank: true, betaChannel: false, importOffered: true } });
+  await within(launcher, 'personal-mods', async () => {
     assert.deepEqual(await launcher.invoke('list_personal_mods'), { ok: [] });
     assert.equal((await launcher.invoke('login')).ok?.username, 'Alice');
 
@@ -55,8 +56,12 @@ test('a staff member signed in adds a real jar; the signed modpack decides what 
     assert.equal(JSON.parse(cache.payload).minecraftVersion, '1.21.1');
     assert.deepEqual(readdirSync(join(launcher.dataDir, 'game', 'instance', 'mods-staff')), ['Zoomify-2.14.0.jar']);
     assert.deepEqual(await launcher.invoke('list_personal_mods'), { ok: [zoomify] });
-  } finally {
-    await launcher.screenshot('personal-mods');
-    await launcher.stop();
-  }
+
+    // The page, read again, opens signed in: the settings list the mod with its issue.
+    await launcher.run('location.reload()');
+    await waitFor(launcher, 'return !!document.querySelector("nav")');
+    await waitFor(launcher, `const b = [...document.querySelectorAll('aside button')].find((b) => b.getAttribute('aria-label') === 'Paramètres' || b.innerText.trim() === 'Paramètres'); b?.click(); return !!b;`);
+    await waitFor(launcher, 'const m = document.querySelector(".personal-mod"); m?.scrollIntoView({ block: "center" }); return !!m;');
+    await launcher.screenshotOf('personal-mods', { selector: '.personal-mod', text: 'Nécessite cloth-config' });
+  });
 });

@@ -88,7 +88,7 @@ async function walk(l, screen, ready, scope = null) {
   await l.run('return document.fonts.ready.then(() => true)');
   await settled(l);
   const faults = await l.run(WALK, scope);
-  await l.screenshot(`reach-${screen}`);
+  await l.screenshotOf(`reach-${screen}`, scope ?? '[data-testid=update-card]');
   assert.deepEqual(faults, [], `${screen}: controls that cannot be brought out from under something`);
 }
 
@@ -168,7 +168,7 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
         const node = view.domAtPos(view.state.selection.head).node;
         const block = (node.nodeType === 1 ? node : node.parentElement).closest('.ov-prose > *');
         return [block.getBoundingClientRect().bottom, document.querySelector('[data-testid=update-card]').getBoundingClientRect().top];`);
-      await l.screenshot('reach-editor-typing');
+      await l.screenshotOf('reach-editor-typing', '.ov-prose');
       assert.ok(line <= card, `the line ends at ${line} px, the card starts at ${card} px`);
     });
     await t.test('editor: the players and button dialogs', async () => {
@@ -244,7 +244,7 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
           if (narrow) assert.ok(lines.length > 1, 'the narrow card wraps the address');
           assert.deepEqual(lines.slice(0, -1).filter((line) => !line.endsWith('/')), [], `lines: ${JSON.stringify(lines)}`);
         }
-        await l.screenshot('reach-admin-address');
+        await l.screenshotOf('reach-admin-address', card);
       } finally {
         await l.run('document.querySelector(arguments[0]).style.width = ""', card);
       }

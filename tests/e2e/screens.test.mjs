@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually } from './launcher.mjs';
+import { eventually, within } from './launcher.mjs';
 import { World, dragFilesOnto, waitFor } from './world.mjs';
 
 let world;
@@ -54,18 +54,6 @@ gi.require_version('Gtk', '3.0')
 from gi.repository import Gdk, Gtk
 print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')`], { env: l.env }).toString();
 
-async function within(launcher, name, body) {
-  try {
-    await body();
-  } catch (error) {
-    console.error(launcher.log?.slice(-4000));
-    throw error;
-  } finally {
-    await launcher.screenshot(name);
-    await launcher.stop();
-  }
-}
-
 test('home, seasons, articles and journey as the host', async (t) => {
   const host = await world.signedIn('host');
   await within(host, 'screens-home', async () => {
@@ -81,7 +69,7 @@ test('home, seasons, articles and journey as the host', async (t) => {
             return { cards: row.children.length, want: Math.min(4, Math.max(2, Math.floor((w + 16) / 276))) };`);
           return got.cards === columns && got.want === columns;
         });
-        await host.screenshot(`screens-home-${width}`);
+        await host.screenshotOf(`screens-home-${width}`, '.card-row');
       }
     });
 
@@ -109,7 +97,7 @@ test('home, seasons, articles and journey as the host', async (t) => {
       await waitFor(host, 'return document.querySelectorAll(".season-row").length >= 3');
       const order = await host.run('return [...document.querySelectorAll(".season-row")].map((r) => r.dataset.season)');
       assert.deepEqual(order.slice(-3), ['3', '2', '1']);
-      await host.screenshot('screens-seasons');
+      await host.screenshotOf('screens-seasons', '.season-row');
       const finales = [];
       for (const n of ['3', '2', '1']) {
         await nav(host, 'Saisons');
@@ -133,7 +121,7 @@ test('home, seasons, articles and journey as the host', async (t) => {
       await host.run(`${chip} chip.querySelector('button').focus();`);
       await waitFor(host, shown);
       assert.match(await host.run(`${chip} return tip.textContent;`), /3 joueurs en danger/);
-      await host.screenshot('screens-red-week');
+      await host.screenshotOf('screens-red-week', { selector: '.twist [role=tooltip]', text: '3 joueurs en danger' });
       await host.run(`${chip} chip.querySelector('button').blur();`);
       await waitFor(host, `return !(() => { ${shown} })()`);
     });
@@ -149,7 +137,7 @@ test('home, seasons, articles and journey as the host', async (t) => {
       const hrefs = await host.run('return [...document.querySelectorAll(".ov-prose a")].map((a) => a.getAttribute("href"))');
       assert.ok(hrefs.every((h) => /^https?:\/\//.test(h)), hrefs.join(' '));
       assert.equal(await host.run('return document.querySelector(".ov-header .ov-date-long").textContent'), '2 novembre 2026 · mis à jour le 5 novembre 2026');
-      await host.screenshot('screens-article');
+      await host.screenshotOf('screens-article', '.ov-header');
     });
 
     await t.test('a left picture that would push one line of the next paragraph aside ends above it', async () => {
@@ -172,7 +160,9 @@ test('home, seasons, articles and journey as the host', async (t) => {
       assert.ok(fitted.bottom + fitted.natural - fitted.height > fitted.nextTop, facts);
       assert.ok(fitted.bottom <= fitted.nextTop + 0.5, facts);
       assert.match(fitted.next, /^Pendant cette/, facts);
-      await host.screenshot('screens-article-float');
+      const float = '.ov-prose figure[data-layout=left] img[alt="La plage d’arrivée"]';
+      await host.run('document.querySelector(arguments[0]).scrollIntoView({ block: "center" })', float);
+      await host.screenshotOf('screens-article-float', float);
     });
 
     await t.test('the hostile article: no javascript: link nor button; its byline by width', async () => {
@@ -203,7 +193,7 @@ test('home, seasons, articles and journey as the host', async (t) => {
           const header = await host.run('return document.querySelector(".ov-header").clientWidth');
           assert.fail(`${width} px: the byline reads ${JSON.stringify(got)} (header ${header} px), not ${date}`);
         });
-        await host.screenshot(`screens-hostile-${width}`);
+        await host.screenshotOf(`screens-hostile-${width}`, { selector: '.ov-header', text: '12 févr' });
       }
       await resize(host, 1920);
     });
@@ -217,7 +207,7 @@ test('home, seasons, articles and journey as the host', async (t) => {
       assert.deepEqual(figures, ['1 Saison jouée', '1 Victoire', '1 Finale', '1 Fois Patron']);
       assert.deepEqual(await host.run('return [...document.querySelectorAll(".season-row")].map((r) => r.dataset.season)'), ['1']);
       await shows(host, 'Gagnant');
-      await host.screenshot('screens-journey');
+      await host.screenshotOf('screens-journey', '.journey-figures');
     });
 
     await t.test('a published news draft reads under its new slug; deleting it returns to "Actualités"', async () => {
@@ -267,7 +257,7 @@ test('a player: logs, the crash dialog and the settings', async (t) => {
       assert.match(row, /java\.lang\.IllegalStateException: x · \+\d+ lignes/);
       await pointerClick(player, 'Copier');
       await shows(player, 'Copié !');
-      await player.screenshot('screens-logs-copied');
+      await player.screenshotOf('screens-logs-copied', { selector: 'button', text: 'Copié !' });
       const copied = clipboard(player);
       assert.match(copied, /ERROR Minecraft: Rendu interrompu\njava\.lang\.IllegalStateException: x\n\tat a\.B\.c/);
       assert.match(copied, /Chargement du jeu/);
@@ -320,7 +310,9 @@ test('a player: logs, the crash dialog and the settings', async (t) => {
       assert.equal(saved.ramMaxMb, 2048);
       assert.equal(saved.windowWidth, 1280);
       assert.equal(await player.run('return !!document.querySelector(".personal-mods")'), false);
-      await player.screenshot('screens-settings');
+      // The confirmation ends the page: scrolled to, as a person would.
+      await player.run('document.querySelector(".save-row").scrollIntoView({ block: "nearest" })');
+      await player.screenshotOf('screens-settings', { selector: '.save-row [role=status]', text: 'Paramètres enregistrés.' });
     });
 
     await t.test('the Launcher card ends with "Version 1.12.3"; a failed update check shows its error there', async () => {
@@ -343,7 +335,8 @@ test('a player: logs, the crash dialog and the settings', async (t) => {
         assert.ok(failed.err?.message, JSON.stringify(failed));
         await press(player, 'Vérifier les mises à jour', '[data-testid=update-row] button');
         await waitFor(player, `${row} return row.querySelector('.text-ov-danger')?.textContent.trim() === arguments[0];`, failed.err.message);
-        await player.screenshot('screens-settings-update-failed');
+        await player.run('document.querySelector("[data-testid=update-row]").scrollIntoView({ block: "center" })');
+        await player.screenshotOf('screens-settings-update-failed', '[data-testid=update-row] .text-ov-danger');
       } finally {
         await world.clearScripts();
       }
@@ -386,7 +379,8 @@ test('staff: a dropped personal mod, "Installer" then "Jouer", its crash and "D�
       await dragFilesOnto(staff, [jar]);
       await waitFor(staff, 'return [...document.querySelectorAll(".personal-mod")].some((m) => m.textContent.includes("Mini Carte"))');
       assert.ok(existsSync(join(GAME(root), 'instance', 'mods-staff', 'minimap-1.0.jar')));
-      await staff.screenshot('screens-personal-mods');
+      await staff.run('document.querySelector(".personal-mod").scrollIntoView({ block: "center" })');
+      await staff.screenshotOf('screens-personal-mods', { selector: '.personal-mod', text: 'Mini Carte' });
     });
 
     await t.test('"Installer" fills the bar, then reads "Jouer"', async () => {
@@ -404,12 +398,12 @@ test('staff: a dropped personal mod, "Installer" then "Jouer", its crash and "D�
       await staff.run(`window.__phases = []; window.orvelle.listen('game-state', (s) => window.__phases.push(s.phase))`);
       await press(staff, 'Jouer', '.play-button');
       await waitFor(staff, 'return document.querySelector(".play-button").textContent.trim() === "En cours…"');
-      await staff.screenshot('screens-playing');
+      await staff.screenshotOf('screens-playing', { selector: '.play-button', text: 'En cours…' });
       rmSync(hold);
       await shows(staff, 'Minecraft a planté');
       assert.ok((await staff.run('return window.__phases')).includes('running'));
       await waitFor(staff, 'return [...document.querySelectorAll("[role=dialog] strong")].some((s) => s.textContent === "Mini Carte")');
-      await staff.screenshot('screens-crash');
+      await staff.screenshotOf('screens-crash', { selector: '[role=dialog]', text: 'Mini Carte' });
       await press(staff, 'Désactiver', '[role=dialog] button');
       await shows(staff, 'Mods désactivés.');
       await gone(staff, 'Minecraft a planté');

@@ -19,7 +19,6 @@ before(async () => {
 });
 
 after(async () => {
-  await launcher.screenshot('shell');
   await launcher.stop();
 });
 
@@ -32,6 +31,7 @@ describe('page', () => {
     const version = await eventually(() => launcher.run(
       'return document.querySelector("[data-testid=version]")?.textContent'));
     assert.equal(version, 'Orvelle Launcher · 1.12.3');
+    await launcher.screenshotOf('shell', '[data-testid=version]');
     // The article editor is not in the entry script: it is a chunk imported on first use.
     const entry = await launcher.run('return fetch(arguments[0]).then((r) => r.text())', scripts[0]);
     assert.match(entry, /import\("\.\/ArticleEditor-[^"]+\.js"\)/);

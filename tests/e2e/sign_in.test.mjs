@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually } from './launcher.mjs';
+import { eventually, within } from './launcher.mjs';
 import { World, waitFor } from './world.mjs';
 
 let world;
@@ -30,16 +30,14 @@ test('login through the browser, then the account is restored after a restart', 
     const index = JSON.parse(readFileSync(join(first.dataDir, 'accounts', 'index.json'), 'utf8'));
     assert.deepEqual(index, { active: account.uuid, accounts: [account] });
   } finally {
-    await first.screenshot('sign-in');
     await first.stop();
   }
 
   // The page restores the stored account at its start.
-  const second = await world.launcher({ root: first.root });
-  try {
+  const second = await world.launcher({ root: first.root, settings: { importOffered: true } });
+  await within(second, 'sign-in-restored', async () => {
     await waitFor(second, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', account.username);
     assert.deepEqual(await second.invoke('list_accounts'), { ok: [account] });
-  } finally {
-    await second.stop();
-  }
+    await second.screenshotOf('sign-in-restored', { selector: '[data-testid=account-name]', text: account.username });
+  });
 });

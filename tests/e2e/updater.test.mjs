@@ -115,7 +115,7 @@ test('1.0.0 finds 1.1.0, installs it with progress, restarts into it and drops t
       at = found + step.length;
     }
     assert.match(log, /remplacement par échange atomique\.|échange atomique indisponible/);
-    await launcher.screenshot('updater-restarted');
+    await launcher.screenshotOf('updater-restarted', '[data-testid=version]');
   } finally {
     await launcher.stop();
     rmSync(apps, { recursive: true, force: true });

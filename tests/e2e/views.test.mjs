@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { brokenPictures } from './pictures.mjs';
+import { within } from './launcher.mjs';
 import { World, waitFor } from './world.mjs';
 
 let world;
@@ -29,18 +30,6 @@ const nextFrame = (l, selector, label, read) =>
   );
 const HEADING = 'return document.querySelector("main h1")?.textContent.trim() ?? null';
 const MAIN_TEXT = 'return document.querySelector("main").textContent.trim()';
-
-async function within(launcher, name, body) {
-  try {
-    await body();
-  } catch (error) {
-    console.error(launcher.log?.slice(-4000));
-    throw error;
-  } finally {
-    await launcher.screenshot(name);
-    await launcher.stop();
-  }
-}
 
 test('a view switch draws its heading in the next frame; broken pictures hide in their box', async (t) => {
   const host = await world.signedIn('host');
@@ -81,7 +70,7 @@ test('a view switch draws its heading in the next frame; broken pictures hide in
       assert.deepEqual(faults, []);
       const heights = await host.run('return [...document.querySelectorAll(".winner")].map((w) => Math.round(w.getBoundingClientRect().height))');
       assert.equal(new Set(heights).size, 1, `winner entries: ${heights}`);
-      await host.screenshot('views-home-broken-bust');
+      await host.screenshotOf('views-home-broken-bust', '.winner');
     });
 
     await t.test('seasons, a season with a red week, the hostile article, the journey: every broken picture hidden in place', async () => {

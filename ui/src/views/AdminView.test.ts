@@ -3,10 +3,16 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/sve
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, fakeBridge, reject, removeFakeBridge, settle } from '../test/fakeBridge';
 import { DRAG_EVENTS } from '../lib/bridge';
+import { clearToasts, toastList } from '../lib/stores/toasts';
+import { get } from 'svelte/store';
 import AdminView from './AdminView.svelte';
 import type { AdminModpack } from '../lib/admin/publication';
 
-afterEach(() => removeFakeBridge());
+afterEach(() => {
+  removeFakeBridge();
+  clearToasts();
+  vi.restoreAllMocks();
+});
 
 const mod = (id: string, name: string, audience = 'all', compatible: boolean | null = true, updateChannel: string | null = 'any') => ({
   id,
@@ -116,6 +122,30 @@ describe('AdminView opening', () => {
     await open();
     expect(screen.getByText('<img src=x onerror=alert(1)>')).toBeTruthy();
     expect(document.querySelector('img[src="x"]')).toBeNull();
+  });
+});
+
+describe('AdminView failures', () => {
+  // The red box sits under the page title: a staff member working lower down does not see it,
+  // so a failure is then announced by a notification too.
+  it.each([
+    ['scrolled past the top', -300, true],
+    ['cut by the top edge', -20, true],
+    ['below the window', 2000, true],
+    ['in sight', 120, false],
+  ])('a failure whose box is %s: notified %s', async (_, top, notified) => {
+    await open({ admin_get_history: reject({ kind: 'service', message: 'Service en maintenance.' }) });
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const y = this.getAttribute('role') === 'alert' ? top : 0;
+      const h = this.getAttribute('role') === 'alert' ? 46 : 0;
+      return { x: 0, y, left: 0, top: y, right: 600, bottom: y + h, width: 600, height: h, toJSON() {} } as DOMRect;
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Historique des versions' }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Service en maintenance.');
+    expect(get(toastList).map(({ message, tone }) => ({ message, tone }))).toEqual(
+      notified ? [{ message: 'Service en maintenance.', tone: 'danger' }] : [],
+    );
   });
 });
 
