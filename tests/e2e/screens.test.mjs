@@ -166,14 +166,7 @@ test('home, seasons, articles and journey as the host', async (t) => {
     });
 
     await t.test('the hostile article: no javascript: link nor button; its byline by width', async () => {
-      // The hostile article is not listed: this one listing carries it.
-      await world.script({
-        method: 'GET',
-        path: '/articles',
-        status: 200,
-        times: 1,
-        body: { articles: [{ slug: 'article-piege', title: 'Article piégé', date: '2025-02-12T12:00:00Z', summary: null, image: null, season: null, seasonInfo: null, button: null, applications: null, views: 3 }] },
-      });
+      await world.listHostileArticleOnce();
       await nav(host, 'Actualités');
       await waitFor(host, `return [...document.querySelectorAll('.article-card')].some((c) => c.textContent.includes('Article piégé'))`);
       await host.run(`[...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes('Article piégé')).querySelector('button').click()`);

@@ -86,13 +86,7 @@ test('a view switch draws its heading in the next frame; broken pictures hide in
           await host.run('[...document.querySelectorAll(".twist")].find((c) => c.textContent.includes("Semaine rouge"))?.scrollIntoView({ block: "center" })');
         }],
         ['hostile article', async () => {
-          await world.script({
-            method: 'GET',
-            path: '/articles',
-            status: 200,
-            times: 1,
-            body: { articles: [{ slug: 'article-piege', title: 'Article piégé', date: '2025-02-12T12:00:00Z', summary: null, image: null, season: null, seasonInfo: null, button: null, applications: null, views: 3 }] },
-          });
+          await world.listHostileArticleOnce();
           await nextFrame(host, 'nav button', 'Actualités', 'return null');
           await waitFor(host, `const card = [...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes('Article piégé'));
             card?.querySelector('button').click(); return !!card;`);

@@ -107,6 +107,12 @@ export class World {
     return this.control('script', { ...rest, body: typeof body === 'string' || body === undefined ? body : JSON.stringify(body) });
   }
 
+  // The hostile article is not listed: this one listing carries it.
+  listHostileArticleOnce() {
+    const article = { slug: 'article-piege', title: 'Article piégé', date: '2025-02-12T12:00:00Z', summary: null, image: null, season: null, seasonInfo: null, button: null, applications: null, views: 3 };
+    return this.script({ method: 'GET', path: '/articles', status: 200, times: 1, body: { articles: [article] } });
+  }
+
   clearScripts() {
     return this.control('clear-scripts');
   }
