@@ -274,6 +274,8 @@ test('a staff member runs the administration page', async (t) => {
       assert.deepEqual(jsonOf(puts[0]).servers.map((s) => s.name), ['Château', 'Événement', 'Test']);
 
       assert.ok(await click(launcher, 'Ajouter un serveur'));
+      // The new row is drawn after the click: type once it is there.
+      await waitFor(launcher, 'return document.querySelectorAll(arguments[0]).length === 4', name);
       await typeInto(launcher, name, 3, 'Nouveau');
       await waitFor(launcher, 'return document.body.innerText.includes("Renseignez le nom et l\'adresse de chaque serveur pour enregistrer.")');
       await sleep(500);
