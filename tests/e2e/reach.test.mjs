@@ -244,6 +244,7 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
           if (narrow) assert.ok(lines.length > 1, 'the narrow card wraps the address');
           assert.deepEqual(lines.slice(0, -1).filter((line) => !line.endsWith('/')), [], `lines: ${JSON.stringify(lines)}`);
         }
+        await l.run('document.querySelector(arguments[0]).scrollIntoView({ block: "nearest" })', card);
         await l.screenshotOf('reach-admin-address', card);
       } finally {
         await l.run('document.querySelector(arguments[0]).style.width = ""', card);
