@@ -6,6 +6,20 @@ import App from './App.svelte';
 
 afterEach(removeFakeBridge);
 
+// Alice, a host, signed in with nothing in her feed.
+const signedInHost = {
+  restore_session: { uuid: 'u1', username: 'Alice' },
+  get_orvelle_profile: { rank: 'host', panelAccess: false, inActiveSeason: false },
+  set_staff_rank: null,
+  admin_get_modpack: { draft: { mods: [], minecraftVersion: null }, dependencyIssues: [] },
+  list_accounts: [{ uuid: 'u1', username: 'Alice' }],
+  get_feed: null,
+  get_latest_winners: null,
+  get_article_drafts: null,
+  get_game_status: null,
+  import_prompt_needed: null,
+};
+
 describe('App', () => {
   it('keeps working when every command is missing: the sign-in screen shows the generic failure', async () => {
     fakeBridge({});
@@ -17,18 +31,10 @@ describe('App', () => {
 
   it('signed in: the sidebar, "Accueil" current, the panel and the administration for the host', async () => {
     const bridge = fakeBridge({
-      restore_session: { uuid: 'u1', username: 'Alice' },
+      ...signedInHost,
       get_orvelle_profile: { rank: 'host', panelAccess: true, inActiveSeason: false },
-      set_staff_rank: null,
-      admin_get_modpack: { draft: { mods: [], minecraftVersion: null }, dependencyIssues: [] },
-      list_accounts: [{ uuid: 'u1', username: 'Alice' }],
       get_settings: reject('x'),
       open_external: null,
-      get_feed: null,
-      get_latest_winners: null,
-      get_article_drafts: null,
-      get_game_status: null,
-      import_prompt_needed: null,
     });
     render(App);
     await waitFor(() => expect(screen.getByTestId('account-name').textContent).toBe('Alice'));
@@ -46,18 +52,7 @@ describe('App', () => {
   // A view's script may still be on its way: the switch shows the view's heading at once,
   // never an empty main area.
   it('switching to each view shows its heading without waiting for its script', async () => {
-    fakeBridge({
-      restore_session: { uuid: 'u1', username: 'Alice' },
-      get_orvelle_profile: { rank: 'host', panelAccess: false, inActiveSeason: false },
-      set_staff_rank: null,
-      admin_get_modpack: { draft: { mods: [], minecraftVersion: null }, dependencyIssues: [] },
-      list_accounts: [{ uuid: 'u1', username: 'Alice' }],
-      get_feed: null,
-      get_latest_winners: null,
-      get_article_drafts: null,
-      get_game_status: null,
-      import_prompt_needed: null,
-    });
+    fakeBridge(signedInHost);
     render(App);
     await waitFor(() => expect(screen.getByRole('button', { name: 'Administration' })).toBeTruthy());
     for (const [button, heading] of [
