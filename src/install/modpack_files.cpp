@@ -68,7 +68,10 @@ Status write_config_files(const std::filesystem::path& game, const std::vector<C
       auto current = read_whole_file(*target);
       if (current && *current == config.content && is_valid_utf8(*current)) continue;
     }
-    if (auto error = replace_player_file(*target, config.content)) return std::unexpected(fail_with_io_detail(kConfigWriteFailed, error));
+    // The detail names the file: one the player made read-only stays so until they change it.
+    if (auto error = replace_player_file(*target, config.content))
+      return std::unexpected(
+          fail_with_string_detail(kConfigWriteFailed, io_error_text(error) + " : " + utf8_lossy(target->native())));
   }
   return {};
 }

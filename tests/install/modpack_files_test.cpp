@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "install/modpack_files.hpp"
+#include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
 
 namespace orvelle {
@@ -34,9 +35,12 @@ TEST(ModpackConfigFiles, AReadOnlyFileIsLeftAsItIsAndTheWriteFails) {
   fs::path config = dir.path() / "instance/config";
   write_file(config / "forced.json", "du joueur");
   fs::permissions(config / "forced.json", fs::perms(0444));
+  StderrCapture output;
   auto written = write_config_files(dir.path(), {{"forced.json", "du modpack", true}});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, kConfigWriteFailed);
+  // The log names the file, so the player knows which one to make writable again.
+  EXPECT_NE(output.text().find((config / "forced.json").string()), std::string::npos) << output.text();
   EXPECT_EQ(read_file(config / "forced.json"), "du joueur");
   EXPECT_EQ(fs::status(config / "forced.json").permissions(), fs::perms(0444));
   EXPECT_EQ(folder_names(config), std::vector<std::string>{"forced.json"});
