@@ -209,6 +209,7 @@ void walk(TxnMode mode) {
   WalkWorld w;
   w.mode = mode;
   int refusals_followed = 0;
+  int third_starts = 0;
   for (TxnStep step : kSteps)
     for (Place place : kPlaces)
       for (const char* running : kRunning) {
@@ -238,6 +239,7 @@ void walk(TxnMode mode) {
           EXPECT_TRUE(!refused || refused->message != kByHandAdvice) << where << refused->text << w.log();
         }
         expect_settled(w, where);
+        if (w.log().find("n'a pas confirmé un démarrage stable en 3 démarrages") != std::string::npos) ++third_starts;
         if (!refused) continue;
         if (refused->message == kUpdateFailedMessage) {
           // No AppDir and no copy of one anywhere: nothing to replace, and nothing left behind.
@@ -258,6 +260,7 @@ void walk(TxnMode mode) {
         expect_settled(w, where);
       }
   EXPECT_GT(refusals_followed, 0);
+  EXPECT_GT(third_starts, 0);
 }
 
 TEST(UpdateWalk, EveryStateSettlesInSwapMode) { walk(TxnMode::swap); }
