@@ -246,6 +246,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     if (!installing) return count_start();
     if (!backup_present(txn)) {
       // Nothing to put back: the version in place, passing its check, is the current one.
+      remove_tree(txn.staging);
       delete_txn(dir);
       done.leftover = Leftover::settled;
       return;
