@@ -34,39 +34,11 @@ constexpr std::string_view kUnlisted = "copie administrateur : {} n'est pas dans
 // with find, sort -z and cat (see root_copy_commands).
 constexpr std::string_view kRootDigestCommand =
     "cd {0} && {{ LC_ALL=C /usr/bin/find . -mindepth 1 -print0 | LC_ALL=C /usr/bin/sort -z | "
-    "LC_ALL=C /usr/bin/find -files0-from - -maxdepth 0 \\( -type f -printf '%p\\0f\\0%m\\0%s\\0' \\) -o "
-    "\\( -type l -printf '%p\\0l\\0%l\\0' \\) -o \\( -type d -printf '%p\\0d\\0%m\\0' \\) -o -printf '%p\\0?\\0' && "
+    "LC_ALL=C /usr/bin/xargs -0r /bin/sh -c 'exec /usr/bin/find \"$@\" -maxdepth 0 "
+    "\\( -type f -printf \"%p\\0f\\0%m\\0%s\\0\" \\) -o \\( -type l -printf \"%p\\0l\\0%l\\0\" \\) -o "
+    "\\( -type d -printf \"%p\\0d\\0%m\\0\" \\) -o -printf \"%p\\0?\\0\"' sh && "
     "LC_ALL=C /usr/bin/find . -type f -print0 | LC_ALL=C /usr/bin/sort -z | /usr/bin/xargs -0r /bin/cat; }} | "
     "/usr/bin/sha256sum";
-
-struct Listed {
-  char kind = '?';
-  unsigned mode = 0;
-  std::string size;
-  std::string sha256;
-  std::string target;
-};
-
-std::map<std::string, Listed> parse_manifest(std::string_view text) {
-  std::map<std::string, Listed> entries;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    std::vector<std::string_view> fields;
-    for (std::size_t at = 0;;) {
-      auto tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
-    }
-    if (fields.size() != 6 || fields[1].size() != 1) continue;
-    Listed listed{fields[1][0], 0, std::string(fields[3]), std::string(fields[4]), std::string(fields[5])};
-    for (char c : fields[2]) listed.mode = listed.mode * 8 + static_cast<unsigned>(c - '0');
-    entries.emplace(std::string(fields[0]), std::move(listed));
-  }
-  return entries;
-}
 
 std::expected<std::string, std::string> read_whole(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -144,6 +116,31 @@ std::expected<void, std::string> walk(const fs::path& root, const fs::path& fold
 
 }  // namespace
 
+std::map<std::string, ManifestEntry> parse_manifest_entries(std::string_view text) {
+  std::map<std::string, ManifestEntry> entries;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0;;) {
+      auto tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    if (fields.size() != 6 || fields[1].size() != 1 || fields[2].empty() || fields[2].size() > 6) continue;
+    ManifestEntry entry{fields[1][0], 0, std::string(fields[3]), std::string(fields[4]), std::string(fields[5])};
+    bool octal = true;
+    for (char c : fields[2]) {
+      octal = octal && c >= '0' && c <= '7';
+      entry.mode = entry.mode * 8 + static_cast<unsigned>(c - '0');
+    }
+    if (octal) entries.emplace(std::string(fields[0]), std::move(entry));
+  }
+  return entries;
+}
+
 std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, std::string_view public_key,
                                                          bool strays_allowed) {
   struct stat top {};
@@ -155,7 +152,7 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
     return std::unexpected(fmt::format(fmt::runtime(kManifestRefused), manifest ? signature.error() : manifest.error()));
   if (auto valid = minisign_verify_text(public_key, *signature, *manifest); !valid)
     return std::unexpected(fmt::format(fmt::runtime(kManifestRefused), valid.error()));
-  auto listed = parse_manifest(*manifest);
+  auto listed = parse_manifest_entries(*manifest);
 
   std::vector<Walked> entries;
   if (auto r = walk(tree, tree, entries); !r) return std::unexpected(r.error());
@@ -171,7 +168,7 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
     auto it = listed.find(std::string(name));
     if (it != listed.end()) {
       ++found;
-      const Listed& want = it->second;
+      const ManifestEntry& want = it->second;
       bool same = want.kind == kind && (kind == 'l' || (want.mode & ~kRootDroppedModeBits) == mode) &&
                   (kind != 'f' || want.size == std::to_string(entry.st.st_size)) &&
                   (kind != 'l' || want.target == entry.target);

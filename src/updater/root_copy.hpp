@@ -5,6 +5,7 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,18 @@ namespace orvelle {
 
 // Mode bits the administrator's copy drops: set-user-id, set-group-id, group and other write.
 inline constexpr unsigned kRootDroppedModeBits = 06022;
+
+// One line of the signed manifest: "path\tkind\tmode\tsize\tsha256\ttarget".
+struct ManifestEntry {
+  char kind = '?';
+  unsigned mode = 0;
+  std::string size;
+  std::string sha256;
+  std::string target;
+};
+
+// The manifest's entries by path; lines that are not entries are left out.
+std::map<std::string, ManifestEntry> parse_manifest_entries(std::string_view manifest);
 
 // The digest the root copy of `tree` must have. The tree is read once: every entry its
 // signed manifest lists must be there with its kind, content and mode (less the dropped

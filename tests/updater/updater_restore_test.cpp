@@ -290,6 +290,18 @@ TEST(AdminCopies, RootDigestMatchesTheLaunchers) {
   EXPECT_FALSE(fs::exists(copy));
 }
 
+TEST(AdminCopies, ManifestEntriesAreReadLineByLine) {
+  auto entries = parse_manifest_entries(
+      "usr\td\t755\t\t\t\nusr/bin/orvelle\tf\t4755\t17\tabc\t\nlien\tl\t777\t\t\tusr/bin/orvelle\n"
+      "mauvais\tf\t9x9\t1\t\t\ncourt\tf\t644\n");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries["usr"].kind, 'd');
+  EXPECT_EQ(entries["usr/bin/orvelle"].mode, 04755u);
+  EXPECT_EQ(entries["usr/bin/orvelle"].size, "17");
+  EXPECT_EQ(entries["usr/bin/orvelle"].sha256, "abc");
+  EXPECT_EQ(entries["lien"].target, "usr/bin/orvelle");
+}
+
 // The old folder with a file a file manager added and the modes of the player's umask is
 // still the old version: nothing was replaced, so nothing needs restoring.
 TEST(Recognition, OldFolderWithStrayFilesIsTheOldVersion) {
