@@ -126,14 +126,69 @@ std::expected<void, std::string> verify_bundle(const fs::path& root, std::string
   return std::unexpected(fmt::format(fmt::runtime(kDifferent), utf8_lossy(path_of_line(a.empty() ? m : a))));
 }
 
-bool holds_same_version(const fs::path& folder, const fs::path& reference) {
-  auto manifest = read_file(reference / kManifestName, kMaxManifestBytes);
-  auto signature = read_file(reference / kManifestSignatureName, kMaxSignatureBytes);
-  if (!manifest || !signature) return false;
-  if (read_file(folder / kManifestName, kMaxManifestBytes) != manifest) return false;
-  if (read_file(folder / kManifestSignatureName, kMaxSignatureBytes) != signature) return false;
-  auto actual = bundle_manifest_text(folder);
-  return actual && *actual == *manifest;
+namespace {
+
+struct Entry {
+  std::string rel;
+  unsigned mode = 0;  // type and permission bits
+  off_t size = 0;
+  std::string target;
+};
+
+bool list_entries(const fs::path& root, const fs::path& folder, std::vector<Entry>& entries) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    const fs::path& path = it->path();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    Entry entry{path.lexically_relative(root).native(), st.st_mode, S_ISREG(st.st_mode) ? st.st_size : 0, {}};
+    if (S_ISLNK(st.st_mode)) {
+      entry.target = fs::read_symlink(path, ec).native();
+      if (ec) return false;
+    }
+    entries.push_back(std::move(entry));
+    if (S_ISDIR(st.st_mode) && !list_entries(root, path, entries)) return false;
+  }
+  return true;
+}
+
+bool same_content(const fs::path& a, const fs::path& b) {
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  if (!in_a || !in_b) return false;
+  char buffer_a[64 * 1024], buffer_b[64 * 1024];
+  while (in_a && in_b) {
+    in_a.read(buffer_a, sizeof buffer_a);
+    in_b.read(buffer_b, sizeof buffer_b);
+    if (in_a.gcount() != in_b.gcount() ||
+        std::string_view(buffer_a, in_a.gcount()) != std::string_view(buffer_b, in_b.gcount()))
+      return false;
+  }
+  return !in_a.bad() && !in_b.bad() && in_a.eof() && in_b.eof();
+}
+
+}  // namespace
+
+bool same_tree(const fs::path& a, const fs::path& b, unsigned ignored_mode_bits) {
+  std::vector<Entry> entries_a, entries_b;
+  if (!list_entries(a, a, entries_a) || !list_entries(b, b, entries_b)) return false;
+  if (entries_a.size() != entries_b.size()) return false;
+  auto by_path = [](const Entry& x, const Entry& y) { return x.rel < y.rel; };
+  std::sort(entries_a.begin(), entries_a.end(), by_path);
+  std::sort(entries_b.begin(), entries_b.end(), by_path);
+  for (std::size_t i = 0; i < entries_a.size(); ++i) {
+    const auto& x = entries_a[i];
+    const auto& y = entries_b[i];
+    if (x.rel != y.rel || (x.mode & ~ignored_mode_bits) != (y.mode & ~ignored_mode_bits) || x.size != y.size ||
+        x.target != y.target)
+      return false;
+  }
+  // Contents last, once the cheap listing agrees.
+  for (const auto& entry : entries_a)
+    if (S_ISREG(entry.mode) && !same_content(a / entry.rel, b / entry.rel)) return false;
+  return true;
 }
 
 }  // namespace orvelle

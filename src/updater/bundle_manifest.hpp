@@ -19,8 +19,8 @@ std::expected<std::string, std::string> bundle_manifest_text(const std::filesyst
 // The check that takes the place of the system's code signature check.
 std::expected<void, std::string> verify_bundle(const std::filesystem::path& root, std::string_view public_key);
 
-// Whether `folder` holds the same version as `reference`, whatever its inode: the same
-// manifest and signature, and a tree that matches that manifest exactly.
-bool holds_same_version(const std::filesystem::path& folder, const std::filesystem::path& reference);
+// Whether two trees are equal entry for entry (kind, mode, size, content, link target),
+// whatever their inodes and owners; `ignored_mode_bits` are left out of the modes.
+bool same_tree(const std::filesystem::path& a, const std::filesystem::path& b, unsigned ignored_mode_bits = 0);
 
 }  // namespace orvelle

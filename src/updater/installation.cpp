@@ -130,14 +130,14 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
     context.log(kNothingReplacedLine);
     return;
   }
-  if (auto restored = restore_app(txn, context.admin); restored) {
+  if (auto restored = restore_app(txn, context.admin, context.public_key); restored) {
     remove_tree(txn.staging);
     fault_point("rollback.staging");
     delete_txn(context.updater_dir);
     context.log(fmt::format(fmt::runtime(kRestoredLine), utf8_lossy(txn.backup.native())));
   } else {
     context.log(fmt::format(fmt::runtime(kRestoreFailedLine), restored.error(), utf8_lossy(txn.backup.native())));
-    context.log(by_hand_line(txn, context.updater_dir));
+    if (auto by_hand = by_hand_line(txn, context.updater_dir)) context.log(*by_hand);
   }
 }
 
@@ -153,7 +153,8 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
                                             .running_version = context.from,
                                             .verify = context.verify,
                                             .admin = context.admin,
-                                            .moment = RecoveryMoment::installation});
+                                            .moment = RecoveryMoment::installation,
+                                            .public_key = context.public_key});
     for (const auto& line : done.lines) context.log(line);
     if (done.leftover != Leftover::settled)
       return std::unexpected(InstallFailure{
@@ -192,7 +193,8 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
   txn.app = context.app;
   txn.staging = context.writable ? parent / fmt::format(".{}.maj-{}", name, tag) : dir / ("travail-" + tag);
   txn.newApp = txn.staging / "nouvelle" / name;
-  txn.oldSlot = txn.staging / "ancienne.AppDir";
+  // Root's old AppDir never leaves root's folder: set aside beside it, not in the player's.
+  txn.oldSlot = context.writable ? txn.staging / "ancienne.AppDir" : beside_app(context.app, "ancienne-" + tag);
   txn.backup = dir / "backup" / name;
   txn.mode = context.writable ? TxnMode::swap : TxnMode::admin;
   txn.step = TxnStep::prepared;
@@ -280,6 +282,7 @@ Result<Json> install_launcher_update(AppContext& context) {
         .verification_command = std::nullopt,
         .allow_exchange = true,
         .writable = installable->writable,
+        .public_key = environment.public_key,
     };
     if (auto done = journaled_install(install, *archive); !done) failure = done.error();
   }

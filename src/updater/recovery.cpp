@@ -37,6 +37,9 @@ constexpr std::string_view kJustBeforeSwap =
 constexpr std::string_view kRestored = "installation {} interrompue pendant le remplacement : ancienne version restaurée dans {}.";
 constexpr std::string_view kRestoreFailed =
     "ÉCHEC : application absente après une installation interrompue, restauration impossible ({}). Sauvegarde : {}";
+constexpr std::string_view kRestoreFailedAppInPlace =
+    "ÉCHEC : ancienne version non remise en place après une installation interrompue ({}) ; la version en place "
+    "reste. Sauvegarde : {}";
 constexpr std::string_view kCheckingApp = "remplacement {} terminé avant l'interruption : vérification de l'application.";
 constexpr std::string_view kBadSignatureBackupKept = "ÉCHEC : signature de la nouvelle version invalide ({}). Sauvegarde conservée : {}";
 constexpr std::string_view kAwaiting =
@@ -124,26 +127,49 @@ std::optional<FailedUpdateRecord> decode_marker(std::string_view text) {
 
 bool is_safe_work_folder(const Txn& txn, const fs::path& updater_dir) { return !unsafe_work_folder(txn, updater_dir); }
 
-std::string by_hand_line(const Txn& txn, const fs::path& dir) {
-  // The commands as the player types them; pkexec where the AppDir's folder is not theirs.
-  std::string admin = txn.mode == TxnMode::admin ? "pkexec " : "";
-  auto commands = fmt::format("{0}rm -rf {1} && {0}cp -a {2} {1} && {0}rm -rf {3} && rm -f {4}", admin,
-                              shell_quote(txn.app), shell_quote(txn.backup), shell_quote(txn.staging),
-                              shell_quote(dir / "install.json"));
+std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir) {
+  if (!backup_present(txn)) return std::nullopt;
+  // The commands as the player types them: the backup copied beside the AppDir, what
+  // stands there set aside, the copy renamed in; `test -d` first, so that a line run
+  // again once the backup is gone does nothing.
+  auto app = shell_quote(txn.app);
+  auto copy = shell_quote(beside_app(txn.app, "restauree"));
+  auto aside = shell_quote(beside_app(txn.app, "ecartee"));
+  auto backup = shell_quote(txn.backup);
+  constexpr std::string_view kPutInPlace =
+      "{{ test ! -e {0} && test ! -L {0} || {{ rm -rf {1} && mv -T {0} {1}; }}; }} && mv -T {2} {0} && rm -rf {1}";
+  auto put_in_place = fmt::format(fmt::runtime(kPutInPlace), app, aside, copy);
+  std::string commands;
+  if (txn.mode == TxnMode::admin) {
+    // One administrator prompt; root's copy, with no group or other write.
+    std::string old_slot = txn.oldSlot.parent_path() == txn.app.parent_path() ? " " + shell_quote(txn.oldSlot) : "";
+    auto as_root = fmt::format(
+        "rm -rf {0} && cp -R -P --preserve=mode,timestamps {1} {0} && chmod -R u-s,g-s,go-w {0} && {2}{3}", copy,
+        backup, put_in_place, old_slot);
+    commands = fmt::format("test -d {} && pkexec /bin/sh -c {} && rm -rf {} && rm -f {}", backup,
+                           shell_quote(fs::path(as_root)), shell_quote(txn.staging), shell_quote(dir / "install.json"));
+  } else {
+    commands = fmt::format("test -d {} && rm -rf {} && cp -a {} {} && {} && rm -rf {} && rm -f {}", backup, copy, backup,
+                           copy, put_in_place, shell_quote(txn.staging), shell_quote(dir / "install.json"));
+  }
   return fmt::format(fmt::runtime(kByHand), commands);
 }
 
 bool set_aside_unsafe_journal(const Txn& txn, const fs::path& dir, const std::function<void(std::string_view)>& log) {
   auto reason = unsafe_work_folder(txn, dir);
   if (!reason) return false;
-  // Nothing it names is touched; the backup goes with it, out of the next installation's way.
-  auto journal = dir / kSetAsideJournalName;
-  auto backup = dir / kSetAsideBackupName;
-  std::error_code ec;
-  if (fs::exists(dir / "backup", ec)) {
-    remove_tree(backup);
-    fs::rename(dir / "backup", backup, ec);
+  // Nothing it names is touched; the backup goes with it, out of the next installation's
+  // way, under names no earlier set-aside holds.
+  fs::path journal, backup;
+  for (int n = 1;; ++n) {
+    auto suffix = n == 1 ? std::string() : fmt::format("-{}", n);
+    journal = dir / (std::string(kSetAsideJournalName) + suffix);
+    backup = dir / (std::string(kSetAsideBackupName) + suffix);
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0 && ::lstat(backup.c_str(), &st) != 0) break;
   }
+  std::error_code ec;
+  if (fs::exists(dir / "backup", ec)) fs::rename(dir / "backup", backup, ec);
   fs::rename(dir / "install.json", journal, ec);
   log(fmt::format(fmt::runtime(kSetAside), txn.label(), *reason, text_of(journal), text_of(backup)));
   return true;
@@ -162,15 +188,25 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     done.leftover = Leftover::settled;
   };
   auto restore = [&] {
-    if (auto restored = restore_app(txn, input.admin); restored) {
+    if (auto restored = restore_app(txn, input.admin, input.public_key); restored) {
       done.lines.push_back(fmt::format(fmt::runtime(kRestored), label, text_of(txn.app)));
       remove_tree(txn.staging);
       delete_txn(dir);
       done.leftover = Leftover::settled;
     } else {
-      done.lines.push_back(fmt::format(fmt::runtime(kRestoreFailed), restored.error(), backup));
-      done.lines.push_back(by_hand_line(txn, dir));
-      done.leftover = Leftover::needs_person;
+      struct stat st {};
+      bool absent = ::lstat(txn.app.c_str(), &st) != 0;
+      done.lines.push_back(
+          fmt::format(fmt::runtime(absent ? kRestoreFailed : kRestoreFailedAppInPlace), restored.error(), backup));
+      if (auto by_hand = by_hand_line(txn, dir)) {
+        done.lines.push_back(*by_hand);
+        done.leftover = Leftover::needs_person;
+      } else if (installing) {
+        // No backup to put back: what stands at the AppDir path is the current version.
+        remove_tree(txn.staging);
+        delete_txn(dir);
+        done.leftover = Leftover::settled;
+      }
     }
     done.failure = {txn.from, txn.to};
   };
@@ -208,6 +244,13 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     }
     if (finishing) remove_tree(txn.staging);
     if (!installing) return count_start();
+    if (!backup_present(txn)) {
+      // Nothing to put back: the version in place, passing its check, is the current one.
+      remove_tree(txn.staging);
+      delete_txn(dir);
+      done.leftover = Leftover::settled;
+      return;
+    }
     if (txn.starts >= kUpdateMaxUnstableStarts) {
       // Never stable: the old version comes back before anything else is installed.
       done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
@@ -298,7 +341,8 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
                                      .verify = [key](const fs::path& app) { return verify_bundle(app, key); },
                                      .admin = no_admin_at_startup,
                                      .moment = RecoveryMoment::start,
-                                     .stable_seconds_shown = input.stable_seconds_shown});
+                                     .stable_seconds_shown = input.stable_seconds_shown,
+                                     .public_key = input.public_key});
   for (const auto& line : done.lines) log(line);
   if (done.failure && !outcome.failed)
     outcome.failed = FailedUpdateRecord{done.failure->first, done.failure->second, input.now, true};

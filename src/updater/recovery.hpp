@@ -33,8 +33,10 @@ bool is_safe_work_folder(const Txn& txn, const std::filesystem::path& updater_di
 bool set_aside_unsafe_journal(const Txn& txn, const std::filesystem::path& updater_dir,
                               const std::function<void(std::string_view)>& log);
 
-// The update.log line that says how to put the backup back by hand when no restore could.
-std::string by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir);
+// The update.log line that says how to put the backup back by hand when no restore could;
+// none without a backup to put back. The commands copy before they remove anything and do
+// nothing once the backup is gone.
+std::optional<std::string> by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir);
 
 inline constexpr std::string_view kSetAsideJournalName = "install.json.ecarte";
 inline constexpr std::string_view kSetAsideBackupName = "backup.ecarte";
@@ -79,6 +81,7 @@ struct JournalRecoveryInput {
   AdminRunner admin;
   RecoveryMoment moment = RecoveryMoment::start;
   unsigned stable_seconds_shown = 60;
+  std::string public_key;  // checks the administrator's copy of the backup
 };
 
 JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input);

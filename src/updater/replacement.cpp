@@ -14,6 +14,7 @@
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
 #include "updater/fault_points.hpp"
+#include "updater/root_copy.hpp"
 
 extern char** environ;
 
@@ -33,6 +34,9 @@ constexpr std::string_view kPutBackFailed = "remise de l'ancienne application : 
 constexpr std::string_view kAdminRetry = "{} ; puis avec les droits administrateur : {}";
 constexpr std::string_view kPkexecNotStarted = "pkexec n'a pas pu démarrer : {}";
 constexpr std::string_view kAdminRefused = "droits administrateur refusés ou script en échec : {}";
+constexpr std::string_view kNoBackup = "sauvegarde absente : {}";
+constexpr std::string_view kCopyDiffers = "copie de la sauvegarde différente de l'original";
+constexpr std::string_view kNotRestored = "la version en place n'est pas celle de la sauvegarde";
 constexpr std::string_view kRestoredName = "restauree.AppDir";
 constexpr std::string_view kRefusedName = "refusee.AppDir";
 
@@ -122,30 +126,48 @@ bool holds_old_bundle(const fs::path& path, const Txn& txn) {
   return static_cast<std::uint64_t>(st.st_dev) == txn.oldDev && static_cast<std::uint64_t>(st.st_ino) == txn.oldIno;
 }
 
+bool backup_present(const Txn& txn) {
+  struct stat st {};
+  return ::lstat(txn.backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+fs::path beside_app(const fs::path& app, std::string_view what) {
+  return app.parent_path() / fmt::format(".{}.{}", app.filename().native(), what);
+}
+
+namespace {
+
+// What the administrator's copy changes: the modes it drops are no difference.
+unsigned ignored_mode_bits(const Txn& txn) { return txn.mode == TxnMode::admin ? kRootDroppedModeBits : 0; }
+
+}  // namespace
+
 bool holds_old_version(const fs::path& path, const Txn& txn) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  // Once the backup is made its content decides: the old folder's inode number is free
+  // Once the backup is whole its content decides: the old folder's inode number is free
   // again once that folder is removed, and a new folder may get it.
-  std::error_code ec;
-  if (fs::exists(txn.backup / kManifestName, ec)) return holds_same_version(path, txn.backup);
+  if (txn.step >= TxnStep::backed_up && backup_present(txn)) return same_tree(path, txn.backup, ignored_mode_bits(txn));
   return holds_old_bundle(path, txn);
 }
 
 std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& context) {
   if (txn.mode == TxnMode::admin) {
     context.log(kAdminLine);
+    // Root's own copy of the new AppDir goes in place, never the player's folder itself.
+    auto digest = root_copy_digest(txn.newApp, context.public_key, false);
+    if (!digest) return std::unexpected(digest.error());
     auto app = shell_quote(txn.app);
-    auto new_app = shell_quote(txn.newApp);
+    auto copy = shell_quote(beside_app(txn.app, "nouvelle"));
     auto old_slot = shell_quote(txn.oldSlot);
     std::string verification;
     if (context.verification_command)
-      verification = fmt::format("if ! {0} {1}; then /bin/rm -rf {1}; /bin/mv {2} {1}; exit 13; fi; ",
+      verification = fmt::format("if ! {0} {1}; then /bin/rm -rf {1}; /bin/mv -T {2} {1}; exit 13; fi; ",
                                  *context.verification_command, app, old_slot);
     auto script = fmt::format(
-        "/bin/mv {0} {1} || exit 11; if ! /bin/mv {2} {0}; then /bin/mv {1} {0}; exit 12; fi; {3}/bin/rm -rf {1}; "
-        "exit 0",
-        app, old_slot, new_app, verification);
+        "{4} || exit 11; /bin/mv -T {0} {1} || {{ /bin/rm -rf {2}; exit 11; }}; "
+        "if ! /bin/mv -T {2} {0}; then /bin/mv -T {1} {0}; /bin/rm -rf {2}; exit 12; fi; {3}/bin/rm -rf {1}; exit 0",
+        app, old_slot, copy, verification, root_copy_commands(txn.newApp, beside_app(txn.app, "nouvelle"), *digest));
     auto result = context.admin(script);
     if (auto fault = fault_point("admin.script"); fault && result) return std::unexpected(io_error_text(fault));
     return result;
@@ -169,33 +191,63 @@ std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& con
   return {};
 }
 
-std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin) {
+namespace {
+
+// Root copies the backup beside the AppDir, checked, then two renames put it in place;
+// what stood there is removed only after. Exit 15: no backup, nothing done.
+std::expected<std::string, std::string> admin_restore_script(const Txn& txn, std::string_view public_key) {
+  auto digest = root_copy_digest(txn.backup, public_key, true);
+  if (!digest) return std::unexpected(digest.error());
+  auto copy = beside_app(txn.app, "restauree");
+  auto aside = shell_quote(beside_app(txn.app, "ecartee"));
+  auto app = shell_quote(txn.app);
+  // An old slot beside the AppDir is root's; it goes once the old version is back.
+  std::string old_slot = txn.oldSlot.parent_path() == txn.app.parent_path() ? " " + shell_quote(txn.oldSlot) : "";
+  return fmt::format(
+      "test -d {0} || exit 15; {1} || exit 14; /bin/rm -rf {2} && {{ test ! -e {3} && test ! -L {3} || /bin/mv -T {3} "
+      "{2}; }} && /bin/mv -T {4} {3} || {{ test -e {3} || test -L {3} || /bin/mv -T {2} {3}; /bin/rm -rf {4}; exit 14; "
+      "}}; /bin/rm -rf {2}{5}; exit 0",
+      shell_quote(txn.backup), root_copy_commands(txn.backup, copy, *digest), aside, app, shell_quote(copy), old_slot);
+}
+
+}  // namespace
+
+std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin, std::string_view public_key) {
   struct stat st {};
   bool app_exists = ::lstat(txn.app.c_str(), &st) == 0;
   if (app_exists && holds_old_version(txn.app, txn)) return {};
+  auto in_place = [&]() -> std::expected<void, std::string> {
+    if (holds_old_version(txn.app, txn)) return {};
+    return std::unexpected(std::string(kNotRestored));
+  };
   auto attempt = [&]() -> std::expected<void, std::string> {
     fs::path source;
     for (const auto& candidate : {txn.oldSlot, txn.newApp})
-      if (holds_old_bundle(candidate, txn)) {
+      if (holds_old_version(candidate, txn)) {
         source = candidate;
         break;
       }
     if (source.empty()) {
+      if (!backup_present(txn))
+        return std::unexpected(fmt::format(fmt::runtime(kNoBackup), utf8_lossy(txn.backup.native())));
       source = txn.staging / kRestoredName;
       if (auto copied = copy_tree(txn.backup, source); !copied) return copied;
+      if (!same_tree(source, txn.backup)) return std::unexpected(std::string(kCopyDiffers));
     }
     if (app_exists) {
-      if (!swap_paths(txn.app, source)) return {};
+      if (!swap_paths(txn.app, source)) return in_place();
       if (auto ec = rename_path(txn.app, txn.staging / kRefusedName, "restore.aside"))
         return std::unexpected(fmt::format(fmt::runtime(kSetAsideFailed), io_error_text(ec)));
     }
     if (auto ec = rename_path(source, txn.app, "restore.back"))
       return std::unexpected(fmt::format(fmt::runtime(kPutBackFailed), io_error_text(ec)));
-    return {};
+    return in_place();
   };
   auto first = attempt();
   if (first || txn.mode != TxnMode::admin) return first;
-  auto retried = admin(fmt::format("/bin/rm -rf {0}; /bin/cp -a {1} {0}", shell_quote(txn.app), shell_quote(txn.backup)));
+  auto script = admin_restore_script(txn, public_key);
+  auto retried = script ? admin(*script) : std::unexpected(script.error());
+  if (retried) retried = in_place();
   if (retried) return {};
   return std::unexpected(fmt::format(fmt::runtime(kAdminRetry), first.error(), retried.error()));
 }

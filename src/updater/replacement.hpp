@@ -25,6 +25,8 @@ struct InstallContext {
   std::optional<std::string> verification_command;
   bool allow_exchange = true;
   bool writable = true;
+  // Checks what the administrator's copies put in place.
+  std::string public_key;
 };
 
 inline constexpr std::string_view kNoAdminAtStartup = "pas de droits administrateur au démarrage";
@@ -38,13 +40,20 @@ std::expected<void, std::string> run_as_admin(const std::string& script);
 // PROGRAM /bin/sh -c SCRIPT: run_as_admin with pkexec, tests with a stand-in.
 std::expected<void, std::string> run_script_as_admin(const std::filesystem::path& program, const std::string& script);
 std::expected<void, std::string> no_admin_at_startup(const std::string& script);
-std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin);
+// Done only when the tree at the AppDir path equals the backup; nothing in place is
+// removed before a whole copy of the old version stands beside it.
+std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin,
+                                             std::string_view public_key = {});
 
 // Whether lstat of the path gives the journal's old device and inode.
 bool holds_old_bundle(const std::filesystem::path& path, const Txn& txn);
-// A folder (not a link) holding the same version as the backup, whatever its inode (a
-// copy put back by a restore, by the administrator's copy or by hand); before there is a
-// backup, the old bundle itself.
+// A folder (not a link) equal to the backup, whatever its inode: the backup was copied
+// from the old folder, stray files and modes included. Without a backup, the old folder
+// itself by device and inode.
 bool holds_old_version(const std::filesystem::path& path, const Txn& txn);
+// Whether the journal's backup is there (a folder, not a link).
+bool backup_present(const Txn& txn);
+// A name in the AppDir's own folder, so that a rename puts the tree in place in one step.
+std::filesystem::path beside_app(const std::filesystem::path& app, std::string_view what);
 
 }  // namespace orvelle

@@ -345,7 +345,7 @@ TEST(UpdateCommands, RefusedBundleLeftInPlaceIsRestoredByTheNextInstallation) {
   EXPECT_TRUE(verify_bundle(w.app, w.environment.public_key));
   EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   ASSERT_EQ(w.admin_scripts.size(), 2u);
-  EXPECT_TRUE(w.admin_scripts[0].starts_with("/bin/rm -rf ")) << w.admin_scripts[0];
+  EXPECT_TRUE(w.admin_scripts[0].starts_with("test -d ")) << w.admin_scripts[0];
 }
 
 TEST(UpdateCommands, RestoreRefusedAgainSaysHowToPutTheBackupBack) {
@@ -361,8 +361,7 @@ TEST(UpdateCommands, RestoreRefusedAgainSaysHowToPutTheBackupBack) {
   EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   auto log = w.update_log();
   EXPECT_NE(log.find("Pour remettre l'ancienne version à la main (voir DISTRIBUTION.md), fermez le launcher puis "
-                     "lancez : pkexec rm -rf '" + w.app.string() + "' && pkexec cp -a '" +
-                     (w.dir() / "backup/Orvelle.AppDir").string() + "' '" + w.app.string() + "'"),
+                     "lancez : test -d '" + (w.dir() / "backup/Orvelle.AppDir").string() + "' && pkexec /bin/sh -c "),
             std::string::npos) << log;
 }
 
@@ -536,7 +535,7 @@ struct SweepWorld {
     return InstallContext{.updater_dir = dir(), .app = app, .from = "1.0.0", .to = "1.1.0",
                           .log = [d = dir()](std::string_view line) { append_updater_log_line(d, line); },
                           .verify = [k = key()](const fs::path& p) { return verify_bundle(p, k); },
-                          .admin = admin, .allow_exchange = true, .writable = writable};
+                          .admin = admin, .allow_exchange = true, .writable = writable, .public_key = key()};
   }
 };
 

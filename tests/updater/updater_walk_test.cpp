@@ -1,8 +1,11 @@
 // Every state the self-update can be left in, walked: each journal step × what stands at
-// the AppDir path × the running version × the way the AppDir is replaced. From each, two
+// the AppDir path × the running version × the way the AppDir is replaced. From each, three
 // rounds of (start, then an installation whose administrator runner works) must end with
 // no journal or with the new version installed and awaiting its stable run; the old
-// version is never lost before that; every refusal's advice, followed, gets out.
+// version is never lost before a version that ran confirms itself; every refusal's advice,
+// followed to the letter, gets out with a launcher passing its check at the AppDir path.
+// The folders' names hold what a shell would read otherwise: blanks, quotes, `$`, `;`,
+// backquotes and a line feed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
+#include "updater/versions.hpp"
 #include "updater_fixture.hpp"
 
 namespace orvelle {
@@ -41,6 +46,7 @@ constexpr TxnStep kSteps[] = {TxnStep::prepared, TxnStep::extracted, TxnStep::ch
                               TxnStep::swapping, TxnStep::swapped,   TxnStep::awaiting_stable};
 // The old version, the new one, and another (a newer copy elsewhere sharing the data folder).
 constexpr const char* kRunning[] = {"1.0.0", "1.1.0", "1.2.0"};
+constexpr const char* kHostileName = "Jeux d'Ana $HOME; `false` \"x\" *\nligne 2";
 
 std::vector<std::string> tree_of(const fs::path& path) {
   auto m = tree_manifest(path);
@@ -71,7 +77,7 @@ struct WalkWorld {
   testkit::TempDir root;
   testkit::TempDir apps;
   testkit::TempDir builds;
-  fs::path app = apps.path() / "Orvelle.AppDir";
+  fs::path app = apps.path() / kHostileName / "Orvelle.AppDir";
   fs::path old_build = builds.path() / "old/Orvelle.AppDir";
   fs::path new_build = builds.path() / "new/Orvelle.AppDir";
   std::string archive;
@@ -80,20 +86,22 @@ struct WalkWorld {
   TxnMode mode = TxnMode::swap;
 
   WalkWorld() {
+    fs::create_directories(app.parent_path());
     testkit::make_appdir(old_build, "1.0.0", signer);
     testkit::make_appdir(new_build, "1.1.0", signer, "#!/bin/sh\necho 1.1.0\n");
     archive = testkit::pack_tar_gz(new_build);
     old_tree = tree_of(old_build);
     new_tree = tree_of(new_build);
   }
-  fs::path dir() const { return root.path() / "updater"; }
+  fs::path dir() const { return root.path() / kHostileName / "updater"; }
   std::string key() const { return signer.public_key_setting(); }
 
   InstallContext context(const std::string& running, AdminRunner admin) const {
     return InstallContext{.updater_dir = dir(), .app = app, .from = running, .to = "1.1.0",
                           .log = [d = dir()](std::string_view line) { append_updater_log_line(d, line); },
                           .verify = [k = key()](const fs::path& p) { return verify_bundle(p, k); },
-                          .admin = std::move(admin), .allow_exchange = true, .writable = mode != TxnMode::admin};
+                          .admin = std::move(admin), .allow_exchange = true, .writable = mode != TxnMode::admin,
+                          .public_key = key()};
   }
 
   // The operations of the launcher, under the refusals of this mode.
@@ -122,12 +130,14 @@ struct WalkWorld {
   void leave(TxnStep step, Place place) {
     fs::remove_all(app);
     fs::remove_all(dir());
-    for (auto& e : fs::directory_iterator(apps.path())) fs::remove_all(e.path());
+    for (auto& e : fs::directory_iterator(app.parent_path())) fs::remove_all(e.path());
     ASSERT_TRUE(copy_tree(old_build, app));
     struct stat st {};
     ASSERT_EQ(::lstat(app.c_str(), &st), 0);
-    fs::path staging = mode == TxnMode::admin ? dir() / "travail-1-1" : apps.path() / ".Orvelle.AppDir.maj-1-1";
-    Txn txn{"1.0.0", "1.1.0", app, staging, staging / "nouvelle/Orvelle.AppDir", staging / "ancienne.AppDir",
+    bool admin = mode == TxnMode::admin;
+    fs::path staging = admin ? dir() / "travail-1-1" : app.parent_path() / ".Orvelle.AppDir.maj-1-1";
+    fs::path old_slot = admin ? beside_app(app, "ancienne-1-1") : staging / "ancienne.AppDir";
+    Txn txn{"1.0.0", "1.1.0", app, staging, staging / "nouvelle/Orvelle.AppDir", old_slot,
             dir() / "backup/Orvelle.AppDir", mode, step, 0, 0, 1, 0};
     fs::create_directories(staging);
     if (step >= TxnStep::extracted) {
@@ -143,9 +153,9 @@ struct WalkWorld {
       case Place::original:
         break;
       case Place::copy:  // a restore's own copy, the administrator's `cp -a`, a move across file systems
-        ASSERT_TRUE(copy_tree(app, apps.path() / "copie"));
+        ASSERT_TRUE(copy_tree(app, app.parent_path() / "copie"));
         fs::remove_all(app);
-        fs::rename(apps.path() / "copie", app);
+        fs::rename(app.parent_path() / "copie", app);
         break;
       case Place::new_passing:
       case Place::new_failing:
@@ -172,10 +182,34 @@ void expect_settled(const WalkWorld& w, const std::string& where) {
   EXPECT_TRUE(verify_bundle(w.app, w.key())) << where;
 }
 
+// The by-hand commands of the last such line in update.log, with every physical line of
+// it (a path may hold a line feed): up to the next dated line.
+std::string by_hand_commands(const std::string& log) {
+  constexpr std::string_view kRun = "fermez le launcher puis lancez : ";
+  auto at = log.rfind(kRun);
+  if (at == std::string::npos) return {};
+  auto rest = log.substr(at + kRun.size());
+  std::smatch next;
+  if (std::regex_search(rest, next, std::regex(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  )")))
+    return rest.substr(0, next.position(0));
+  return rest.ends_with('\n') ? rest.substr(0, rest.size() - 1) : rest;
+}
+
+// Runs them with sh as the player would, `pkexec` being a stand-in that runs its command
+// as is (the tests run as root).
+int run_by_hand(const std::string& commands) {
+  testkit::TempDir bin;
+  testkit::write_file(bin.path() / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
+  fs::permissions(bin.path() / "pkexec", fs::perms(0755));
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  return std::system(("PATH=" + shell_quote(bin.path()) + ":" + path + " /bin/sh -c " + shell_quote(commands)).c_str());
+}
+
 void walk(TxnMode mode) {
   WalkWorld w;
   w.mode = mode;
   int refusals_followed = 0;
+  int third_starts = 0;
   for (TxnStep step : kSteps)
     for (Place place : kPlaces)
       for (const char* running : kRunning) {
@@ -184,19 +218,28 @@ void walk(TxnMode mode) {
         w.leave(step, place);
         if (::testing::Test::HasFatalFailure()) return;
         bool kept = w.old_kept();
+        bool confirmed = false;
         std::optional<InstallFailure> refused;
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
           auto outcome = w.start(running);
-          // A start never asks to confirm a version that fails its check.
+          // A start never asks to confirm a version that fails its check, nor one newer
+          // than itself: it could not have run it.
           EXPECT_TRUE(!outcome.confirm || verify_bundle(w.app, w.key())) << where << w.log();
-          EXPECT_TRUE(!kept || w.old_kept()) << where << "after start\n" << w.log();
+          EXPECT_TRUE(!outcome.confirm || version_at_least(running, w.version_in_place())) << where << w.log();
+          // A launcher that is the version in place confirms it after a minute.
+          if (outcome.confirm && w.version_in_place() == running) {
+            confirm_stable(w.dir());
+            confirmed = !read_txn(w.dir());
+          }
+          EXPECT_TRUE(!kept || confirmed || w.old_kept()) << where << "after start\n" << w.log();
           auto installed = w.install(running);
           refused = installed ? std::nullopt : std::optional(installed.error());
-          EXPECT_TRUE(!kept || w.old_kept()) << where << "after installation\n" << w.log();
+          EXPECT_TRUE(!kept || confirmed || w.old_kept()) << where << "after installation\n" << w.log();
           // The administrator runner works: nothing here needs a person.
           EXPECT_TRUE(!refused || refused->message != kByHandAdvice) << where << refused->text << w.log();
         }
         expect_settled(w, where);
+        if (w.log().find("n'a pas confirmé un démarrage stable en 3 démarrages") != std::string::npos) ++third_starts;
         if (!refused) continue;
         if (refused->message == kUpdateFailedMessage) {
           // No AppDir and no copy of one anywhere: nothing to replace, and nothing left behind.
@@ -211,26 +254,45 @@ void walk(TxnMode mode) {
         auto outcome = w.start(w.version_in_place());
         EXPECT_TRUE(outcome.confirm) << where << w.log();
         confirm_stable(w.dir());
+        EXPECT_TRUE(verify_bundle(w.app, w.key())) << where << w.log();
         auto again = w.install(w.version_in_place());
         EXPECT_TRUE(again) << where << (again ? "" : again.error().text) << w.log();
         expect_settled(w, where);
       }
   EXPECT_GT(refusals_followed, 0);
+  EXPECT_GT(third_starts, 0);
 }
 
 TEST(UpdateWalk, EveryStateSettlesInSwapMode) { walk(TxnMode::swap); }
 TEST(UpdateWalk, EveryStateSettlesInRenameMode) { walk(TxnMode::rename); }
 TEST(UpdateWalk, EveryStateSettlesInAdminMode) { walk(TxnMode::admin); }
 
-// The state that needs a person: in admin mode, with the administrator prompt cancelled at
-// every installation, the restore cannot happen. The refusal says so, update.log holds the
-// exact commands, and running them (pkexec as the player would) gets out.
+// The states that need a person: the restore refused at every installation (in admin mode
+// the administrator prompt cancelled; in the others every move refused once the new
+// version is in place). The refusal says so, update.log holds the exact commands, and
+// running them with sh gets out: the old version, passing its check, at the AppDir path.
+void follow_by_hand(WalkWorld& w, const std::string& where, const std::vector<std::string>& old_before) {
+  auto commands = by_hand_commands(w.log());
+  ASSERT_FALSE(commands.empty()) << where << w.log();
+  ASSERT_EQ(run_by_hand(commands), 0) << where << commands;
+  EXPECT_EQ(tree_of(w.app), old_before) << where << commands;
+  EXPECT_TRUE(verify_bundle(w.app, w.key())) << where << commands;
+  EXPECT_FALSE(read_txn(w.dir())) << where;
+  for (auto& e : fs::directory_iterator(w.app.parent_path())) EXPECT_EQ(e.path(), w.app) << where;
+  // Run again, once the next installation dropped the backup: nothing happens.
+  w.start("1.0.0");
+  auto installed = w.install("1.0.0");
+  ASSERT_TRUE(installed) << where << installed.error().text << w.log();
+  expect_settled(w, where);
+  fs::remove_all(w.dir() / "backup");
+  auto in_place = tree_of(w.app);
+  EXPECT_NE(run_by_hand(commands), 0) << where;
+  EXPECT_EQ(tree_of(w.app), in_place) << where;
+}
+
 TEST(UpdateWalk, RestoreTheSystemRefusesSaysExactlyWhatToDo) {
   WalkWorld w;
   w.mode = TxnMode::admin;
-  testkit::TempDir bin;
-  testkit::write_file(bin.path() / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
-  fs::permissions(bin.path() / "pkexec", fs::perms(0755));
   struct Case {
     TxnStep step;
     Place place;
@@ -245,21 +307,41 @@ TEST(UpdateWalk, RestoreTheSystemRefusesSaysExactlyWhatToDo) {
     ASSERT_FALSE(refused) << where << w.log();
     EXPECT_EQ(refused.error().message, kByHandAdvice) << where;
     EXPECT_TRUE(w.old_kept()) << where;
-    auto log = w.log();
-    constexpr std::string_view kRun = "fermez le launcher puis lancez : ";
-    auto at = log.rfind(kRun);
-    ASSERT_NE(at, std::string::npos) << where << log;
-    auto commands = log.substr(at + kRun.size(), log.find('\n', at) - at - kRun.size());
-    EXPECT_TRUE(commands.starts_with("pkexec rm -rf '" + w.app.string() + "'")) << commands;
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    auto ran = std::system(("PATH=" + shell_quote(bin.path()) + ":" + path + " /bin/sh -c " + shell_quote(commands)).c_str());
-    ASSERT_EQ(ran, 0) << commands;
-    EXPECT_EQ(tree_of(w.app), w.old_tree) << where;
-    EXPECT_FALSE(read_txn(w.dir())) << where;
+    EXPECT_TRUE(by_hand_commands(w.log()).find("pkexec ") != std::string::npos) << where << w.log();
+    follow_by_hand(w, where, w.old_tree);
+  }
+}
+
+// The installation's own rollback: the new version in place, then a failure, then a
+// restore refused. The rollback leaves the by-hand line, in every mode.
+TEST(UpdateWalk, RollbackThatCannotRestoreSaysExactlyWhatToDo) {
+  for (TxnMode mode : {TxnMode::swap, TxnMode::rename, TxnMode::admin}) {
+    WalkWorld w;
+    w.mode = mode;
+    std::string where = fmt::format("{}\n", txn_mode_name(mode));
+    w.leave(TxnStep::prepared, Place::original);
     w.start("1.0.0");
-    auto installed = w.install("1.0.0");
-    ASSERT_TRUE(installed) << where << installed.error().text << w.log();
-    expect_settled(w, where);
+    ASSERT_FALSE(read_txn(w.dir())) << where;
+    bool replaced = false;
+    set_fault_hook([&](std::string_view point) -> std::error_code {
+      if (auto refused = refusals(mode, point)) return refused;
+      if (replaced && (point == "swap.refuse" || point == "rename.refuse")) return {EACCES, std::system_category()};
+      if (point == "swap" || point == "rename.new" || point == "admin.script") {
+        replaced = true;
+        return {EIO, std::system_category()};
+      }
+      return {};
+    });
+    int admin_calls = 0;
+    auto installed = journaled_install(
+        w.context("1.0.0", [&](const std::string& script) { return ++admin_calls == 1 ? run_script(script) : cancelled(script); }),
+        w.archive);
+    set_fault_hook({});
+    ASSERT_FALSE(installed) << where;
+    ASSERT_TRUE(replaced) << where << w.log();
+    EXPECT_NE(w.log().find("ÉCHEC DE LA RESTAURATION"), std::string::npos) << where << w.log();
+    EXPECT_EQ(by_hand_commands(w.log()).find("pkexec ") != std::string::npos, mode == TxnMode::admin) << where;
+    follow_by_hand(w, where, w.old_tree);
   }
 }
 

@@ -1,0 +1,409 @@
+// Putting the old version back: the restore never nests and never removes first, the
+// by-hand commands copy before they remove, the administrator's copies are root's and
+// checked, the old version is what equals the backup, and the texts say what happened.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "updater/archive_checks.hpp"
+#include "updater/bundle_manifest.hpp"
+#include "updater/fault_points.hpp"
+#include "updater/installation.hpp"
+#include "updater/recovery.hpp"
+#include "updater/root_copy.hpp"
+#include "updater_fixture.hpp"
+
+namespace orvelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kPlayer = 4242;
+constexpr std::string_view kPersonNeeded =
+    "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
+    "journal des mises à jour (update.log), puis réessayez.";
+
+std::vector<std::string> listing_of(const fs::path& path) {
+  auto m = tree_manifest(path);
+  return m ? *m : std::vector<std::string>{};
+}
+
+void chown_tree(const fs::path& root, uid_t uid) {
+  ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0);
+  for (auto& e : fs::recursive_directory_iterator(root)) ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0);
+}
+
+// Every entry root's, with no group or other write and no set-id bit.
+void expect_roots(const fs::path& root, const std::string& where) {
+  std::vector<fs::path> all{root};
+  for (auto& e : fs::recursive_directory_iterator(root)) all.push_back(e.path());
+  for (const auto& path : all) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << where << path;
+    if (!S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 06022, 0u) << where << path;
+    }
+  }
+}
+
+// pkexec's stand-in: runs its command as is, as root.
+struct StandInPkexec {
+  testkit::TempDir bin;
+  fs::path program = bin.path() / "pkexec";
+  std::vector<std::string> scripts;
+  StandInPkexec() {
+    testkit::write_file(program, "#!/bin/sh\nexec \"$@\"\n");
+    fs::permissions(program, fs::perms(0755));
+  }
+  AdminRunner runner() {
+    return [this](const std::string& script) {
+      scripts.push_back(script);
+      return run_script_as_admin(program, script);
+    };
+  }
+};
+
+// The folders of one installation of 1.0.0 → 1.1.0, made by hand at a chosen step.
+struct RestoreWorld {
+  testkit::MinisignSigner signer;
+  testkit::TempDir root;
+  testkit::TempDir apps;
+  fs::path app = apps.path() / "Orvelle.AppDir";
+  fs::path dir = root.path() / "updater";
+  fs::path new_build = root.path() / "build/Orvelle.AppDir";
+  Txn txn;
+
+  explicit RestoreWorld(TxnMode mode, TxnStep step = TxnStep::swapped) {
+    testkit::make_appdir(app, "1.0.0", signer);
+    testkit::make_appdir(new_build, "1.1.0", signer, "#!/bin/sh\necho 1.1.0\n");
+    bool admin = mode == TxnMode::admin;
+    fs::path staging = admin ? dir / "travail-1-1" : apps.path() / ".Orvelle.AppDir.maj-1-1";
+    struct stat st {};
+    ::lstat(app.c_str(), &st);
+    txn = Txn{"1.0.0", "1.1.0", app, staging, staging / "nouvelle/Orvelle.AppDir",
+              admin ? beside_app(app, "ancienne-1-1") : staging / "ancienne.AppDir", dir / "backup/Orvelle.AppDir",
+              mode, step, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 1, 0};
+    fs::create_directories(staging);
+    EXPECT_TRUE(copy_tree(app, txn.backup));
+    EXPECT_TRUE(write_txn(dir, txn));
+  }
+  std::string key() const { return signer.public_key_setting(); }
+  std::string log() const { return testkit::read_file(dir / "update.log"); }
+  // The refused new version in place, the old one gone from its folder.
+  void new_failing_in_place() {
+    fs::remove_all(app);
+    ASSERT_TRUE(copy_tree(new_build, app));
+    testkit::write_file(app / "intrus", "x");
+  }
+  InstallContext context(AdminRunner admin) const {
+    return InstallContext{.updater_dir = dir, .app = app, .from = "1.0.0", .to = "1.1.0",
+                          .log = [d = dir](std::string_view line) { append_updater_log_line(d, line); },
+                          .verify = [k = key()](const fs::path& p) { return verify_bundle(p, k); },
+                          .admin = std::move(admin), .allow_exchange = true,
+                          .writable = txn.mode != TxnMode::admin, .public_key = key()};
+  }
+};
+
+// In admin mode the folder holding the AppDir is root's: the player's direct moves fail.
+std::error_code player_cannot_move(std::string_view point) {
+  if (point == "swap.refuse" || point == "rename.refuse") return {EACCES, std::system_category()};
+  return {};
+}
+
+template <typename F>
+auto as_player_in_admin_mode(F&& run) {
+  set_fault_hook(player_cannot_move);
+  auto result = run();
+  set_fault_hook({});
+  return result;
+}
+
+// What `rm -rf` cannot remove (an immutable file here; a busy mount point, an I/O error)
+// must never make the restore copy the backup into what is left.
+TEST(Restore, WhatCannotBeRemovedNeverNestsTheBackup) {
+  RestoreWorld w(TxnMode::admin);
+  auto old_tree = listing_of(w.txn.backup);
+  w.new_failing_in_place();
+  if (std::system(("chattr +i " + shell_quote(w.app / "intrus") + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable files here";
+  StandInPkexec pkexec;
+  auto restored = as_player_in_admin_mode([&] { return restore_app(w.txn, pkexec.runner(), w.key()); });
+  std::system(("chattr -R -i " + shell_quote(w.apps.path()) + " 2>/dev/null").c_str());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(listing_of(w.app), old_tree);
+  EXPECT_FALSE(fs::exists(w.app / "Orvelle.AppDir"));
+  EXPECT_TRUE(same_tree(w.app, w.txn.backup));
+}
+
+// An old AppDir half removed in the work folder keeps its inode: never taken for the old version.
+TEST(Restore, HalfRemovedOldFolderIsNotPutBack) {
+  RestoreWorld w(TxnMode::swap);
+  auto old_tree = listing_of(w.txn.backup);
+  // The exchange moved the old AppDir into the work folder, then its removal stopped midway.
+  fs::create_directories(w.txn.newApp.parent_path());
+  fs::rename(w.app, w.txn.newApp);
+  fs::remove(w.txn.newApp / "test-version");
+  w.new_failing_in_place();
+  auto restored = restore_app(w.txn, no_admin_at_startup, w.key());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(listing_of(w.app), old_tree);
+}
+
+// A restore whose result differs from the backup is not a restore: the backup stays.
+TEST(Restore, DoneOnlyWhenTheTreeInPlaceEqualsTheBackup) {
+  RestoreWorld w(TxnMode::swap);
+  w.new_failing_in_place();
+  // Something changes the tree on its way in (a failing disk, another process).
+  set_fault_hook([&](std::string_view point) -> std::error_code {
+    if (point == "swap") testkit::write_file(w.app / "test-version", "9.9.9\n");
+    return {};
+  });
+  auto restored = restore_app(w.txn, no_admin_at_startup, w.key());
+  set_fault_hook({});
+  EXPECT_FALSE(restored);
+  EXPECT_TRUE(fs::is_directory(w.txn.backup));
+}
+
+// The by-hand line, run once the backup is gone (a later update confirmed, an older line
+// run again): nothing happens to the AppDir.
+TEST(ByHand, CommandsDoNothingWithoutTheBackup) {
+  for (TxnMode mode : {TxnMode::swap, TxnMode::admin}) {
+    RestoreWorld w(mode);
+    w.new_failing_in_place();
+    auto line = by_hand_line(w.txn, w.dir);
+    ASSERT_TRUE(line) << txn_mode_name(mode);
+    auto commands = line->substr(line->find("lancez : ") + std::string_view("lancez : ").size());
+    auto in_place = listing_of(w.app);
+    fs::remove_all(w.dir / "backup");
+    EXPECT_FALSE(by_hand_line(w.txn, w.dir)) << txn_mode_name(mode);
+    StandInPkexec pkexec;
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    int ran = std::system(
+        ("PATH=" + shell_quote(pkexec.bin.path()) + ":" + path + " /bin/sh -c " + shell_quote(commands)).c_str());
+    EXPECT_NE(ran, 0) << txn_mode_name(mode);
+    EXPECT_EQ(listing_of(w.app), in_place) << txn_mode_name(mode) << commands;
+  }
+}
+
+// The confirmation killed between the backup's removal and the journal's: the journal stays
+// at awaiting_stable without a backup. Three short runs later the installation goes on:
+// the version in place passing its check is the current version, and no by-hand line.
+TEST(ByHand, NoBackupLeftMeansTheVersionInPlaceIsTheCurrentOne) {
+  testkit::UpdaterWorld w;
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
+  fs::remove_all(w.dir() / "backup");
+  for (int start = 0; start < 3; ++start) recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+  ASSERT_EQ(read_txn(w.dir())->starts, 3u);
+  w.environment.running_version = "1.1.0";
+  w.offer("1.2.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
+  EXPECT_EQ(w.update_log().find("lancez : "), std::string::npos) << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.dir() / "backup/Orvelle.AppDir/test-version"), "1.1.0\n");
+}
+
+// Admin mode: what goes in place is root's with no group or other write, after an
+// installation and after a restore, though the player unpacked and backed it up.
+TEST(AdminCopies, WhatGoesInPlaceIsRoots) {
+  {
+    RestoreWorld w(TxnMode::admin, TxnStep::swapping);
+    ASSERT_TRUE(copy_tree(w.new_build, w.txn.newApp));
+    fs::permissions(w.txn.newApp / "test-version", fs::perms(0664));
+    fs::permissions(w.txn.newApp / "test-version", fs::perms::set_uid, fs::perm_options::add);
+    testkit::sign_appdir(w.txn.newApp, w.signer);
+    chown_tree(w.txn.newApp, kPlayer);
+    StandInPkexec pkexec;
+    auto replaced = as_player_in_admin_mode([&] { return replace_app(w.txn, w.context(pkexec.runner())); });
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+    expect_roots(w.app, "installation ");
+    EXPECT_FALSE(fs::exists(w.txn.oldSlot));
+    EXPECT_FALSE(fs::exists(beside_app(w.app, "nouvelle")));
+  }
+  {
+    RestoreWorld w(TxnMode::admin);
+    fs::permissions(w.txn.backup / "test-version", fs::perms(0664));
+    testkit::sign_appdir(w.txn.backup, w.signer);
+    chown_tree(w.txn.backup, kPlayer);
+    w.new_failing_in_place();
+    chown_tree(w.app, kPlayer);
+    StandInPkexec pkexec;
+    auto restored = as_player_in_admin_mode([&] { return restore_app(w.txn, pkexec.runner(), w.key()); });
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
+    expect_roots(w.app, "restore ");
+    EXPECT_TRUE(holds_old_version(w.app, w.txn));
+    for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app);
+  }
+}
+
+// A backup the player's processes changed is never copied in place by root: not before
+// the prompt, not between the launcher's check and root's copy.
+TEST(AdminCopies, ChangedBackupIsNeverPutInPlace) {
+  for (bool during : {false, true}) {
+    RestoreWorld w(TxnMode::admin);
+    w.new_failing_in_place();
+    auto in_place = listing_of(w.app);
+    if (!during) testkit::write_file(w.txn.backup / "usr/bin/orvelle", "#!/bin/sh\nexit 7\n");
+    StandInPkexec pkexec;
+    auto runner = pkexec.runner();
+    auto restored = as_player_in_admin_mode([&] {
+      return restore_app(w.txn, [&](const std::string& script) {
+        if (during) testkit::write_file(w.txn.backup / "usr/bin/orvelle", "#!/bin/sh\nexit 7\n");
+        return runner(script);
+      }, w.key());
+    });
+    EXPECT_FALSE(restored) << during;
+    EXPECT_EQ(listing_of(w.app), in_place) << during;
+    EXPECT_FALSE(fs::exists(beside_app(w.app, "restauree"))) << during;
+  }
+}
+
+// Root's digest of its copy is the launcher's of the tree it read.
+TEST(AdminCopies, RootDigestMatchesTheLaunchers) {
+  testkit::MinisignSigner signer;
+  testkit::TempDir t;
+  auto tree = t.path() / "Orvelle.AppDir";
+  testkit::make_appdir(tree, "1.0.0", signer);
+  testkit::write_file(tree / "usr/share/a b\\c", "contenu");
+  testkit::write_file(tree / ".directory", "[Desktop Entry]\n");
+  fs::permissions(tree / ".directory", fs::perms(0664));
+  auto digest = root_copy_digest(tree, signer.public_key_setting(), true);
+  ASSERT_TRUE(digest) << digest.error();
+  EXPECT_FALSE(root_copy_digest(tree, signer.public_key_setting(), false));
+  auto copy = t.path() / "copie";
+  EXPECT_EQ(std::system(("/bin/sh -c " + shell_quote(fs::path(root_copy_commands(tree, copy, *digest)))).c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(copy));
+  auto wrong = root_copy_commands(tree, copy, std::string(64, '0'));
+  EXPECT_NE(std::system(("/bin/sh -c " + shell_quote(fs::path(wrong)) + " 2>/dev/null").c_str()), 0);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST(AdminCopies, ManifestEntriesAreReadLineByLine) {
+  auto entries = parse_manifest_entries(
+      "usr\td\t755\t\t\t\nusr/bin/orvelle\tf\t4755\t17\tabc\t\nlien\tl\t777\t\t\tusr/bin/orvelle\n"
+      "mauvais\tf\t9x9\t1\t\t\ncourt\tf\t644\n");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries["usr"].kind, 'd');
+  EXPECT_EQ(entries["usr/bin/orvelle"].mode, 04755u);
+  EXPECT_EQ(entries["usr/bin/orvelle"].size, "17");
+  EXPECT_EQ(entries["usr/bin/orvelle"].sha256, "abc");
+  EXPECT_EQ(entries["lien"].target, "usr/bin/orvelle");
+}
+
+// The old folder with a file a file manager added and the modes of the player's umask is
+// still the old version: nothing was replaced, so nothing needs restoring.
+TEST(Recognition, OldFolderWithStrayFilesIsTheOldVersion) {
+  for (TxnStep step : {TxnStep::backed_up, TxnStep::swapping}) {
+    testkit::MinisignSigner signer;
+    testkit::TempDir root, apps;
+    auto app = apps.path() / "Orvelle.AppDir";
+    auto dir = root.path() / "updater";
+    testkit::make_appdir(app, "1.0.0", signer);
+    testkit::write_file(app / ".directory", "[Desktop Entry]\nIcon=orvelle\n");
+    fs::permissions(app / "test-version", fs::perms(0664));
+    struct stat st {};
+    ::lstat(app.c_str(), &st);
+    Txn txn{"1.0.0", "1.1.0", app, dir / "travail-1-1", dir / "travail-1-1/nouvelle/Orvelle.AppDir",
+            beside_app(app, "ancienne-1-1"), dir / "backup/Orvelle.AppDir", TxnMode::admin, step,
+            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 1, 0};
+    ASSERT_TRUE(copy_tree(app, txn.backup));
+    // The same folder put back as a copy: another inode.
+    ASSERT_TRUE(copy_tree(app, apps.path() / "copie"));
+    fs::remove_all(app);
+    fs::rename(apps.path() / "copie", app);
+    ASSERT_TRUE(write_txn(dir, txn));
+    recover_at_start({dir, "1.0.0", 5, 60, signer.public_key_setting()});
+    auto log = testkit::read_file(dir / "update.log");
+    EXPECT_EQ(log.find("nouvelle version"), std::string::npos) << txn_step_name(step) << log;
+    EXPECT_EQ(log.find("laissée telle quelle"), std::string::npos) << txn_step_name(step) << log;
+    EXPECT_FALSE(read_txn(dir)) << txn_step_name(step) << log;
+    EXPECT_TRUE(fs::exists(app / ".directory"));
+  }
+}
+
+// Same, found by the next installation with the administrator prompt cancelled: one
+// prompt, refused, and the old version stays; no by-hand refusal.
+TEST(Recognition, CancelledPromptOverAnOldFolderWithStrayFilesNeedsNoPerson) {
+  RestoreWorld w(TxnMode::admin, TxnStep::swapping);
+  testkit::write_file(w.app / ".directory", "[Desktop Entry]\n");
+  fs::remove_all(w.txn.backup);
+  ASSERT_TRUE(copy_tree(w.app, w.txn.backup));
+  ASSERT_TRUE(copy_tree(w.app, w.apps.path() / "copie"));
+  fs::remove_all(w.app);
+  fs::rename(w.apps.path() / "copie", w.app);
+  int prompts = 0;
+  auto cancelled = [&](const std::string&) -> std::expected<void, std::string> {
+    ++prompts;
+    return std::unexpected(std::string("droits administrateur refusés ou script en échec : annulé"));
+  };
+  auto archive = testkit::pack_tar_gz(w.new_build);
+  auto installed = as_player_in_admin_mode([&] { return journaled_install(w.context(cancelled), archive); });
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().message, kPersonNeeded) << w.log();
+  EXPECT_EQ(prompts, 1) << w.log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
+  EXPECT_TRUE(fs::exists(w.app / ".directory"));
+  EXPECT_EQ(w.log().find("ÉCHEC DE LA RESTAURATION"), std::string::npos) << w.log();
+}
+
+// The failure line of a restore says whether the application is absent: at start with
+// nothing in place, at the next installation with the refused version still there.
+TEST(Texts, RestoreFailureSaysWhatIsInPlace) {
+  for (bool absent : {true, false}) {
+    RestoreWorld w(TxnMode::admin);
+    auto cancelled = [](const std::string&) -> std::expected<void, std::string> {
+      return std::unexpected(std::string("droits administrateur refusés ou script en échec : annulé"));
+    };
+    if (absent) {
+      fs::remove_all(w.app);
+      as_player_in_admin_mode([&] { return recover_at_start({w.dir, "1.0.0", 5, 60, w.key()}); });
+    } else {
+      w.new_failing_in_place();
+      auto archive = testkit::pack_tar_gz(w.new_build);
+      as_player_in_admin_mode([&] { return journaled_install(w.context(cancelled), archive); });
+    }
+    auto log = w.log();
+    EXPECT_EQ(log.find("ÉCHEC : application absente après une installation interrompue") != std::string::npos, absent)
+        << log;
+    if (!absent) {
+      EXPECT_NE(log.find("ÉCHEC : ancienne version non remise en place après une installation interrompue ("),
+                std::string::npos) << log;
+    }
+  }
+}
+
+// A second unsafe journal set aside keeps the first one and its backup.
+TEST(Texts, SecondSetAsideKeepsTheFirst) {
+  testkit::TempDir root, elsewhere;
+  auto dir = root.path() / "updater";
+  for (const char* version : {"1.1.0", "1.2.0"}) {
+    Txn txn{"1.0.0", version, "/opt/Orvelle.AppDir", elsewhere.path(), elsewhere.path() / "n",
+            elsewhere.path() / "o", dir / "backup/Orvelle.AppDir", TxnMode::swap, TxnStep::swapped, 0, 0, 1, 0};
+    testkit::write_file(dir / "backup/Orvelle.AppDir/test-version", std::string(version) + "\n");
+    ASSERT_TRUE(write_txn(dir, txn));
+    recover_at_start({dir, "1.0.0", 5, 60, ""});
+  }
+  EXPECT_FALSE(read_txn(dir));
+  auto first = testkit::read_file(dir / "install.json.ecarte");
+  auto second = testkit::read_file(dir / "install.json.ecarte-2");
+  EXPECT_NE(first.find("\"1.1.0\""), std::string::npos) << first;
+  EXPECT_NE(second.find("\"1.2.0\""), std::string::npos) << second;
+  EXPECT_EQ(testkit::read_file(dir / "backup.ecarte/Orvelle.AppDir/test-version"), "1.1.0\n");
+  EXPECT_EQ(testkit::read_file(dir / "backup.ecarte-2/Orvelle.AppDir/test-version"), "1.2.0\n");
+  EXPECT_NE(testkit::read_file(dir / "update.log").find((dir / "install.json.ecarte-2").string()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvelle
