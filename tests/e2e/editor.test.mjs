@@ -422,7 +422,15 @@ test('the preview of an article with every block kind opens only its web address
   assert.ok(got.includes(link), `${link} in ${got}`);
   assert.ok(button);
   assert.equal(await staff.run('return location.href'), before);
-  await staff.screenshotOf('editor-preview-every-block', 'aside[aria-label^="Aperçu de"]');
+  // The blocks themselves, from the body's start, in a window tall enough for most of them.
+  const [width, height] = await staff.run('return [innerWidth, innerHeight]');
+  await windowSize(staff, 1100, 1400);
+  try {
+    await staff.run(`document.querySelector("${panel} .ov-article").scrollIntoView({ block: 'start' })`);
+    await staff.screenshotOf('editor-preview-every-block', `${panel} .ov-article`);
+  } finally {
+    await windowSize(staff, width, height);
+  }
   // Nothing was changed: leaving asks nothing.
   assert.ok(await click(staff, '← Retour'));
   await waitFor(staff, 'return document.querySelector("main").dataset.view === "article"');

@@ -172,7 +172,8 @@ test('the update card offers 1.13.0 and waits for the game to close', async (t) 
     await launcher.run('window.__orvelleEmit("game-state", { phase: "running", crashed: false, exitCode: null })');
     await waitFor(launcher, `const b = [...document.querySelectorAll('[data-testid=update-card] button')].find((x) => x.innerText.includes('Installer et redémarrer'));
       return !!b && b.disabled && document.querySelector('[data-testid=update-card]').innerText.includes('Disponible quand le jeu est fermé.')`);
-    await launcher.screenshotOf('update-card', { selector: '[data-testid=update-card]', text: 'Disponible quand le jeu est fermé.' });
+    // Whole: a notification of the sign-in stands over it a moment, brief as they all are.
+    await launcher.screenshotOf('update-card', { selector: '[data-testid=update-card]', text: 'Disponible quand le jeu est fermé.', whole: true });
   });
 });
 

@@ -41,9 +41,29 @@ export async function eventually(check, { tries = 300, every = 100 } = {}) {
 // its way; endless ones (spinners) likewise.
 const SHORT_ANIMATION_MS = 1000;
 
+// In the page: `boxPoints(element)`, the points that stand for an element's box as far as
+// the window shows it: its middle and its four corners, a pixel inside its rounded edge; and
+// `boxGrid(element)`, a grid over that box.
+export const BOX_POINTS = `const boxPoints = (element) => {
+    const r = element.getBoundingClientRect();
+    const style = getComputedStyle(element);
+    const inset = (corner) => 1 + Math.ceil(Math.min(parseFloat(style[corner]) || 0, r.width / 2, r.height / 2) * (1 - Math.SQRT1_2));
+    const left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth), top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
+    const tl = inset('borderTopLeftRadius'), tr = inset('borderTopRightRadius'), bl = inset('borderBottomLeftRadius'), br = inset('borderBottomRightRadius');
+    return [['middle', (left + right) / 2, (top + bottom) / 2], ['top left', left + tl, top + tl], ['top right', right - tr, top + tr],
+      ['bottom left', left + bl, bottom - bl], ['bottom right', right - br, bottom - br]];
+  };
+  // Its box as a grid of n × n cells, corners included: what a small notification could cover.
+  const boxGrid = (element, n = 4) => {
+    const [, [, x0, y0], , , [, x1, y1]] = boxPoints(element);
+    return Array.from({ length: (n + 1) ** 2 }, (_, k) => ['grid ' + (k % (n + 1)) + ',' + Math.floor(k / (n + 1)),
+      x0 + ((x1 - x0) * (k % (n + 1))) / n, y0 + ((y1 - y0) * Math.floor(k / (n + 1))) / n]);
+  };`;
+
 // In the page: true once a match of the subject is seen and the page is still, else what is
 // awaited.
-const SETTLED = `const [selector, text, shortMs] = arguments;
+const SETTLED = `const [selector, text, shortMs, whole] = arguments;
+  ${BOX_POINTS}
   await document.fonts.ready;
   const inSight = (r) => r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight && r.width > 0 && r.height > 0;
   const pictures = [...document.images].filter((img) => inSight(img.getBoundingClientRect()));
@@ -66,11 +86,13 @@ const SETTLED = `const [selector, text, shortMs] = arguments;
     let opacity = 1;
     for (let e = subject; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
     if (getComputedStyle(subject).visibility !== 'visible' || opacity < 0.5) return 'hidden (opacity ' + opacity + ')';
-    const x = (Math.max(r.left, 0) + Math.min(r.right, innerWidth)) / 2;
-    const y = (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2;
-    const hit = document.elementFromPoint(x, y);
-    if (hit && (subject.contains(hit) || hit.contains(subject))) return null;
-    return 'covered at its middle by ' + (hit ? hit.tagName + '.' + [...hit.classList].join('.') + ' ' + (hit.textContent ?? '').trim().slice(0, 40) : 'nothing');
+    if (whole && (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight)) return 'cut by the window: ' + JSON.stringify(r);
+    for (const [at, x, y] of whole ? boxGrid(subject) : boxPoints(subject).slice(0, 1)) {
+      const hit = document.elementFromPoint(x, y);
+      if (hit && (subject.contains(hit) || hit.contains(subject))) continue;
+      return 'covered at its ' + at + ' by ' + (hit ? hit.tagName + '.' + [...hit.classList].join('.') + ' ' + (hit.textContent ?? '').trim().slice(0, 40) : 'nothing');
+    }
+    return null;
   };
   const reasons = [...document.querySelectorAll(selector)].filter((e) => text === null || e.textContent.includes(text)).map(unseen);
   if (!reasons.length) return 'not in the page';
@@ -178,16 +200,17 @@ export class Launcher {
   }
 
   // Saves a picture of the window named `name` once its subject is on screen and settled:
-  // `subject` is a selector, or {selector, text} for the matches holding that text. One match
-  // must be laid out inside the window and topmost at the middle of its visible part; fonts
-  // loaded, the pictures in sight decoded and short animations ended. A subject that never
-  // shows fails the test, leaving `${name}-failed` (what was shown instead) and no `name`;
-  // a picture of the other kind left by an earlier run goes.
+  // `subject` is a selector, or {selector, text, whole} for the matches holding that text. One
+  // match must be laid out inside the window and topmost at the middle of its visible part
+  // (with `whole`, all of it inside the window and topmost all over); fonts loaded,
+  // the pictures in sight decoded and short animations ended. A subject that never shows
+  // fails the test, leaving `${name}-failed` (what was shown instead) and no `name`; a picture
+  // of the other kind left by an earlier run goes.
   async screenshotOf(name, subject, { tries = 150 } = {}) {
-    const { selector, text = null } = typeof subject === 'string' ? { selector: subject } : subject;
+    const { selector, text = null, whole = false } = typeof subject === 'string' ? { selector: subject } : subject;
     let last;
     try {
-      await eventually(async () => (last = await this.run(SETTLED, selector, text, SHORT_ANIMATION_MS)) === true, { tries });
+      await eventually(async () => (last = await this.run(SETTLED, selector, text, SHORT_ANIMATION_MS, whole)) === true, { tries });
     } catch {
       rmSync(join(outputDir, `${name}.png`), { force: true });
       await this.screenshotOfFailure(name);

@@ -12,12 +12,26 @@ const PICTURES = `const inView = (i) => { const r = i.getBoundingClientRect(); r
     }),
   };`;
 
-// Once the pictures in view have settled: the broken ones, and those of them still shown or
-// taken out of the layout.
+// A picture's error is handled a moment after the browser marks it complete: a fault seen
+// once may be a hiding on its way, and counts only when it lasts this long.
+const FAULT_LASTS_MS = 2000;
+
+// Once the page has settled (no picture in view loading, and two readings in a row alike):
+// the broken pictures, and those of them still shown or taken out of the layout.
 export async function brokenPictures(launcher) {
-  const { broken } = await eventually(async () => {
+  let previous = null;
+  let faultySince = null;
+  return eventually(async () => {
     const state = await launcher.run(PICTURES);
-    return state.loading === 0 && state;
+    const reading = JSON.stringify(state);
+    const settled = state.loading === 0 && reading === previous;
+    previous = reading;
+    const faults = state.broken.filter((b) => b.visibility !== 'hidden' || b.display === 'none');
+    if (!settled || !faults.length) {
+      faultySince = null;
+      return settled && { broken: state.broken, faults };
+    }
+    faultySince ??= Date.now();
+    return Date.now() - faultySince >= FAULT_LASTS_MS && { broken: state.broken, faults };
   });
-  return { broken, faults: broken.filter((b) => b.visibility !== 'hidden' || b.display === 'none') };
 }

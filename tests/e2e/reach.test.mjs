@@ -1,9 +1,12 @@
 // Nothing floating hides a control: on every screen and dialog at 1100 × 700, with the update
 // card showing (the fake world offers an update), every enabled control, once scrolled into
-// view by its own scrolling area as a person would, is the topmost element at its centre by
-// the browser's own hit test. Notifications may stand in front: they are brief and closable.
+// view by its own scrolling area as a person would, is the topmost element at its middle and
+// its four corners by the browser's own hit test; and wherever that area is scrolled, nothing
+// floating but the update card stands over any of them (a toolbar over a side panel would).
+// Notifications may stand in front: they are brief and closable.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { BOX_POINTS } from './launcher.mjs';
 import { World, click, waitFor } from './world.mjs';
 
 let world;
@@ -13,8 +16,11 @@ before(async () => {
 after(() => world?.stop());
 
 // In the page: walks the controls of `scope` (a selector; the whole page when null) and
-// returns one line per control that something else covers once it is scrolled into view.
+// returns one line per control that something else covers once it is scrolled into view, or
+// that something floating covers at any point of its own scrolling area's course. Scrolling
+// areas are put back where they were, so the page is left as it was shown.
 const WALK = `const [scope] = arguments;
+  ${BOX_POINTS}
   const root = scope ? [...document.querySelectorAll(scope)].at(-1) : document;
   if (!root) return ['no ' + scope];
   const toasts = document.querySelector('[role=group][aria-label=Notifications]');
@@ -29,20 +35,76 @@ const WALK = `const [scope] = arguments;
     const named = e.closest('[data-testid], [aria-label], [role=dialog], aside, section, header');
     return (named?.dataset.testid || named?.getAttribute('aria-label') || named?.tagName || '') + ' (' + e.tagName + ' ' + name(e) + ')';
   };
+  const scrolls = (e) => /auto|scroll/.test(getComputedStyle(e).overflowY + getComputedStyle(e).overflowX) &&
+    (e.scrollHeight > e.clientHeight || e.scrollWidth > e.clientWidth);
+  const areaOf = (e) => {
+    for (let p = e.parentElement; p; p = p.parentElement) if (scrolls(p)) return p;
+    return document.scrollingElement;
+  };
+  const view = (area) => {
+    const r = area === document.scrollingElement ? { left: 0, top: 0, right: innerWidth, bottom: innerHeight } : area.getBoundingClientRect();
+    return { left: Math.max(r.left, 0), top: Math.max(r.top, 0), right: Math.min(r.right, innerWidth), bottom: Math.min(r.bottom, innerHeight) };
+  };
+  const inside = (r, v) => r.left >= v.left - 0.5 && r.top >= v.top - 0.5 && r.right <= v.right + 0.5 && r.bottom <= v.bottom + 0.5;
+  // The first point of the control's box where something else is hit, or null. A control
+  // larger than its area's view is read at its middle: a person scrolls through it.
+  const cover = (el, area, passes = () => false) => {
+    const r = el.getBoundingClientRect();
+    const v = view(area);
+    const points = r.height > v.bottom - v.top || r.width > v.right - v.left ? boxPoints(el).slice(0, 1) : boxPoints(el);
+    for (const [at, x, y] of points) {
+      const hit = document.elementFromPoint(x, y);
+      if (hit && (el.contains(hit) || toasts?.contains(hit) || passes(hit))) continue;
+      // A rounded corner lets the control's own parents show through.
+      if (at !== 'middle' && hit?.contains(el)) continue;
+      if (hit?.closest('label') && hit.closest('label') === el.closest('label')) continue;
+      return { at, hit };
+    }
+    return null;
+  };
+  const areas = [...document.querySelectorAll('*')].filter(scrolls).concat(document.scrollingElement);
+  const positions = areas.map((a) => [a, a.scrollTop, a.scrollLeft]);
   const faults = [];
+  const faulty = new Set();
+  const controls = [];
   for (const el of root.querySelectorAll(CONTROLS)) {
     if (el.disabled || el.closest('[inert], [aria-hidden=true]') || toasts?.contains(el)) continue;
     if (el.checkVisibility && !el.checkVisibility({ visibilityProperty: true })) continue;
-    let r = el.getBoundingClientRect();
+    const r = el.getBoundingClientRect();
     // Visually hidden natives (a checkbox drawn by its label) are reached through their label.
     if (r.width < 2 || r.height < 2) continue;
+    controls.push(el);
     el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-    r = el.getBoundingClientRect();
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    if (hit && (hit === el || el.contains(hit) || toasts?.contains(hit))) continue;
-    if (hit?.closest('label') && hit.closest('label') === el.closest('label')) continue;
-    faults.push(name(el) + ' under ' + where(hit));
+    const found = cover(el, areaOf(el));
+    if (!found) continue;
+    faulty.add(el);
+    faults.push(name(el) + ' under ' + where(found.hit) + ' at its ' + found.at);
   }
+  // Scrolling areas of the scope, run through from top to end: wherever a control shows whole
+  // in its area, only the area's own sticky parts, the update card (which the area's room at
+  // its end lets every control leave) and notifications may stand over it.
+  const STEP = 16;
+  const sticky = (hit, area) => {
+    for (let e = hit; e && e !== area; e = e.parentElement) if (getComputedStyle(e).position === 'sticky') return area.contains(e);
+    return false;
+  };
+  for (const area of new Set(controls.map(areaOf))) {
+    if (!(area === root || root.contains(area))) continue;
+    const own = controls.filter((c) => areaOf(c) === area);
+    for (let top = 0; ; top += STEP) {
+      area.scrollTop = top;
+      const v = view(area);
+      for (const el of own) {
+        if (faulty.has(el) || !inside(el.getBoundingClientRect(), v)) continue;
+        const found = cover(el, area, (hit) => card?.contains(hit) || sticky(hit, area));
+        if (!found) continue;
+        faulty.add(el);
+        faults.push(name(el) + ' under ' + where(found.hit) + ' at its ' + found.at + ', its area scrolled to ' + area.scrollTop + ' px');
+      }
+      if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) break;
+    }
+  }
+  for (const [a, top, left] of positions) a.scrollTo(left, top);
   // Under a dialog, the card is dimmed with the page and takes no click.
   if (scope === '[role=dialog]' && card) {
     const r = card.getBoundingClientRect();
@@ -81,14 +143,20 @@ const type = (l, text) => keys(l, [...text]);
 
 const settled = (l) => l.run('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
 
-// Walks the page (or a dialog) after `ready` holds, and names the screen in the failure.
-async function walk(l, screen, ready, scope = null) {
+// Walks the page (or a dialog) after `ready` holds, and names the screen in the failure. The
+// picture shows `subject` ({selector, text}) brought into view and whole, when given.
+async function walk(l, screen, ready, scope = null, subject = null) {
   await waitFor(l, ready);
   await waitFor(l, 'return !!document.querySelector("[data-testid=update-card] button")');
   await l.run('return document.fonts.ready.then(() => true)');
   await settled(l);
   const faults = await l.run(WALK, scope);
-  await l.screenshotOf(`reach-${screen}`, scope ?? '[data-testid=update-card]');
+  if (subject) {
+    await l.run(`const [selector, text] = arguments;
+      [...document.querySelectorAll(selector)].find((e) => text === null || e.textContent.includes(text)).scrollIntoView({ block: 'nearest' });`,
+    subject.selector, subject.text ?? null);
+  }
+  await l.screenshotOf(`reach-${screen}`, subject ? { ...subject, whole: true } : scope ?? '[data-testid=update-card]');
   assert.deepEqual(faults, [], `${screen}: controls that cannot be brought out from under something`);
 }
 
@@ -145,7 +213,8 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
       await waitFor(l, 'const b = document.querySelector(\'.season-row[data-season="3"] button\'); b?.click(); return !!b;');
       await walk(l, 'article', `${view('article')} && !!document.querySelector("main h1")`);
       await press(l, 'Rétablir', 'main button');
-      await walk(l, 'article-confirmation', 'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Annuler")');
+      await walk(l, 'article-confirmation', 'return [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Annuler")', null,
+        { selector: 'main .staff', text: 'Retirer les modifications' });
       await press(l, 'Annuler', 'main button');
     });
     const settingsPanel = 'aside[aria-label^="Réglages de"]';
@@ -200,12 +269,16 @@ test('a staff member: every view, the editor and its panels, the dialogs', async
     await t.test('editor: the settings panel with applications open', async () => {
       await panel('Réglages', settingsPanel, true);
       await l.run('const s = document.querySelector("[role=switch][aria-label=\'Statut de candidatures\']"); if (s.getAttribute("aria-checked") !== "true") s.click();');
-      await walk(l, 'editor-settings-applications', 'return !!document.querySelector("button[aria-label^=jusqu]")', settingsPanel);
+      await walk(l, 'editor-settings-applications', 'return !!document.querySelector("button[aria-label^=jusqu]")', settingsPanel,
+        { selector: 'button[aria-label^=jusqu]' });
     });
     await t.test("editor: the settings panel's list and calendar", async () => {
       await panel('Réglages', settingsPanel, true);
+      // As a person would: the list's control in sight first, high enough for the list to
+      // open clear of the update card.
+      await l.run('[...document.querySelectorAll(arguments[0])].find((b) => b.textContent.includes("Ouvertes")).scrollIntoView({ block: "start" })', `${settingsPanel} button`);
       await press(l, 'Ouvertes', `${settingsPanel} button`);
-      await walk(l, 'editor-settings-list', 'return !!document.querySelector("[role=listbox]")', '[role=listbox]');
+      await walk(l, 'editor-settings-list', 'return !!document.querySelector("[role=listbox]")', '[role=listbox]', { selector: '[role=listbox]' });
       await press(l, 'Ouvertes', '[role=option]');
       await waitFor(l, 'return !document.querySelector("[role=listbox]")');
       await l.run('document.querySelector("button[aria-label^=jusqu]").scrollIntoView({ block: "nearest" })');

@@ -104,6 +104,27 @@ test('a view switch draws its heading in the next frame; broken pictures hide in
       }
       assert.deepEqual(all, { seasons: [], 'season 1': [], 'hostile article': [], journey: [] });
     });
+
+    await t.test('the check waits for a hiding on its way and still catches a picture left shown', async () => {
+      // Two pictures that cannot be drawn: one hidden a moment after its error, as a slow
+      // handler would, and one never hidden.
+      await host.run(`const box = document.createElement('div');
+        box.id = 'e2e-broken';
+        box.style.cssText = 'position: fixed; top: 0; left: 0';
+        for (const [data, late] of [['AAAA', true], ['AAAB', false]]) {
+          const img = new Image(40, 40);
+          if (late) img.onerror = () => setTimeout(() => (img.style.visibility = 'hidden'), 800);
+          img.src = 'data:image/png;base64,' + data;
+          box.append(img);
+        }
+        document.body.append(box);`);
+      try {
+        const { faults } = await brokenPictures(host);
+        assert.deepEqual(faults.map((f) => f.src), ['data:image/png;base64,AAAB']);
+      } finally {
+        await host.run('document.getElementById("e2e-broken").remove()');
+      }
+    });
   });
 });
 

@@ -84,6 +84,7 @@ describe('theme', () => {
     expect(unknown).toEqual([]);
     expect((await compiler()).build(['z-(--z-card)'])).toContain('z-index: var(--z-card)');
     const z = (name: string) => scale.get(`--z-${name}`)!;
+    expect(z('panel')).toBeGreaterThan(z('floating'));
     expect(z('card')).toBeGreaterThan(z('panel'));
     expect(z('dialog')).toBeGreaterThan(z('card'));
     expect(z('popover')).toBeGreaterThan(z('dialog'));
