@@ -604,6 +604,76 @@ test('hostile pasted HTML runs nothing and leaves only web addresses; a refused 
   await waitFor(staff, 'return document.querySelector("main").dataset.view !== "editor"');
 });
 
+// Where the editor draws its picture, against the article's own image rules: in pixels, its
+// picture against the body's text column, its frame against the picture, and the text beside it.
+const IMAGE_BOX = `const prose = document.querySelector('.ov-editor .ov-prose').getBoundingClientRect();
+  const box = document.querySelector('.ov-prose [data-ov-node=articleImage]');
+  const frame = box.getBoundingClientRect(), img = box.querySelector('img').getBoundingClientRect();
+  const line = (() => { const range = document.createRange(); range.selectNodeContents(box.nextElementSibling); return range.getClientRects()[0]; })();
+  const root = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  return {
+    layout: box.dataset.layout, float: getComputedStyle(box).float, text: prose.width, rem: root,
+    img: { left: img.left - prose.left, right: prose.right - img.right, width: img.width, height: img.height },
+    frame: Math.max(Math.abs(frame.left - img.left), Math.abs(frame.right - img.right), Math.abs(frame.top - img.top), Math.abs(frame.bottom - img.bottom)),
+    selected: box.classList.contains('ProseMirror-selectednode'),
+    beside: { left: line.left - img.right, right: img.left - line.right, top: line.top - img.top },
+  };`;
+
+// What differs from the article's rules, for a picture measured by IMAGE_BOX (1.5 px of slack).
+function imageFaults(m) {
+  const near = (a, b) => Math.abs(a - b) <= 1.5;
+  const faults = [];
+  const width = { full: m.text, center: Math.min(m.text, 30 * m.rem), left: Math.min(0.4 * m.text, 20 * m.rem), right: Math.min(0.4 * m.text, 20 * m.rem), portrait: Math.min(0.3 * m.text, 15 * m.rem) }[m.layout];
+  // The frame's 1 px border takes its share of the width the rules give the box.
+  if (!near(m.img.width, width - 2)) faults.push(`width ${m.img.width}, not ${(width - 2).toFixed(1)}`);
+  if (m.layout === 'center' && !near(m.img.left, m.img.right)) faults.push(`not centred: ${m.img.left} | ${m.img.right}`);
+  if (['full', 'left'].includes(m.layout) && !near(m.img.left, 1)) faults.push(`not at the left: ${m.img.left}`);
+  if (['right', 'portrait'].includes(m.layout) && !near(m.img.right, 1)) faults.push(`not at the right: ${m.img.right}`);
+  const float = { left: 'left', right: 'right', portrait: 'right' }[m.layout] ?? 'none';
+  if (m.float !== float) faults.push(`float ${m.float}, not ${float}`);
+  // The text passes beside a floating picture, on its first line already.
+  if (float === 'left' && !(m.beside.left > 0 && m.beside.top < m.img.height)) faults.push(`text not beside: ${JSON.stringify(m.beside)}`);
+  if (float === 'right' && !(m.beside.right > 0 && m.beside.top < m.img.height)) faults.push(`text not beside: ${JSON.stringify(m.beside)}`);
+  if (m.layout === 'portrait' && !near(m.img.height, (m.img.width * 4) / 3)) faults.push(`not 3:4: ${m.img.width} × ${m.img.height}`);
+  if (!m.selected || m.frame > 1.5) faults.push(`frame ${m.frame} px off the picture (selected: ${m.selected})`);
+  return faults;
+}
+
+test('each picture layout shows in the editor as the article draws it, framed around the picture', async () => {
+  await windowSize(staff, 1280, 900);
+  const words = 'La saison avance et chaque semaine apporte son lot de surprises pour les joueurs comme pour le public. ';
+  const paragraph = (n) => ({ t: 'paragraph', children: [{ t: 'text', text: words.repeat(n) }] });
+  const picture = { t: 'image', src: `${world.base}/content/images/chateau.png`, alt: 'Le château', layout: 'full' };
+  const made = await staff.invoke('create_article', { article: { title: 'Les cinq mises en page', image: null, blocks: [paragraph(2), picture, paragraph(12), paragraph(3)], card: null } });
+  assert.ok(made.ok, JSON.stringify(made.err));
+  await editFromArchive(staff, 'Les cinq mises en page');
+  await waitFor(staff, 'return document.querySelector(".ov-prose [data-ov-node=articleImage] img")?.naturalWidth > 0');
+  const select = () =>
+    body(staff, `let at = null; editor.state.doc.descendants((n, p) => { if (n.type.name === 'articleImage') at = p; });
+      editor.chain().focus().setNodeSelection(at).run();
+      document.querySelector('.ov-prose [data-ov-node=articleImage]').scrollIntoView({ block: 'center' });`);
+  const seen = {};
+  for (const [label, layout] of [['Pleine largeur', 'full'], ['Centrée', 'center'], ['À gauche', 'left'], ['À droite', 'right'], ['Portrait', 'portrait']]) {
+    await select();
+    await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Bloc sélectionné\']")');
+    assert.ok(await click(staff, label, '[aria-label="Bloc sélectionné"] button'), label);
+    await waitFor(staff, 'return document.querySelector(".ov-prose [data-ov-node=articleImage]")?.dataset.layout === arguments[0]', layout);
+    await select();
+    await waitFor(staff, 'return !!document.querySelector(".ov-prose .ProseMirror-selectednode img")?.complete');
+    await staff.screenshotOf(`editor-image-${layout}`, '.ov-prose .ProseMirror-selectednode');
+    seen[layout] = imageFaults(await staff.run(IMAGE_BOX));
+  }
+  assert.deepEqual(seen, { full: [], center: [], left: [], right: [], portrait: [] });
+  // The last layout is what the article keeps.
+  const before = (await requests()).length;
+  assert.ok(await click(staff, 'Enregistrer le brouillon', '.ov-editor-bar button'));
+  await waitFor(staff, 'return document.querySelector(".ov-editor-bar [role=status]")?.textContent.trim() === "Enregistré"');
+  const saved = JSON.parse((await requests()).slice(before).find((r) => r.method === 'PUT').text);
+  assert.deepEqual(saved.blocks.find((b) => b.t === 'image'), { ...picture, layout: 'portrait' });
+  assert.ok(await click(staff, '← Retour'));
+  await waitFor(staff, 'return document.querySelector("main").dataset.view !== "editor"');
+});
+
 test('a 300-block body takes a 1 MiB paste, stays editable and saves whole', async () => {
   const paragraphs = Array.from({ length: 300 }, (_, i) => ({ t: 'paragraph', children: [{ t: 'text', text: `Paragraphe ${i + 1}` }] }));
   const made = await staff.invoke('create_article', { article: { title: 'Le long article', image: null, blocks: paragraphs, card: null } });

@@ -39,3 +39,13 @@ describe('editor schema against hostile HTML', () => {
     expect(load(editor!.getHTML())).toEqual(blocks);
   });
 });
+
+describe('editor node views', () => {
+  it('draws a picture as the article image box of its layout, unknown layouts as full', () => {
+    for (const [layout, shown] of [['portrait', 'portrait'], ['center', 'center'], ['nulle-part', 'full']]) {
+      load(`<div data-ov-node="articleImage" data-attrs='{"src":"https://x.fr/a.png","alt":"","layout":"${layout}"}'></div>`);
+      const box = editor!.view.dom.querySelector('[data-ov-node="articleImage"]') as HTMLElement;
+      expect([box.tagName, box.classList.contains('ov-img-box'), box.dataset.layout]).toEqual(['FIGURE', true, shown]);
+    }
+  });
+});

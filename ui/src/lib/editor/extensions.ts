@@ -89,13 +89,15 @@ function el(tag: string, cls: string, text?: string): HTMLElement {
   return e;
 }
 
-// How each block shows inside the editor; text only goes through textContent.
+// How each block shows inside the editor; text only goes through textContent. A picture is
+// the article's own image box, so it takes the article's layouts.
 function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
-  const dom = el('div', `ov-node ov-node-${name}`);
+  const dom = el(name === 'articleImage' ? 'figure' : 'div', `ov-node ov-node-${name}`);
   dom.dataset.ovNode = name;
   if (name === 'articleImage') {
+    dom.classList.add('ov-img-box');
     dom.dataset.layout = imageLayout(a.layout);
-    const img = el('img', 'ov-image') as HTMLImageElement;
+    const img = el('img', '') as HTMLImageElement;
     hideBrokenImage(img);
     if (WEB.test(a.src ?? '')) img.src = a.src;
     img.alt = a.alt ?? '';

@@ -1,0 +1,206 @@
+// Accented capitals in the real window: every title the interface fits to its box or cuts
+// with an ellipsis, given É, À, È and Ç, inks as high and as low as the same title drawn
+// without its clip: the window's own screenshots, before and after the title's clip is let
+// out above and below. Cards of the home view and the news, an article's title and its
+// winner's name, the seasons' names in the seasons and the journey, the editor's title field.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { within } from './launcher.mjs';
+import { decodePng } from './png.mjs';
+import { World, waitFor } from './world.mjs';
+
+const HOST = '01234567-89ab-cdef-0123-456789abcdef';
+const ARTICLE = 'ete-a-l-ere-de-ca';
+// Short and long, lower case and capitals: the long ones are fitted smaller, down to wrapping.
+const TITLES = [
+  'Été à l’ère de Ça',
+  'Mise à jour du modpack',
+  'Soirée spéciale : Ève, Ça et À-côtés',
+  'ÇA REPART À L’ÉTÉ : ÈRE NOUVELLE POUR TOUS LES JOUEURS DU SERVEUR ET LEURS AMIS',
+  'Éclairs à l’ère des Français',
+  'Ça, été, ère, à bientôt',
+];
+const SEASON_NAMES = ['L’été des Français', 'À l’ère de Ça', 'Ève, Élan et Çà'];
+
+const content = (name) => JSON.parse(readFileSync(new URL(`../kit/content/${name}.json`, import.meta.url), 'utf8'));
+
+const feed = {
+  items: [
+    { id: 'une', type: 'article', title: 'Les coulisses de la saison', text: 'Tout ce qui se prépare.', image: null, article: null, button: null, applications: null },
+    ...TITLES.map((title, i) => ({ id: `titre-${i}`, type: 'article', title, text: 'Tout ce qui change cette semaine.', image: null, article: null, button: null, applications: null })),
+  ],
+};
+const listing = (slug, title, season = null, name = null) => ({
+  slug, title, date: '2026-10-20T08:00:00Z', summary: 'Ce qui change.', image: null, season,
+  seasonInfo: season === null ? null : { name, color: '#2bb3a0', winner: null }, button: null, applications: null, views: 12,
+});
+const articles = {
+  articles: [
+    listing(ARTICLE, TITLES[0]),
+    ...TITLES.slice(1).map((title, i) => listing(`titre-${i}`, title)),
+    ...SEASON_NAMES.map((name, i) => listing(`season-${i + 1}`, `Saison ${i + 1}`, i + 1, name)),
+  ],
+};
+function article() {
+  const base = content('articles').articles.find((a) => a.slug === 'mise-a-jour-du-modpack');
+  const { removable, ...rest } = base;
+  const winner = { t: 'players', players: [{ uuid: HOST, username: 'Ça_Été_À_l’Ère', label: 'Gagnant', badge: null }] };
+  return { ...rest, slug: ARTICLE, title: TITLES[0], blocks: [...rest.blocks, winner], canEdit: false, canPublish: false };
+}
+function profile() {
+  const alice = content('profiles').profiles.find((p) => p.uuid === HOST);
+  const season = alice.seasons[0];
+  return { ...alice, seasons: SEASON_NAMES.map((name, i) => ({ ...season, seasonNumber: 3 - i, name })) };
+}
+
+let world;
+before(async () => {
+  world = await new World().start();
+  await world.script({ method: 'GET', path: '/feed', status: 200, body: feed });
+  await world.script({ method: 'GET', path: '/articles', status: 200, body: articles });
+  await world.script({ method: 'GET', path: `/articles/${ARTICLE}`, status: 200, body: article() });
+  await world.script({ method: 'GET', path: `/players/${HOST}`, status: 200, body: profile() });
+});
+after(() => world?.stop());
+
+// In the page: title `i` of `selector` scrolled into view, and the band around its text where
+// its marks may ink, in the window's pixels.
+const BAND = `const [selector, i] = arguments;
+  const el = [...document.querySelectorAll(selector)][i];
+  el.scrollIntoView({ block: 'center' });
+  await document.fonts.ready;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  // A field's text is not in the page's tree: its box stands for it.
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  const box = el.getBoundingClientRect(), text = el.tagName === 'TEXTAREA' ? box : range.getBoundingClientRect();
+  const em = parseFloat(getComputedStyle(el).fontSize);
+  return {
+    text: (el.value ?? el.textContent).trim(), dpr: devicePixelRatio, width: innerWidth,
+    left: Math.ceil(box.left), right: Math.floor(box.right),
+    top: Math.max(0, Math.floor(text.top - 0.4 * em)), bottom: Math.min(innerHeight - 1, Math.ceil(text.bottom + 0.2 * em)),
+  };`;
+
+// In the page: lets title `i` out of its clip (`open`), or puts its own style back. A wide
+// padding, given back by the margin, lets the clip take in all the marks ink above and below
+// the text without moving it; across, the title stays cut as it was (a field's text, an
+// ellipsis).
+const UNCLIP = `const [selector, i, open] = arguments;
+  const el = [...document.querySelectorAll(selector)][i];
+  if (open) {
+    el.dataset.style = el.getAttribute('style') ?? '';
+    el.style.setProperty('padding-block', '0.6em', 'important');
+    el.style.setProperty('margin-block', '-0.6em', 'important');
+  } else {
+    el.setAttribute('style', el.dataset.style);
+  }
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`;
+
+async function shot(l) {
+  return decodePng(Buffer.from(await l.request('GET', `/session/${l.session}/screenshot`), 'base64'));
+}
+
+const distance = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
+
+// The first and last rows of the band holding ink: a pixel far from the band's corner, its
+// background.
+function inkRows(picture, band) {
+  const background = picture.at(band.left, band.top);
+  const rows = [];
+  for (let y = band.top; y <= band.bottom; y++)
+    for (let x = band.left; x <= band.right; x++)
+      if (distance(picture.at(x, y), background) > 96) {
+        rows.push(y);
+        break;
+      }
+  return rows.length ? { top: rows[0], bottom: rows.at(-1) } : null;
+}
+
+// Each title of `selector`: its ink as shown and as drawn without its clip, and the pixels the
+// clip takes away; only the faulty ones are returned.
+async function clippedInk(l, selector) {
+  const count = await l.run('return document.querySelectorAll(arguments[0]).length', selector);
+  assert.ok(count > 0, `no ${selector}`);
+  const faults = [];
+  for (let i = 0; i < count; i++) {
+    const band = await l.run(BAND, selector, i);
+    assert.equal(band.dpr, 1);
+    const shown = await shot(l);
+    assert.equal(shown.width, band.width);
+    await l.run(UNCLIP, selector, i, true);
+    const whole = await shot(l);
+    await l.run(UNCLIP, selector, i, false);
+    let cut = 0;
+    for (let y = band.top; y <= band.bottom; y++)
+      for (let x = band.left; x <= band.right; x++) if (distance(shown.at(x, y), whole.at(x, y)) > 48) cut++;
+    const ink = { shown: inkRows(shown, band), whole: inkRows(whole, band) };
+    if (cut > 0 || JSON.stringify(ink.shown) !== JSON.stringify(ink.whole)) faults.push({ title: band.text, cut, ...ink });
+  }
+  return faults;
+}
+
+const nav = (l, label) =>
+  waitFor(l, `const b = [...document.querySelectorAll('nav button')].find((b) => b.textContent.includes(arguments[0])); b?.click(); return !!b;`, label);
+
+test('accented capitals keep their marks in the fitted and cut titles', async (t) => {
+  const host = await world.signedIn('host');
+  await within(host, 'titles', async () => {
+    for (const [width, height] of [[1100, 900], [1920, 1000]]) {
+      await host.request('POST', `/session/${host.session}/window/rect`, { width, height });
+      await waitFor(host, 'return innerWidth === arguments[0]', width);
+
+      await t.test(`${width} px: the cards of the home view`, async () => {
+        await nav(host, 'Accueil');
+        await waitFor(host, 'return document.querySelectorAll(".article-card h3").length === arguments[0]', TITLES.length);
+        // The fitting follows the width: let it land.
+        await sleep(300);
+        await host.screenshotOf(`titles-home-${width}`, '.card-row');
+        assert.deepEqual(await clippedInk(host, '.article-card h3'), []);
+      });
+
+      await t.test(`${width} px: the cards of the news`, async () => {
+        await nav(host, 'Actualités');
+        await waitFor(host, 'return [...document.querySelectorAll(".article-card h3")].some((h) => h.textContent === arguments[0])', TITLES[3]);
+        await sleep(300);
+        await host.run('[...document.querySelectorAll(".article-card")].find((c) => c.textContent.includes(arguments[0])).scrollIntoView({ block: "center" })', TITLES[3]);
+        await host.screenshotOf(`titles-news-${width}`, { selector: '.article-card', text: TITLES[3] });
+        assert.deepEqual(await clippedInk(host, '.article-card h3'), []);
+      });
+
+      await t.test(`${width} px: an article's title and its winner's name`, async () => {
+        await waitFor(host, `const card = [...document.querySelectorAll('.article-card')].find((c) => c.querySelector('h3').textContent === arguments[0]);
+          card?.querySelector('button').click(); return !!card;`, TITLES[0]);
+        await waitFor(host, 'return document.querySelector(".ov-header .ov-title")?.textContent === arguments[0]', TITLES[0]);
+        await sleep(300);
+        await host.screenshotOf(`titles-article-${width}`, '.ov-header');
+        assert.deepEqual(await clippedInk(host, '.ov-header .ov-title, .ov-article .font-display.truncate'), []);
+      });
+
+      await t.test(`${width} px: the seasons' names, in the seasons and the journey`, async () => {
+        await nav(host, 'Saisons');
+        await waitFor(host, 'return document.querySelectorAll(".season-row").length === arguments[0]', SEASON_NAMES.length);
+        await host.screenshotOf(`titles-seasons-${width}`, '.season-row');
+        assert.deepEqual(await clippedInk(host, '.season-row .font-display.truncate'), []);
+        await nav(host, 'Mon parcours');
+        await waitFor(host, 'return document.querySelectorAll(".season-row").length === arguments[0]', SEASON_NAMES.length);
+        assert.deepEqual(await clippedInk(host, '.season-row .font-display.truncate'), []);
+      });
+
+      await t.test(`${width} px: the title field of the editor`, async () => {
+        await nav(host, 'Actualités');
+        await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('+ Nouvel article')); b?.click(); return !!b;`);
+        await waitFor(host, 'return !!document.querySelector(".ov-prose")?.editor');
+        await host.run(`const field = document.querySelector('textarea.ov-title-field');
+          field.value = arguments[0]; field.dispatchEvent(new Event('input', { bubbles: true }));`, TITLES[0]);
+        await sleep(300);
+        await host.screenshotOf(`titles-editor-${width}`, '.ov-header');
+        assert.deepEqual(await clippedInk(host, 'textarea.ov-title-field'), []);
+        await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('← Retour')); b?.click(); return !!b;`);
+        await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Quitter sans enregistrer')); b?.click(); return !!b;`);
+        await waitFor(host, 'return document.querySelector("main").dataset.view !== "editor"');
+      });
+    }
+  });
+});
