@@ -661,7 +661,10 @@ test('each picture layout shows in the editor as the article draws it, framed ar
     await select();
     await waitFor(staff, 'return !!document.querySelector(".ov-prose .ProseMirror-selectednode img")?.complete');
     await staff.screenshotOf(`editor-image-${layout}`, '.ov-prose .ProseMirror-selectednode');
-    seen[layout] = imageFaults(await staff.run(IMAGE_BOX));
+    // The picture's own toolbar stays whole in the window, wherever the layout puts the picture.
+    const bar = await staff.run('const r = document.querySelector("[aria-label=\'Bloc sélectionné\']").getBoundingClientRect(); return { left: r.left, right: r.right, width: innerWidth };');
+    const cut = bar.left < 0 || bar.right > bar.width ? [`toolbar ${Math.round(bar.left)}–${Math.round(bar.right)} outside 0–${bar.width}`] : [];
+    seen[layout] = [...imageFaults(await staff.run(IMAGE_BOX)), ...cut];
   }
   assert.deepEqual(seen, { full: [], center: [], left: [], right: [], portrait: [] });
   // The last layout is what the article keeps.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MENU_CLOSED, addButtonPlace, dismissMenu, menuItems, menuPlace, moveActive, nextMenuState, toolbarPlace } from './floating';
+import { MENU_CLOSED, addButtonPlace, dismissMenu, menuItems, menuPlace, middleInside, moveActive, nextMenuState, toolbarPlace } from './floating';
 
 describe('placements', () => {
   it.each([
@@ -7,6 +7,12 @@ describe('placements', () => {
     [1150, 400, 1200, { middle: 1010, bottom: 390 }],
     [20, 60, 1200, { middle: 190, bottom: 130 }],
   ])('toolbar at (%d, %d) in %d', (x, y, w, want) => expect(toolbarPlace(x, y, w)).toEqual(want));
+  it.each([
+    ['fits where it is', 500, 560, 1280, 500],
+    ['pulled in from the right edge', 1090, 560, 1280, 992],
+    ['pulled in from the left edge', 190, 560, 1280, 288],
+    ['wider than the window: centred', 300, 1400, 1280, 640],
+  ])('toolbar drawn whole: %s', (_, middle, width, w, want) => expect(middleInside(middle, width, w)).toBe(want));
   it.each([
     [100, 200, 1200, { left: 100, top: 208 }],
     [1100, 200, 1200, { left: 900, top: 208 }],

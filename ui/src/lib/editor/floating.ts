@@ -7,6 +7,13 @@ export function toolbarPlace(x: number, y: number, windowWidth: number): { middl
   return { middle: Math.min(Math.max(x, 190), windowWidth - 190), bottom: Math.max(y - 10, 130) };
 }
 
+// The middle that keeps a drawn toolbar of this width whole inside the window: an image's bar
+// is wider than the room its place leaves beside a picture on the right.
+export function middleInside(middle: number, width: number, windowWidth: number): number {
+  const half = width / 2 + 8;
+  return half * 2 >= windowWidth ? windowWidth / 2 : Math.min(Math.max(middle, half), windowWidth - half);
+}
+
 export function menuPlace(caretLeft: number, caretBottom: number, windowWidth: number): { left: number; top: number } {
   return { left: Math.min(caretLeft, windowWidth - 300), top: caretBottom + 8 };
 }
