@@ -70,6 +70,10 @@ constexpr std::string_view kLockedMessage =
 constexpr std::string_view kLockFailedMessage =
     "Le verrou des mises à jour est inutilisable. Supprimez le fichier update.lock indiqué dans le journal du "
     "launcher, puis réessayez.";
+constexpr std::string_view kNoLocksMessage =
+    "Les mises à jour ne peuvent pas être verrouillées : le dossier de données du launcher est sur un système de "
+    "fichiers qui ne gère pas les verrous (un partage réseau, par exemple). Déplacez-le sur un disque local comme "
+    "l'indique le journal du launcher, puis réessayez.";
 constexpr std::string_view kUnfinishedMessage =
     "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
     "laissez-le ouvert une minute, puis réessayez.";
@@ -77,6 +81,11 @@ constexpr std::string_view kUnfinished = "installation {} inachevée, sauvegarde
 constexpr std::string_view kByHandMessage =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
+
+std::string_view lock_refusal_message(const UpdaterLockRefusal& refusal) {
+  if (refusal.held) return kLockedMessage;
+  return refusal.no_locks ? kNoLocksMessage : kLockFailedMessage;
+}
 
 // Steps 5 to 17; every failure here goes through the rollback.
 std::expected<void, std::string> replace_through_journal(const InstallContext& context, Txn& txn,
@@ -179,7 +188,7 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
   const fs::path& dir = context.updater_dir;
   auto lock = try_lock_updater(dir);
   if (!lock)
-    return std::unexpected(InstallFailure{lock.error().text, lock.error().held ? kLockedMessage : kLockFailedMessage});
+    return std::unexpected(InstallFailure{lock.error().text, lock_refusal_message(lock.error())});
   if (auto settled = settle_leftover(context); !settled) return settled;
 
   std::string name = context.app.filename().native();
