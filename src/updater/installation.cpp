@@ -12,6 +12,7 @@
 #include "updater/archive_checks.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/bundle_manifest.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/minisign.hpp"
 #include "updater/recovery.hpp"
 #include "updater/update_check.hpp"
@@ -59,6 +60,7 @@ constexpr std::string_view kAppMissing = "application introuvable : {}";
 constexpr std::string_view kReadApp = "lecture de l'application : {}";
 constexpr std::string_view kReadBackup = "lecture de la sauvegarde : {}";
 constexpr std::string_view kBackupDiffers = "sauvegarde incomplète : copie différente de l'original";
+constexpr std::string_view kNewNotOnDisk = "nouvelle version non écrite sur le disque : {}";
 constexpr std::string_view kRefusedAfterSwap = "nouvelle version refusée après remplacement : {}";
 constexpr std::string_view kNoAppDir = "application introuvable : le launcher ne tourne pas depuis un dossier .AppDir";
 constexpr std::string_view kRestartFailed = "relance impossible : {}";
@@ -117,8 +119,16 @@ std::expected<void, std::string> replace_through_journal(const InstallContext& c
   if (*installed != *backup) return std::unexpected(std::string(kBackupDiffers));
 
   if (auto r = advance_step(context, txn, TxnStep::backed_up); !r) return r;
+  // Unpacked files sit in the page cache: after a power cut the exchanged AppDir could
+  // hold empty files, its launcher among them, with nothing left to start and repair it.
+  if (auto r = flush_file_system(txn.newApp, "flush.new"); !r)
+    return std::unexpected(fmt::format(fmt::runtime(kNewNotOnDisk), r.error()));
   if (auto r = advance_step(context, txn, TxnStep::swapping); !r) return r;
   if (auto r = replace_app(txn, context); !r) return r;
+  // The administrator's move may cross file systems, and is then a copy.
+  if (txn.mode == TxnMode::admin)
+    if (auto r = flush_file_system(txn.app, "flush.placed"); !r)
+      return std::unexpected(fmt::format(fmt::runtime(kNewNotOnDisk), r.error()));
   if (auto r = advance_step(context, txn, TxnStep::swapped); !r) return r;
   if (auto r = context.verify(txn.app); !r)
     return std::unexpected(fmt::format(fmt::runtime(kRefusedAfterSwap), r.error()));
