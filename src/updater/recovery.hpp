@@ -90,8 +90,13 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input);
 // The hook's whole self-update part: recovery, FailedUpdate, the confirmation task.
 void run_update_recovery(AppContext& context);
 
-void confirm_stable(const std::filesystem::path& updater_dir);
-void spawn_confirm_stable(std::filesystem::path updater_dir, std::chrono::milliseconds delay);
+// After a stable run: the AppDir in place is checked (not at the start, where it would
+// delay the first screen), then the journal and the backup go, in that order. Answers the
+// update to report when the check failed; then nothing is removed.
+std::optional<FailedUpdateRecord> confirm_stable(const std::filesystem::path& updater_dir, std::string_view public_key,
+                                                 std::uint64_t now = 0);
+void spawn_confirm_stable(std::filesystem::path updater_dir, std::string public_key, std::chrono::milliseconds delay,
+                          std::function<void(const FailedUpdateRecord&)> report);
 
 // pending.json's record; none when it is not one.
 std::optional<FailedUpdateRecord> decode_marker(std::string_view text);

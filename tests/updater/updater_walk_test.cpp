@@ -187,8 +187,11 @@ void walk(TxnMode mode) {
         std::optional<InstallFailure> refused;
         for (int round = 0; round < 2; ++round) {
           auto outcome = w.start(running);
-          // A start never asks to confirm a version that fails its check.
-          EXPECT_TRUE(!outcome.confirm || verify_bundle(w.app, w.key())) << where << w.log();
+          // A start never confirms a version that fails its check: its confirmation checks first.
+          if (outcome.confirm && !verify_bundle(w.app, w.key())) {
+            EXPECT_TRUE(confirm_stable(w.dir(), w.key())) << where << w.log();
+            EXPECT_TRUE(read_txn(w.dir())) << where << w.log();
+          }
           EXPECT_TRUE(!kept || w.old_kept()) << where << "after start\n" << w.log();
           auto installed = w.install(running);
           refused = installed ? std::nullopt : std::optional(installed.error());
@@ -210,7 +213,7 @@ void walk(TxnMode mode) {
         ++refusals_followed;
         auto outcome = w.start(w.version_in_place());
         EXPECT_TRUE(outcome.confirm) << where << w.log();
-        confirm_stable(w.dir());
+        confirm_stable(w.dir(), w.key());
         auto again = w.install(w.version_in_place());
         EXPECT_TRUE(again) << where << (again ? "" : again.error().text) << w.log();
         expect_settled(w, where);
