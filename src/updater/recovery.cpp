@@ -157,7 +157,10 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
   auto backup = text_of(txn.backup);
   auto clean_up = [&] {
     remove_tree(txn.staging);
-    remove_tree(dir / "backup");
+    remove_tree(dir / kFreshBackupName);
+    // Before "BackedUp" the backup is an older one that this installation was to replace
+    // once its own exists: it goes at the next installation.
+    if (txn.step >= TxnStep::backed_up) remove_tree(dir / "backup");
     delete_txn(dir);
     done.leftover = Leftover::settled;
   };
@@ -215,6 +218,11 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       // Never stable: the old version comes back before anything else is installed.
       done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
       return restore();
+    }
+    // It runs and installs: its own backup replaces the older one once made.
+    if (input.runs_in_place) {
+      done.leftover = Leftover::running;
+      return;
     }
     // Kept with its backup until the new version has run long enough.
     txn.step = TxnStep::awaiting_stable;

@@ -37,6 +37,8 @@ bool set_aside_unsafe_journal(const Txn& txn, const std::filesystem::path& updat
 std::string by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir);
 
 inline constexpr std::string_view kSetAsideJournalName = "install.json.ecarte";
+// Where an installation makes its backup before it takes the place of the older one.
+inline constexpr std::string_view kFreshBackupName = "backup.nouvelle";
 inline constexpr std::string_view kSetAsideBackupName = "backup.ecarte";
 
 struct RecoveryInput {
@@ -61,6 +63,7 @@ enum class RecoveryMoment { start, installation };
 enum class Leftover {
   settled,       // the old AppDir no longer depends on the journal: cleaned up or restored
   awaiting,      // a new version in place passed its check and waits for its stable run
+  running,       // that version is this launcher: the installation goes on over it
   needs_person,  // the restore failed: update.log says how to put the backup back by hand
   left,          // at start: left as it is, for the next start or installation
 };
@@ -79,6 +82,7 @@ struct JournalRecoveryInput {
   AdminRunner admin;
   RecoveryMoment moment = RecoveryMoment::start;
   unsigned stable_seconds_shown = 60;
+  bool runs_in_place = false;  // this launcher is the one at the journal's AppDir path
 };
 
 JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input);

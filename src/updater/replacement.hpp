@@ -25,6 +25,8 @@ struct InstallContext {
   std::optional<std::string> verification_command;
   bool allow_exchange = true;
   bool writable = true;
+  // Whether this process runs the launcher of the AppDir at a path; none: it does not.
+  std::function<bool(const std::filesystem::path& app)> runs_from;
 };
 
 inline constexpr std::string_view kNoAdminAtStartup = "pas de droits administrateur au démarrage";

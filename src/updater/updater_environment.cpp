@@ -1,5 +1,7 @@
 #include "updater/updater_environment.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "build_settings.generated.hpp"
@@ -26,6 +28,16 @@ std::string running_version([[maybe_unused]] const std::optional<std::filesystem
   return generated::kVersion;
 }
 
+// The executable this process runs, by device and inode (its file may have been renamed
+// or removed since), against the one at the same place in the AppDir at `app`.
+bool runs_launcher_of(const std::filesystem::path& executable, const std::filesystem::path& app) {
+  auto bundle = app_bundle_path(executable);
+  struct stat running {}, found {};
+  if (!bundle || ::stat("/proc/self/exe", &running) != 0) return false;
+  if (::stat((app / executable.lexically_relative(*bundle)).c_str(), &found) != 0) return false;
+  return running.st_dev == found.st_dev && running.st_ino == found.st_ino;
+}
+
 }  // namespace
 
 UpdaterEnvironment process_updater_environment() {
@@ -36,6 +48,10 @@ UpdaterEnvironment process_updater_environment() {
   environment.restart = []() -> std::optional<std::string> { return restart_application(); };
   environment.admin_runner = run_as_admin;
   environment.public_key = settings_of_build::update_public_key();
+  if (environment.executable)
+    environment.runs_from = [executable = *environment.executable](const std::filesystem::path& app) {
+      return runs_launcher_of(executable, app);
+    };
   if (auto ms = settings_of_build::test_timer("ORVELLE_TEST_UPDATE_STABLE_DELAY_MS"))
     environment.stable_delay = std::chrono::milliseconds(*ms);
   return environment;

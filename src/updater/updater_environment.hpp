@@ -23,6 +23,9 @@ struct UpdaterEnvironment {
   std::function<std::optional<std::string>()> restart;
   AdminRunner admin_runner;
   std::string public_key;  // minisign, as the build setting holds it
+  // Whether this process runs the launcher of the AppDir at a path (the same executable
+  // file), not a copy of it nor the one it replaced.
+  std::function<bool(const std::filesystem::path& app)> runs_from;
   std::chrono::milliseconds stable_delay{60'000};
   // The text in "{} s de fonctionnement stable"; stays 60 when a test shortens the delay.
   unsigned stable_seconds_shown = 60;

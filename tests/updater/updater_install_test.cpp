@@ -244,8 +244,8 @@ TEST(UpdateCommands, InstallingAgainAfterAFailedRestartKeepsTheOldVersion) {
   auto again = w.headless->call("install_launcher_update");
   ASSERT_FALSE(again.ok) << w.update_log();
   EXPECT_EQ(again.value["message"],
-            "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
-            "laissez-le ouvert une minute, puis réessayez.");
+            "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui "
+            "est dans " + w.app.string() + " et laissez-le ouvert une minute, puis réessayez.");
   EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
   ASSERT_TRUE(read_txn(w.dir()));
@@ -419,8 +419,9 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
     auto installed = w.headless->call("install_launcher_update");
     ASSERT_FALSE(installed.ok) << txn_step_name(step);
     EXPECT_EQ(installed.value["message"],
-              "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
-              "laissez-le ouvert une minute, puis réessayez.") << txn_step_name(step);
+              "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui "
+              "qui est dans " + w.app.string() + " et laissez-le ouvert une minute, puis réessayez.")
+        << txn_step_name(step);
     EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
     EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
     EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
