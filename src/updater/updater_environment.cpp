@@ -28,16 +28,6 @@ std::string running_version([[maybe_unused]] const std::optional<std::filesystem
   return generated::kVersion;
 }
 
-// The executable this process runs, by device and inode (its file may have been renamed
-// or removed since), against the one at the same place in the AppDir at `app`.
-bool runs_launcher_of(const std::filesystem::path& executable, const std::filesystem::path& app) {
-  auto bundle = app_bundle_path(executable);
-  struct stat running {}, found {};
-  if (!bundle || ::stat("/proc/self/exe", &running) != 0) return false;
-  if (::stat((app / executable.lexically_relative(*bundle)).c_str(), &found) != 0) return false;
-  return running.st_dev == found.st_dev && running.st_ino == found.st_ino;
-}
-
 }  // namespace
 
 UpdaterEnvironment process_updater_environment() {
@@ -55,6 +45,15 @@ UpdaterEnvironment process_updater_environment() {
   if (auto ms = settings_of_build::test_timer("ORVELLE_TEST_UPDATE_STABLE_DELAY_MS"))
     environment.stable_delay = std::chrono::milliseconds(*ms);
   return environment;
+}
+
+bool runs_launcher_of(const std::filesystem::path& executable, const std::filesystem::path& app) {
+  // /proc/self/exe is the file this process runs, even once renamed or removed.
+  auto bundle = app_bundle_path(executable);
+  struct stat running {}, found {};
+  if (!bundle || ::stat("/proc/self/exe", &running) != 0) return false;
+  if (::stat((app / executable.lexically_relative(*bundle)).c_str(), &found) != 0) return false;
+  return running.st_dev == found.st_dev && running.st_ino == found.st_ino;
 }
 
 const UpdaterEnvironment& updater_environment(AppContext& context) {

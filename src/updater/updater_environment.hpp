@@ -38,4 +38,8 @@ UpdaterEnvironment process_updater_environment();
 
 const UpdaterEnvironment& updater_environment(AppContext& context);
 
+// Whether this process, started from `executable` inside an AppDir, runs the file at the
+// same place in the AppDir at `app` (by device and inode: a copy is another launcher).
+bool runs_launcher_of(const std::filesystem::path& executable, const std::filesystem::path& app);
+
 }  // namespace orvelle

@@ -151,6 +151,34 @@ TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   EXPECT_EQ(read_txn(w.dir())->from, "1.1.0");
 }
 
+// Which launcher this process is: the file it runs, found in the AppDir at a path.
+TEST(Unconfirmed, ThisLauncherIsTheFileItRunsNotACopy) {
+  testkit::TempDir apps;
+  auto self = fs::read_symlink("/proc/self/exe");
+  auto started = apps.path() / "started/Orvelle.AppDir/usr/bin/orvelle";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the same file", [&](const fs::path& at) { fs::create_hard_link(self, at); }, true},
+      {"another file", [](const fs::path& at) { testkit::write_file(at, "#!/bin/sh\n"); }, false},
+      {"no launcher", [](const fs::path&) {}, false},
+  };
+  for (const auto& c : cases) {
+    auto app = apps.path() / c.name / "Orvelle.AppDir";
+    fs::create_directories(app / "usr/bin");
+    try {
+      c.make(app / "usr/bin/orvelle");
+    } catch (const fs::filesystem_error& e) {
+      GTEST_SKIP() << "no hard link to the test program here: " << e.what();
+    }
+    EXPECT_EQ(runs_launcher_of(started, app), c.runs) << c.name;
+  }
+  EXPECT_FALSE(runs_launcher_of(self, apps.path() / "the same file/Orvelle.AppDir")) << "not started from an AppDir";
+}
+
 // Every file of the AppDir opened while `run` runs, found by inotify.
 std::vector<std::string> files_opened(const fs::path& app, const std::function<void()>& run) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
