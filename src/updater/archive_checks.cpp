@@ -16,6 +16,7 @@
 #include "core/command_error.hpp"
 #include "core/text.hpp"
 #include "platform/beneath.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 
 namespace orvelle {
@@ -37,6 +38,7 @@ constexpr std::string_view kRefusedType = "type de fichier refusé : {}";
 constexpr std::string_view kHardLink = "lien physique refusé : {}";
 constexpr std::string_view kCopyParent = "dossier de {} : {}";
 constexpr std::string_view kCopyFailed = "copie échouée : {}";
+constexpr std::string_view kCopyFlushFailed = "copie non écrite sur le disque : {}";
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
@@ -262,7 +264,6 @@ std::expected<void, std::string> copy_file_contents(const fs::path& from, const 
     if (!result) break;
   }
   if (result && ::fchmod(out, mode & 07777) != 0) result = std::unexpected(errno_text());
-  if (result && ::fsync(out) != 0) result = std::unexpected(errno_text());
   ::close(in);
   ::close(out);
   return result;
@@ -318,6 +319,9 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
     return std::unexpected(fmt::format(fmt::runtime(kCopyParent), utf8_lossy(to.native()), io_error_text(ec)));
   remove_tree(to);
   if (auto r = copy_entry(from, to); !r) return std::unexpected(fmt::format(fmt::runtime(kCopyFailed), r.error()));
+  // The whole copy at once: a flush per file costs seconds on a bundle of thousands.
+  if (auto r = flush_file_system(to, "copy.flush"); !r)
+    return std::unexpected(fmt::format(fmt::runtime(kCopyFlushFailed), r.error()));
   return {};
 }
 

@@ -28,7 +28,8 @@ std::expected<void, std::string> check_staged_tree(const std::filesystem::path& 
 // Sorted lines "f path size exec", "d path", "l path -> target"; the error is the system's.
 std::expected<std::vector<std::string>, std::string> tree_manifest(const std::filesystem::path& root);
 
-// Copies a tree keeping modes, symbolic links and times; the destination is replaced.
+// Copies a tree keeping modes, symbolic links and times, and flushes it to the disk; the
+// destination is replaced.
 std::expected<void, std::string> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a tree, ignoring failures (clean-ups).

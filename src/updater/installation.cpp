@@ -1,8 +1,9 @@
 #include "updater/installation.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "updater/archive_checks.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/bundle_manifest.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/minisign.hpp"
 #include "updater/recovery.hpp"
 #include "updater/update_check.hpp"
@@ -58,7 +60,9 @@ constexpr std::string_view kNewRefused = "nouvelle version refusée : {}";
 constexpr std::string_view kAppMissing = "application introuvable : {}";
 constexpr std::string_view kReadApp = "lecture de l'application : {}";
 constexpr std::string_view kReadBackup = "lecture de la sauvegarde : {}";
+constexpr std::string_view kPlaceBackup = "mise en place de la sauvegarde : {}";
 constexpr std::string_view kBackupDiffers = "sauvegarde incomplète : copie différente de l'original";
+constexpr std::string_view kNewNotOnDisk = "nouvelle version non écrite sur le disque : {}";
 constexpr std::string_view kRefusedAfterSwap = "nouvelle version refusée après remplacement : {}";
 constexpr std::string_view kNoAppDir = "application introuvable : le launcher ne tourne pas depuis un dossier .AppDir";
 constexpr std::string_view kRestartFailed = "relance impossible : {}";
@@ -70,13 +74,49 @@ constexpr std::string_view kLockedMessage =
 constexpr std::string_view kLockFailedMessage =
     "Le verrou des mises à jour est inutilisable. Supprimez le fichier update.lock indiqué dans le journal du "
     "launcher, puis réessayez.";
+constexpr std::string_view kNoLocksMessage =
+    "Les mises à jour ne peuvent pas être verrouillées : le dossier de données du launcher est sur un système de "
+    "fichiers qui ne gère pas les verrous (un partage réseau, par exemple). Déplacez-le sur un disque local comme "
+    "l'indique le journal du launcher, puis réessayez.";
+// Names the AppDir: the launcher the player opens may be another copy, or an older one a
+// desktop entry still points at, which can never confirm the new version.
 constexpr std::string_view kUnfinishedMessage =
-    "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
-    "laissez-le ouvert une minute, puis réessayez.";
+    "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui est "
+    "dans {} et laissez-le ouvert une minute, puis réessayez.";
 constexpr std::string_view kUnfinished = "installation {} inachevée, sauvegarde conservée : {}";
 constexpr std::string_view kByHandMessage =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
+
+std::string_view lock_refusal_message(const UpdaterLockRefusal& refusal) {
+  if (refusal.held) return kLockedMessage;
+  return refusal.no_locks ? kNoLocksMessage : kLockFailedMessage;
+}
+
+// The copy is made and compared beside the backup an earlier installation may have left,
+// which it replaces only once whole: that one may be the only copy of a version that ran.
+std::expected<void, std::string> make_backup(const InstallContext& context, const Txn& txn) {
+  auto fresh = context.updater_dir / kFreshBackupName;
+  auto copy = fresh / txn.backup.filename();
+  remove_tree(fresh);
+  if (auto r = copy_tree(txn.app, copy); !r) return r;
+  auto installed = tree_manifest(txn.app);
+  if (!installed) return std::unexpected(fmt::format(fmt::runtime(kReadApp), installed.error()));
+  auto backup = tree_manifest(copy);
+  if (!backup) return std::unexpected(fmt::format(fmt::runtime(kReadBackup), backup.error()));
+  if (*installed != *backup) return std::unexpected(std::string(kBackupDiffers));
+  // Exchanged where the file system can, so that a stop in between leaves a whole backup.
+  auto placed = txn.backup.parent_path();
+  std::error_code ec;
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) != 0) {
+    remove_tree(placed);
+    fs::rename(fresh, placed, ec);
+  }
+  if (!ec) ec = fault_point("backup.place");
+  remove_tree(fresh);
+  if (ec) return std::unexpected(fmt::format(fmt::runtime(kPlaceBackup), io_error_text(ec)));
+  return {};
+}
 
 // Steps 5 to 17; every failure here goes through the rollback.
 std::expected<void, std::string> replace_through_journal(const InstallContext& context, Txn& txn,
@@ -100,16 +140,19 @@ std::expected<void, std::string> replace_through_journal(const InstallContext& c
   if (::lstat(txn.app.c_str(), &st) != 0) return std::unexpected(fmt::format(fmt::runtime(kAppMissing), errno_text()));
   txn.oldDev = static_cast<std::uint64_t>(st.st_dev);
   txn.oldIno = static_cast<std::uint64_t>(st.st_ino);
-  if (auto r = copy_tree(txn.app, txn.backup); !r) return r;
-  auto installed = tree_manifest(txn.app);
-  if (!installed) return std::unexpected(fmt::format(fmt::runtime(kReadApp), installed.error()));
-  auto backup = tree_manifest(txn.backup);
-  if (!backup) return std::unexpected(fmt::format(fmt::runtime(kReadBackup), backup.error()));
-  if (*installed != *backup) return std::unexpected(std::string(kBackupDiffers));
+  if (auto r = make_backup(context, txn); !r) return r;
 
   if (auto r = advance_step(context, txn, TxnStep::backed_up); !r) return r;
+  // Unpacked files sit in the page cache: after a power cut the exchanged AppDir could
+  // hold empty files, its launcher among them, with nothing left to start and repair it.
+  if (auto r = flush_file_system(txn.newApp, "flush.new"); !r)
+    return std::unexpected(fmt::format(fmt::runtime(kNewNotOnDisk), r.error()));
   if (auto r = advance_step(context, txn, TxnStep::swapping); !r) return r;
   if (auto r = replace_app(txn, context); !r) return r;
+  // The administrator's move may cross file systems, and is then a copy.
+  if (txn.mode == TxnMode::admin)
+    if (auto r = flush_file_system(txn.app, "flush.placed"); !r)
+      return std::unexpected(fmt::format(fmt::runtime(kNewNotOnDisk), r.error()));
   if (auto r = advance_step(context, txn, TxnStep::swapped); !r) return r;
   if (auto r = context.verify(txn.app); !r)
     return std::unexpected(fmt::format(fmt::runtime(kRefusedAfterSwap), r.error()));
@@ -124,7 +167,9 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
   if (step_before_swapping(txn.step)) {
     remove_tree(txn.staging);
     fault_point("rollback.staging");
-    remove_tree(backup_root);
+    remove_tree(context.updater_dir / kFreshBackupName);
+    // An older backup stays until this installation's own has replaced it.
+    if (txn.step >= TxnStep::backed_up) remove_tree(backup_root);
     fault_point("rollback.backup");
     delete_txn(context.updater_dir);
     context.log(kNothingReplacedLine);
@@ -143,8 +188,8 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
 
 // The journal an earlier installation left is settled by the bundle in place before
 // anything else, the old version restored with this installation's own rights when
-// needed. The backup of the old version is dropped only with that version in place.
-// Answers the refusal when the leftover needs a stable run or a person first.
+// needed. Answers the refusal when the leftover needs a stable run or a person first.
+// A backup left without its journal stays until this installation's own replaces it.
 std::expected<void, InstallFailure> settle_leftover(const InstallContext& context) {
   const fs::path& dir = context.updater_dir;
   auto leftover = read_txn(dir);
@@ -154,14 +199,20 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
                                             .verify = context.verify,
                                             .admin = context.admin,
                                             .moment = RecoveryMoment::installation,
-                                            .public_key = context.public_key});
+                                            .public_key = context.public_key,
+                                            .runs_in_place = context.runs_from && context.runs_from(leftover->app)});
     for (const auto& line : done.lines) context.log(line);
-    if (done.leftover != Leftover::settled)
+    auto unfinished = [&](std::string message) {
       return std::unexpected(InstallFailure{
           fmt::format(fmt::runtime(kUnfinished), leftover->label(), utf8_lossy(leftover->backup.native())),
-          done.leftover == Leftover::awaiting ? kUnfinishedMessage : kByHandMessage});
+          std::move(message)});
+    };
+    if (done.leftover == Leftover::awaiting)
+      return unfinished(fmt::format(fmt::runtime(kUnfinishedMessage), utf8_lossy(leftover->app.native())));
+    if (done.leftover != Leftover::settled && done.leftover != Leftover::running)
+      return unfinished(std::string(kByHandMessage));
   }
-  remove_tree(dir / "backup");
+  remove_tree(dir / kFreshBackupName);
   delete_txn(dir);
   return {};
 }
@@ -180,7 +231,7 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
   const fs::path& dir = context.updater_dir;
   auto lock = try_lock_updater(dir);
   if (!lock)
-    return std::unexpected(InstallFailure{lock.error().text, lock.error().held ? kLockedMessage : kLockFailedMessage});
+    return std::unexpected(InstallFailure{lock.error().text, std::string(lock_refusal_message(lock.error()))});
   if (auto settled = settle_leftover(context); !settled) return settled;
 
   std::string name = context.app.filename().native();
@@ -283,6 +334,7 @@ Result<Json> install_launcher_update(AppContext& context) {
         .allow_exchange = true,
         .writable = installable->writable,
         .public_key = environment.public_key,
+        .runs_from = environment.runs_from,
     };
     if (auto done = journaled_install(install, *archive); !done) failure = done.error();
   }

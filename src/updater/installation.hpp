@@ -18,8 +18,8 @@ inline constexpr std::string_view kUpdateFailedMessage =
 std::expected<void, std::string> advance_step(const InstallContext& context, Txn& txn, TxnStep step);
 
 struct InstallFailure {
-  std::string text;                                    // update.log and the detail
-  std::string_view message = kUpdateFailedMessage;  // for the player
+  std::string text;                                  // update.log and the detail
+  std::string message{kUpdateFailedMessage};  // for the player
 };
 
 // From the leftover journal (recovered first when it stopped mid-replacement) to

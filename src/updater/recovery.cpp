@@ -183,7 +183,10 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
   auto backup = text_of(txn.backup);
   auto clean_up = [&] {
     remove_tree(txn.staging);
-    remove_tree(dir / "backup");
+    remove_tree(dir / kFreshBackupName);
+    // Before "BackedUp" the backup is an older one that this installation was to replace
+    // once its own exists: it goes at the next installation.
+    if (txn.step >= TxnStep::backed_up) remove_tree(dir / "backup");
     delete_txn(dir);
     done.leftover = Leftover::settled;
   };
@@ -235,6 +238,9 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       done.lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
       return;
     }
+    // Checked by the stable-run confirmation, before it drops the backup: the whole
+    // bundle read here would delay the first screen of every start.
+    if (!installing && !finishing) return count_start();
     if (finishing) done.lines.push_back(fmt::format(fmt::runtime(kCheckingApp), label));
     if (auto valid = input.verify(txn.app); !valid) {
       refused_in_place(valid.error());
@@ -255,6 +261,11 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       // Never stable: the old version comes back before anything else is installed.
       done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
       return restore();
+    }
+    // It runs and installs: its own backup replaces the older one once made.
+    if (input.runs_in_place) {
+      done.leftover = Leftover::running;
+      return;
     }
     // Kept with its backup until the new version has run long enough.
     txn.step = TxnStep::awaiting_stable;
@@ -360,29 +371,44 @@ void run_update_recovery(AppContext& context) {
     std::lock_guard guard(context.failed.lock);
     context.failed.record = outcome.failed;
   }
-  if (outcome.confirm) spawn_confirm_stable(*dir, environment.stable_delay);
+  if (outcome.confirm)
+    spawn_confirm_stable(*dir, environment.public_key, environment.stable_delay,
+                         [&context](const FailedUpdateRecord& failed) {
+                           std::lock_guard guard(context.failed.lock);
+                           if (!context.failed.record) context.failed.record = failed;
+                         });
 }
 
-void confirm_stable(const fs::path& dir) {
+std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::string_view public_key, std::uint64_t now) {
   // Another launcher recovering or installing now owns the journal; the next start
   // schedules the confirmation again.
   auto lock = try_lock_updater(dir);
   if (!lock) {
     if (!lock.error().held) log_update_event(dir, fmt::format(fmt::runtime(kConfirmSkipped), lock.error().text));
-    return;
+    return std::nullopt;
   }
   auto txn = read_txn(dir);
-  if (!txn || txn->step != TxnStep::awaiting_stable) return;
+  if (!txn || txn->step != TxnStep::awaiting_stable) return std::nullopt;
+  if (auto valid = verify_bundle(txn->app, public_key); !valid) {
+    // Never confirmed: the journal and the backup stay, as the next start and
+    // installation expect them.
+    log_update_event(dir, fmt::format(fmt::runtime(kBadSignatureBackupKept), valid.error(), text_of(txn->backup)));
+    return FailedUpdateRecord{txn->from, txn->to, now, true};
+  }
+  // The journal first: a backup without its journal is harmless and goes at the next
+  // installation, a journal without its backup would ask for a restore that cannot be.
+  delete_txn(dir);
   if (is_safe_work_folder(*txn, dir)) remove_tree(txn->staging);
   remove_tree(dir / "backup");
-  delete_txn(dir);
   log_update_event(dir, fmt::format(fmt::runtime(kConfirmed), txn->to));
+  return std::nullopt;
 }
 
-void spawn_confirm_stable(fs::path dir, std::chrono::milliseconds delay) {
-  spawn_task([dir = std::move(dir), delay] {
+void spawn_confirm_stable(fs::path dir, std::string public_key, std::chrono::milliseconds delay,
+                          std::function<void(const FailedUpdateRecord&)> report) {
+  spawn_task([dir = std::move(dir), key = std::move(public_key), delay, report = std::move(report)] {
     std::this_thread::sleep_for(delay);
-    confirm_stable(dir);
+    if (auto failed = confirm_stable(dir, key, now_millis()); failed && report) report(*failed);
   });
 }
 

@@ -39,6 +39,8 @@ bool set_aside_unsafe_journal(const Txn& txn, const std::filesystem::path& updat
 std::optional<std::string> by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir);
 
 inline constexpr std::string_view kSetAsideJournalName = "install.json.ecarte";
+// Where an installation makes its backup before it takes the place of the older one.
+inline constexpr std::string_view kFreshBackupName = "backup.nouvelle";
 inline constexpr std::string_view kSetAsideBackupName = "backup.ecarte";
 
 struct RecoveryInput {
@@ -63,6 +65,7 @@ enum class RecoveryMoment { start, installation };
 enum class Leftover {
   settled,       // the old AppDir no longer depends on the journal: cleaned up or restored
   awaiting,      // a new version in place passed its check and waits for its stable run
+  running,       // that version is this launcher: the installation goes on over it
   needs_person,  // the restore failed: update.log says how to put the backup back by hand
   left,          // at start: left as it is, for the next start or installation
 };
@@ -82,6 +85,7 @@ struct JournalRecoveryInput {
   RecoveryMoment moment = RecoveryMoment::start;
   unsigned stable_seconds_shown = 60;
   std::string public_key;  // checks the administrator's copy of the backup
+  bool runs_in_place = false;  // this launcher is the one at the journal's AppDir path
 };
 
 JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input);
@@ -93,8 +97,13 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input);
 // The hook's whole self-update part: recovery, FailedUpdate, the confirmation task.
 void run_update_recovery(AppContext& context);
 
-void confirm_stable(const std::filesystem::path& updater_dir);
-void spawn_confirm_stable(std::filesystem::path updater_dir, std::chrono::milliseconds delay);
+// After a stable run: the AppDir in place is checked (not at the start, where it would
+// delay the first screen), then the journal and the backup go, in that order. Answers the
+// update to report when the check failed; then nothing is removed.
+std::optional<FailedUpdateRecord> confirm_stable(const std::filesystem::path& updater_dir, std::string_view public_key,
+                                                 std::uint64_t now = 0);
+void spawn_confirm_stable(std::filesystem::path updater_dir, std::string public_key, std::chrono::milliseconds delay,
+                          std::function<void(const FailedUpdateRecord&)> report);
 
 // pending.json's record; none when it is not one.
 std::optional<FailedUpdateRecord> decode_marker(std::string_view text);

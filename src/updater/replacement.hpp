@@ -27,6 +27,8 @@ struct InstallContext {
   bool writable = true;
   // Checks what the administrator's copies put in place.
   std::string public_key;
+  // Whether this process runs the launcher of the AppDir at a path; none: it does not.
+  std::function<bool(const std::filesystem::path& app)> runs_from;
 };
 
 inline constexpr std::string_view kNoAdminAtStartup = "pas de droits administrateur au démarrage";

@@ -23,6 +23,9 @@ struct UpdaterEnvironment {
   std::function<std::optional<std::string>()> restart;
   AdminRunner admin_runner;
   std::string public_key;  // minisign, as the build setting holds it
+  // Whether this process runs the launcher of the AppDir at a path (the same executable
+  // file), not a copy of it nor the one it replaced.
+  std::function<bool(const std::filesystem::path& app)> runs_from;
   std::chrono::milliseconds stable_delay{60'000};
   // The text in "{} s de fonctionnement stable"; stays 60 when a test shortens the delay.
   unsigned stable_seconds_shown = 60;
@@ -34,5 +37,9 @@ struct UpdaterEnvironment {
 UpdaterEnvironment process_updater_environment();
 
 const UpdaterEnvironment& updater_environment(AppContext& context);
+
+// Whether this process, started from `executable` inside an AppDir, runs the file at the
+// same place in the AppDir at `app` (by device and inode: a copy is another launcher).
+bool runs_launcher_of(const std::filesystem::path& executable, const std::filesystem::path& app);
 
 }  // namespace orvelle

@@ -13,10 +13,17 @@ namespace {
 
 constexpr std::string_view kHeld = "un autre launcher tient le verrou des mises à jour";
 constexpr std::string_view kFailed = "verrou des mises à jour inutilisable ({}) : {} ; supprimez ce fichier";
+// A new file would not lock either: only another file system helps.
+constexpr std::string_view kNoLocks =
+    "verrou des mises à jour inutilisable ({}) : {} ; le dossier de données est sur un système de fichiers sans "
+    "verrous : placez-le sur un disque local (XDG_DATA_HOME)";
 
 UpdaterLockRefusal refusal(const std::filesystem::path& path, const std::error_code& error) {
-  if (FileLock::is_contention(error)) return {true, std::string(kHeld)};
-  return {false, fmt::format(fmt::runtime(kFailed), utf8_lossy(path.native()), io_error_text(error))};
+  if (FileLock::is_contention(error)) return {.held = true, .text = std::string(kHeld)};
+  bool no_locks = error == std::errc::no_lock_available;
+  return {.no_locks = no_locks,
+          .text = fmt::format(fmt::runtime(no_locks ? kNoLocks : kFailed), utf8_lossy(path.native()),
+                              io_error_text(error))};
 }
 
 }  // namespace

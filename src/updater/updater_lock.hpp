@@ -13,7 +13,8 @@ namespace orvelle {
 inline constexpr std::string_view kUpdaterLockName = "update.lock";
 
 struct UpdaterLockRefusal {
-  bool held = false;  // another launcher holds it; otherwise the lock itself failed
+  bool held = false;      // another launcher holds it; otherwise the lock itself failed
+  bool no_locks = false;  // failed because the file system has no locks (ENOLCK)
   std::string text;   // for update.log: who holds it, or what failed and what to do
 };
 

@@ -2,8 +2,9 @@
 // 1.0.0 finds 1.1.0 (the same build, packed and signed by the fake world as the next
 // version), downloads it with progress, replaces its folder, restarts into 1.1.0 (the
 // driver attaches again to the restarted process) and drops the backup once the shortened
-// stable delay has passed. A tampered archive is refused at its signature. A start that
-// finds a new version failing its manifest check keeps the backup and the journal.
+// stable delay has passed. A tampered archive is refused at its signature. A new version
+// failing its manifest check, found at start or by the confirmation, keeps the backup and the
+// journal.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -142,20 +143,22 @@ test('a tampered archive is refused at its signature and the application stays a
   }
 });
 
-test('a start on a new version whose bundle manifest is bad keeps the backup and the journal past the stable delay', async () => {
-  const { apps, app, executable } = installedAppDir('1.1.0');
-  writeFileSync(join(app, '.manifest'), 'pas un manifeste\n');
-  writeFileSync(join(app, '.manifest.minisig'), 'pas une signature\n');
-  // An installation of 1.0.0 → 1.1.0 stopped right after the replacement.
-  const root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
-  const updater = join(root, 'data', 'com.orvelle.vivero', 'updater');
-  const backup = join(updater, 'backup', 'Orvelle.AppDir');
-  mkdirSync(join(backup, 'usr', 'bin'), { recursive: true });
-  writeFileSync(join(backup, 'test-version'), '1.0.0\n');
-  const staging = join(apps, '.Orvelle.AppDir.maj-1-2');
-  mkdirSync(staging);
-  const journal = JSON.stringify(
-    {
+// Stopped right after the replacement, the start checks the bundle itself; once the new version
+// has started, its check waits for the confirmation, so that no start is delayed by it.
+for (const [step, checkedBy] of [['swapped', 'the start'], ['awaiting_stable', 'the confirmation']]) {
+  test(`a new version at ${step} whose bundle manifest is bad is caught by ${checkedBy}, which keeps the backup and the journal`, async () => {
+    const { apps, app, executable } = installedAppDir('1.1.0');
+    writeFileSync(join(app, '.manifest'), 'pas un manifeste\n');
+    writeFileSync(join(app, '.manifest.minisig'), 'pas une signature\n');
+    // An installation of 1.0.0 → 1.1.0 stopped at `step`.
+    const root = mkdtempSync(join(tmpdir(), 'orvelle-e2e-'));
+    const updater = join(root, 'data', 'com.orvelle.vivero', 'updater');
+    const backup = join(updater, 'backup', 'Orvelle.AppDir');
+    mkdirSync(join(backup, 'usr', 'bin'), { recursive: true });
+    writeFileSync(join(backup, 'test-version'), '1.0.0\n');
+    const staging = join(apps, '.Orvelle.AppDir.maj-1-2');
+    mkdirSync(staging);
+    const record = {
       from: '1.0.0',
       to: '1.1.0',
       app,
@@ -164,31 +167,33 @@ test('a start on a new version whose bundle manifest is bad keeps the backup and
       oldSlot: join(staging, 'ancienne.AppDir'),
       backup,
       mode: 'swap',
-      step: 'swapped',
+      step,
       oldDev: 0,
       oldIno: 0,
       startedAt: Date.now(),
-      starts: 0,
-    },
-    null,
-    2,
-  );
-  writeFileSync(join(updater, 'install.json'), journal);
-  const launcher = await world.launcher({
-    root,
-    executable,
-    env: { ORVELLE_TEST_UPDATE_PUBLIC_KEY: readFileSync(keyFile, 'utf8').trim(), ORVELLE_TEST_UPDATE_STABLE_DELAY_MS: '300' },
+      starts: step === 'swapped' ? 0 : 1,
+    };
+    writeFileSync(join(updater, 'install.json'), JSON.stringify(record, null, 2));
+    const launcher = await world.launcher({
+      root,
+      executable,
+      env: { ORVELLE_TEST_UPDATE_PUBLIC_KEY: readFileSync(keyFile, 'utf8').trim(), ORVELLE_TEST_UPDATE_STABLE_DELAY_MS: '300' },
+    });
+    try {
+      const refused = /ÉCHEC : signature de la nouvelle version invalide \(manifeste refusé : .*\)\. Sauvegarde conservée : /;
+      await eventually(() => refused.test(updateLog(launcher)), { tries: 300 });
+      await eventually(async () => (await launcher.invoke('last_update_failure')).ok?.to === '1.1.0', { tries: 300 });
+      assert.deepEqual(await launcher.invoke('last_update_failure'), { ok: { from: '1.0.0', to: '1.1.0' } });
+      // Well past the shortened stable delay: nothing was confirmed.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.equal(readFileSync(join(backup, 'test-version'), 'utf8'), '1.0.0\n');
+      const journal = JSON.parse(readFileSync(join(updater, 'install.json'), 'utf8'));
+      assert.equal(journal.step, step);
+      assert.equal(journal.starts, step === 'swapped' ? 0 : 2);
+      assert.doesNotMatch(updateLog(launcher), /confirmée stable/);
+    } finally {
+      await launcher.stop();
+      rmSync(apps, { recursive: true, force: true });
+    }
   });
-  try {
-    assert.match(updateLog(launcher), /ÉCHEC : signature de la nouvelle version invalide \(manifeste refusé : .*\)\. Sauvegarde conservée : /);
-    assert.deepEqual(await launcher.invoke('last_update_failure'), { ok: { from: '1.0.0', to: '1.1.0' } });
-    // Well past the shortened stable delay: nothing was confirmed.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    assert.equal(readFileSync(join(backup, 'test-version'), 'utf8'), '1.0.0\n');
-    assert.equal(readFileSync(join(updater, 'install.json'), 'utf8'), journal);
-    assert.doesNotMatch(updateLog(launcher), /confirmée stable/);
-  } finally {
-    await launcher.stop();
-    rmSync(apps, { recursive: true, force: true });
-  }
-});
+}

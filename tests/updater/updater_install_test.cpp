@@ -57,7 +57,7 @@ TEST(UpdateCommands, CheckThenInstallSwapsRestartsAndConfirms) {
   EXPECT_TRUE(outcome.confirm);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(read_txn(w.dir())->starts, 1u);
-  confirm_stable(w.dir());
+  confirm_stable(w.dir(), w.environment.public_key);
   EXPECT_FALSE(fs::exists(w.dir() / "backup"));
   EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
   EXPECT_NE(w.update_log().find("version 1.1.0 confirmée stable : sauvegarde de l'ancienne supprimée."), std::string::npos);
@@ -244,8 +244,8 @@ TEST(UpdateCommands, InstallingAgainAfterAFailedRestartKeepsTheOldVersion) {
   auto again = w.headless->call("install_launcher_update");
   ASSERT_FALSE(again.ok) << w.update_log();
   EXPECT_EQ(again.value["message"],
-            "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
-            "laissez-le ouvert une minute, puis réessayez.");
+            "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui "
+            "est dans " + w.app.string() + " et laissez-le ouvert une minute, puis réessayez.");
   EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
   ASSERT_TRUE(read_txn(w.dir()));
@@ -277,7 +277,7 @@ TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
                                 "intrus). Sauvegarde conservée : " + (w.dir() / "backup/Orvelle.AppDir").string()),
             std::string::npos) << w.update_log();
   EXPECT_EQ(read_txn(w.dir())->step, TxnStep::swapped);
-  confirm_stable(w.dir());
+  confirm_stable(w.dir(), w.environment.public_key);
   EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
   EXPECT_TRUE(fs::exists(w.dir() / "install.json"));
   EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);
@@ -418,8 +418,9 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
     auto installed = w.headless->call("install_launcher_update");
     ASSERT_FALSE(installed.ok) << txn_step_name(step);
     EXPECT_EQ(installed.value["message"],
-              "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
-              "laissez-le ouvert une minute, puis réessayez.") << txn_step_name(step);
+              "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui "
+              "qui est dans " + w.app.string() + " et laissez-le ouvert une minute, puis réessayez.")
+        << txn_step_name(step);
     EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
     EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
     EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
@@ -427,7 +428,7 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
     w.environment.running_version = "1.1.0";
     auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
     ASSERT_TRUE(outcome.confirm);
-    confirm_stable(w.dir());
+    confirm_stable(w.dir(), w.environment.public_key);
     ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
     auto again = w.headless->call("install_launcher_update");
     ASSERT_TRUE(again.ok) << again.value.dump() << w.update_log();
@@ -602,7 +603,7 @@ void expect_failed_check_keeps_backup(SweepWorld& w, const std::vector<std::stri
   EXPECT_TRUE(outcome.failed) << where;
   ASSERT_TRUE(read_txn(w.dir())) << where;
   EXPECT_EQ(read_txn(w.dir())->step, before.step) << where;
-  confirm_stable(w.dir());
+  confirm_stable(w.dir(), w.key());
   EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
   EXPECT_TRUE(read_txn(w.dir())) << where;
 }

@@ -158,12 +158,19 @@ TEST(UpdaterLock, OnlyContentionMeansAnotherLauncher) {
   }
 }
 
+constexpr const char* kNoLocksMessage =
+    "Les mises à jour ne peuvent pas être verrouillées : le dossier de données du launcher est sur un système de "
+    "fichiers qui ne gère pas les verrous (un partage réseau, par exemple). Déplacez-le sur un disque local comme "
+    "l'indique le journal du launcher, puis réessayez.";
+
 // A lock that cannot be taken at all: `arrange` breaks it, `mend` follows the advice.
 struct Broken {
   const char* name;
   std::function<void(const fs::path& lock)> arrange;
   std::string error;
   std::function<void(const fs::path& lock)> mend;
+  std::string advice = "supprimez ce fichier";
+  std::string message = kFailedMessage;
 };
 
 TEST(UpdaterLock, ALockThatFailsIsReportedWithWhatToDo) {
@@ -178,16 +185,20 @@ TEST(UpdaterLock, ALockThatFailsIsReportedWithWhatToDo) {
            return {};
          });
        },
-       "No locks available (os error 37)", [](const fs::path&) { set_fault_hook({}); }},
+       // Deleting update.lock cannot help there; the folder on a local disk does.
+       "No locks available (os error 37)", [](const fs::path&) { set_fault_hook({}); },
+       "le dossier de données est sur un système de fichiers sans verrous : placez-le sur un disque local "
+       "(XDG_DATA_HOME)",
+       kNoLocksMessage},
   };
   for (const auto& broken : cases) {
     SCOPED_TRACE(broken.name);
     Interrupted world;
     broken.arrange(world.lock());
     std::string text = "verrou des mises à jour inutilisable (" + world.lock().string() + ") : " + broken.error +
-                       " ; supprimez ce fichier";
+                       " ; " + broken.advice;
     world.start();
-    confirm_stable(world.w.dir());
+    confirm_stable(world.w.dir(), world.w.environment.public_key);
     auto answer = world.install();
     broken.mend(world.lock());
     EXPECT_TRUE(fs::exists(world.staging));
@@ -195,7 +206,7 @@ TEST(UpdaterLock, ALockThatFailsIsReportedWithWhatToDo) {
     EXPECT_EQ(world.count("reprise au démarrage non faite : " + text + "."), 1u) << world.w.update_log();
     EXPECT_EQ(world.count("confirmation du fonctionnement stable non faite : " + text + "."), 1u);
     EXPECT_EQ(world.count("un autre launcher"), 0u);
-    EXPECT_EQ(answer["message"], kFailedMessage);
+    EXPECT_EQ(answer["message"], broken.message);
     EXPECT_EQ(world.count("ÉCHEC (installateur non lancé) : " + text), 1u);
     EXPECT_EQ(testkit::read_file(world.w.app / "test-version"), "1.0.0\n");
 

@@ -32,9 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAwaitingAdvice =
-    "La mise à jour précédente est installée mais pas encore confirmée : fermez le launcher, rouvrez-le et "
-    "laissez-le ouvert une minute, puis réessayez.";
+constexpr std::string_view kAwaitingAdvice = "La mise à jour précédente est installée mais pas encore confirmée : ";
+constexpr std::string_view kOpenNamed = "ouvrez celui qui est dans ";
+constexpr std::string_view kOpenNamedEnd = " et laissez-le ouvert une minute, puis réessayez.";
 constexpr std::string_view kByHandAdvice =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
@@ -222,13 +222,15 @@ void walk(TxnMode mode) {
         std::optional<InstallFailure> refused;
         for (int round = 0; round < 3; ++round) {
           auto outcome = w.start(running);
-          // A start never asks to confirm a version that fails its check, nor one newer
-          // than itself: it could not have run it.
-          EXPECT_TRUE(!outcome.confirm || verify_bundle(w.app, w.key())) << where << w.log();
+          // A start never asks to confirm a version newer than itself: it could not have run it.
           EXPECT_TRUE(!outcome.confirm || version_at_least(running, w.version_in_place())) << where << w.log();
-          // A launcher that is the version in place confirms it after a minute.
-          if (outcome.confirm && w.version_in_place() == running) {
-            confirm_stable(w.dir());
+          if (outcome.confirm && !verify_bundle(w.app, w.key())) {
+            // Nor is a version that fails its check ever confirmed: the confirmation checks first.
+            EXPECT_TRUE(confirm_stable(w.dir(), w.key())) << where << w.log();
+            EXPECT_TRUE(read_txn(w.dir())) << where << w.log();
+          } else if (outcome.confirm && w.version_in_place() == running) {
+            // A launcher that is the version in place confirms it after a minute.
+            confirm_stable(w.dir(), w.key());
             confirmed = !read_txn(w.dir());
           }
           EXPECT_TRUE(!kept || confirmed || w.old_kept()) << where << "after start\n" << w.log();
@@ -248,14 +250,23 @@ void walk(TxnMode mode) {
           EXPECT_FALSE(read_txn(w.dir())) << where;
           continue;
         }
-        // The advice, followed: the new version runs for a minute, then the installation.
-        EXPECT_EQ(refused->message, kAwaitingAdvice) << where << refused->text << w.log();
+        // The advice, followed: the launcher it names runs for a minute (the same one again
+        // when it names none), then the installation.
+        EXPECT_TRUE(refused->message.starts_with(kAwaitingAdvice)) << where << refused->text << w.log();
         ++refusals_followed;
-        auto outcome = w.start(w.version_in_place());
+        std::string opened = running;
+        if (auto at = refused->message.find(kOpenNamed); at != std::string::npos) {
+          std::string named(refused->message.substr(at + kOpenNamed.size()));
+          EXPECT_TRUE(named.ends_with(kOpenNamedEnd)) << refused->message;
+          named.resize(named.size() - std::min(named.size(), kOpenNamedEnd.size()));
+          auto text = testkit::read_file(fs::path(named) / "test-version");
+          opened = text.substr(0, text.find('\n'));
+        }
+        auto outcome = w.start(opened);
         EXPECT_TRUE(outcome.confirm) << where << w.log();
-        confirm_stable(w.dir());
+        confirm_stable(w.dir(), w.key());
         EXPECT_TRUE(verify_bundle(w.app, w.key())) << where << w.log();
-        auto again = w.install(w.version_in_place());
+        auto again = w.install(opened);
         EXPECT_TRUE(again) << where << (again ? "" : again.error().text) << w.log();
         expect_settled(w, where);
       }

@@ -1,0 +1,14 @@
+// Forcing what was written under a path to the storage device before the journal relies
+// on it: one syncfs of the file system that holds it, cheaper than a flush per file.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvelle {
+
+// `point` names the fault point that follows the flush (tests observe the order there).
+std::expected<void, std::string> flush_file_system(const std::filesystem::path& path, std::string_view point);
+
+}  // namespace orvelle

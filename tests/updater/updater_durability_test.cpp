@@ -1,0 +1,140 @@
+// What the self-update relies on after a power cut: the files it is about to put in place
+// are on the disk before the exchange, and the confirmation forgets the journal before the
+// backup it guards.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "updater/archive_checks.hpp"
+#include "updater/fault_points.hpp"
+#include "updater/installation.hpp"
+#include "updater/recovery.hpp"
+#include "updater_fixture.hpp"
+
+namespace orvelle {
+namespace {
+
+using testkit::UpdaterWorld;
+namespace fs = std::filesystem;
+
+// One event of the installation, in the order it happened.
+struct Seen {
+  std::string what;
+  std::optional<TxnStep> journal;  // the journal's step at that moment
+  std::string in_place;            // test-version of the AppDir at that moment
+};
+
+TEST(UpdateDurability, NewBundleIsFlushedToDiskBeforeTheExchange) {
+  for (bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "administrator mode" : "plain mode");
+    UpdaterWorld w;
+    w.offer("1.1.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    std::vector<Seen> seen;
+    auto note = [&](std::string what) {
+      auto txn = read_txn(w.dir());
+      seen.push_back({std::move(what), txn ? std::optional(txn->step) : std::nullopt,
+                      testkit::read_file(w.app / "test-version")});
+    };
+    auto runner = w.environment.admin_runner;
+    w.environment.admin_runner = [&](const std::string& script) {
+      note("admin script");
+      return runner(script);
+    };
+    set_fault_hook([&](std::string_view point) -> std::error_code {
+      note(std::string(point));
+      if (admin && point == "probe") return {EACCES, std::system_category()};
+      return {};
+    });
+    auto installed = w.headless->call("install_launcher_update");
+    set_fault_hook({});
+    ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+
+    auto at = [&](std::string_view what) {
+      return std::ranges::find_if(seen, [&](const Seen& s) { return s.what == what; });
+    };
+    auto flushed = at("flush.new");
+    auto exchanged = at(admin ? "admin script" : "swap.refuse");
+    ASSERT_NE(exchanged, seen.end());
+    ASSERT_NE(flushed, seen.end()) << "the new AppDir is never flushed to disk";
+    EXPECT_LT(flushed, exchanged) << "the new AppDir is flushed only after the exchange";
+    // Flushed before the journal says the exchange may have begun, with the old one in place.
+    EXPECT_EQ(flushed->journal, TxnStep::backed_up);
+    EXPECT_EQ(flushed->in_place, "1.0.0\n");
+    // The backup: one flush of the whole copy, before the journal counts on it.
+    EXPECT_EQ(std::ranges::count_if(seen, [](const Seen& s) { return s.what == "copy.flush"; }), 1);
+    EXPECT_EQ(at("copy.flush")->journal, TxnStep::checked);
+    if (admin) {
+      // The administrator's move may be a copy between file systems: flushed before "swapped".
+      auto placed = at("flush.placed");
+      ASSERT_NE(placed, seen.end());
+      EXPECT_GT(placed, exchanged);
+      EXPECT_EQ(placed->journal, TxnStep::swapping);
+      EXPECT_EQ(placed->in_place, "1.1.0\n");
+    }
+  }
+}
+
+// The names removed directly in `folder` while `run` runs, in order.
+std::vector<std::string> removed_in(const fs::path& folder, const std::function<void()>& run) {
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(fd, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+  run();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[64 * 1024];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->len > 0) names.emplace_back(event->name);
+    }
+  ::close(fd);
+  return names;
+}
+
+TEST(UpdateDurability, ConfirmationForgetsTheJournalBeforeTheBackup) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
+  w.environment.running_version = "1.1.0";
+  ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
+  auto removed = removed_in(w.dir(), [&] { confirm_stable(w.dir(), w.environment.public_key); });
+  auto journal = std::ranges::find(removed, "install.json");
+  auto backup = std::ranges::find(removed, "backup");
+  ASSERT_NE(journal, removed.end());
+  ASSERT_NE(backup, removed.end());
+  EXPECT_LT(journal, backup) << "the backup goes while its journal may still ask for it";
+}
+
+// What a stop between the two leaves: a backup without its journal. Nothing asks for it,
+// and the next installation replaces it with its own.
+TEST(UpdateDurability, BackupWithoutItsJournalGoesAtTheNextInstallation) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
+  ASSERT_TRUE(fs::remove(w.dir() / "install.json"));
+  w.environment.running_version = "1.1.0";
+  auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+  EXPECT_FALSE(outcome.confirm);
+  EXPECT_FALSE(outcome.failed);
+  auto running = tree_manifest(w.app);
+  w.offer("1.2.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
+  EXPECT_EQ(tree_manifest(w.dir() / "backup/Orvelle.AppDir"), running);
+  EXPECT_EQ(testkit::folder_names(w.dir() / "backup"), std::vector<std::string>{"Orvelle.AppDir"});
+}
+
+}  // namespace
+}  // namespace orvelle

@@ -1,0 +1,240 @@
+// A new version installed but not yet confirmed by a stable run: what a start costs, which
+// launcher may confirm it, and an installation made meanwhile.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "updater/archive_checks.hpp"
+#include "updater/bundle_manifest.hpp"
+#include "updater/fault_points.hpp"
+#include "updater/installation.hpp"
+#include "updater/recovery.hpp"
+#include "updater_fixture.hpp"
+
+namespace orvelle {
+namespace {
+
+using testkit::UpdaterWorld;
+namespace fs = std::filesystem;
+
+std::vector<std::string> tree_now(const fs::path& path) {
+  auto m = tree_manifest(path);
+  return m ? *m : std::vector<std::string>{};
+}
+
+std::string version_at(const fs::path& app) {
+  auto text = testkit::read_file(app / "test-version");
+  return text.substr(0, text.find('\n'));
+}
+
+// The process runs the launcher at a path when that AppDir holds the running version.
+void runs_what_is_in_place(UpdaterWorld& w) {
+  w.environment.runs_from = [&w](const fs::path& app) { return version_at(app) == w.environment.running_version; };
+}
+
+// 1.0.0 installed `offered` and restarted into what it unpacked, which has not run yet.
+void update_to(UpdaterWorld& w, const testkit::UpdateOffer& offer) {
+  w.updates.offer(offer);
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  ASSERT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
+}
+
+std::string advice_to_open(const fs::path& app) {
+  return "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui "
+         "est dans " + app.string() + " et laissez-le ouvert une minute, puis réessayez.";
+}
+
+// Another launcher than the one the journal installed (another copy sharing the data
+// folder, an older AppDir a desktop entry still opens) never confirms it: the refusal
+// names the one that can, and opening that one gets out.
+TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
+  UpdaterWorld w;
+  runs_what_is_in_place(w);
+  auto old_tree = tree_now(w.app);
+  update_to(w, w.offer("1.1.0"));
+  auto elsewhere = w.apps.path() / "ancien/Orvelle.AppDir";
+  testkit::make_appdir(elsewhere, "1.0.0", w.signer);
+  w.environment.executable = elsewhere / "usr/bin/orvelle";
+  for (int start = 0; start < 3; ++start) recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
+  auto refused = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value["message"], advice_to_open(w.app)) << w.update_log();
+  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+
+  // Followed: the launcher in the named AppDir runs a minute.
+  ASSERT_EQ(version_at(w.app), "1.1.0");
+  ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key}).confirm);
+  EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key));
+  EXPECT_FALSE(read_txn(w.dir()));
+  // The other one installs now, into its own AppDir.
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(version_at(elsewhere), "1.1.0");
+}
+
+// A release whose own version is below the one offered never counts its starts: started
+// from the AppDir and running, it installs the next update over itself.
+TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
+  UpdaterWorld w;
+  runs_what_is_in_place(w);
+  testkit::TempDir build;
+  testkit::make_appdir(build.path() / "Orvelle.AppDir", "1.0.9", w.signer);
+  std::string archive = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
+  update_to(w, {"1.1.0", "Notes", archive, base64_encode(w.signer.sign(archive))});
+  w.environment.running_version = "1.0.9";
+  auto outcome = recover_at_start({w.dir(), "1.0.9", 5, 60, w.environment.public_key});
+  EXPECT_FALSE(outcome.confirm);
+  w.offer("1.2.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(version_at(w.app), "1.2.0");
+  EXPECT_EQ(version_at(w.dir() / "backup/Orvelle.AppDir"), "1.0.9");
+  EXPECT_EQ(read_txn(w.dir())->from, "1.0.9");
+}
+
+// The new version, started from its AppDir and passing its check, installs a fix within
+// its first minute: the new backup is of itself, and the older backup stays whole until
+// that one exists, even when the installation is stopped on the way.
+TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
+  UpdaterWorld w;
+  runs_what_is_in_place(w);
+  auto old_tree = tree_now(w.app);
+  update_to(w, w.offer("1.1.0"));
+  auto running_tree = tree_now(w.app);
+  w.environment.running_version = "1.1.0";
+  ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
+  auto next = w.offer("1.2.0");
+  InstallContext context{.updater_dir = w.dir(), .app = w.app, .from = "1.1.0", .to = "1.2.0",
+                         .log = [&w](std::string_view line) { append_updater_log_line(w.dir(), line); },
+                         .verify = [&w](const fs::path& p) { return verify_bundle(p, w.environment.public_key); },
+                         .admin = w.environment.admin_runner, .runs_from = w.environment.runs_from};
+
+  // Stopped in the middle of its backup copy: the older backup is still there, whole.
+  struct Killed {};
+  set_fault_hook([](std::string_view point) -> std::error_code {
+    if (point == "copy") throw Killed{};
+    return {};
+  });
+  try {
+    (void)journaled_install(context, next.archive);
+  } catch (const Killed&) {
+  }
+  set_fault_hook({});
+  recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key});
+  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), old_tree) << w.update_log();
+  EXPECT_EQ(tree_now(w.app), running_tree);
+
+  // At every step, the backup is the older one or the new one, whole.
+  std::vector<std::string> seen;
+  set_fault_hook([&](std::string_view point) -> std::error_code {
+    auto now = tree_now(w.dir() / "backup/Orvelle.AppDir");
+    if (now != old_tree && now != running_tree) seen.push_back(std::string(point));
+    return {};
+  });
+  auto installed = journaled_install(context, next.archive);
+  set_fault_hook({});
+  ASSERT_TRUE(installed) << installed.error().text << w.update_log();
+  EXPECT_TRUE(seen.empty()) << "no whole backup at " << seen.front();
+  EXPECT_EQ(version_at(w.app), "1.2.0");
+  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), running_tree);
+  EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
+  EXPECT_EQ(read_txn(w.dir())->from, "1.1.0");
+}
+
+// Which launcher this process is: the file it runs, found in the AppDir at a path.
+TEST(Unconfirmed, ThisLauncherIsTheFileItRunsNotACopy) {
+  testkit::TempDir apps;
+  auto self = fs::read_symlink("/proc/self/exe");
+  auto started = apps.path() / "started/Orvelle.AppDir/usr/bin/orvelle";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the same file", [&](const fs::path& at) { fs::create_hard_link(self, at); }, true},
+      {"another file", [](const fs::path& at) { testkit::write_file(at, "#!/bin/sh\n"); }, false},
+      {"no launcher", [](const fs::path&) {}, false},
+  };
+  for (const auto& c : cases) {
+    auto app = apps.path() / c.name / "Orvelle.AppDir";
+    fs::create_directories(app / "usr/bin");
+    try {
+      c.make(app / "usr/bin/orvelle");
+    } catch (const fs::filesystem_error& e) {
+      GTEST_SKIP() << "no hard link to the test program here: " << e.what();
+    }
+    EXPECT_EQ(runs_launcher_of(started, app), c.runs) << c.name;
+  }
+  EXPECT_FALSE(runs_launcher_of(self, apps.path() / "the same file/Orvelle.AppDir")) << "not started from an AppDir";
+}
+
+// Every file of the AppDir opened while `run` runs, found by inotify.
+std::vector<std::string> files_opened(const fs::path& app, const std::function<void()>& run) {
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::map<int, fs::path> folders;
+  for (auto& e : fs::recursive_directory_iterator(app))
+    if (e.is_directory() && !e.is_symlink())
+      folders[::inotify_add_watch(fd, e.path().c_str(), IN_OPEN | IN_ONLYDIR)] = e.path();
+  run();
+  std::vector<std::string> opened;
+  alignas(inotify_event) char buffer[64 * 1024];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->len > 0 && !(event->mask & IN_ISDIR)) opened.push_back((folders[event->wd] / event->name).string());
+    }
+  ::close(fd);
+  return opened;
+}
+
+// The start after an update counts itself without reading the AppDir's files; the
+// confirmation checks them before it drops the backup, and keeps it when they fail.
+TEST(Unconfirmed, StartReadsNoFileOfTheBundleAndTheConfirmationChecksIt) {
+  UpdaterWorld w;
+  auto old_tree = tree_now(w.app);
+  update_to(w, w.offer("1.1.0"));
+  RecoveryOutcome outcome;
+  auto opened = files_opened(w.app / "usr", [&] {
+    outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+  });
+  EXPECT_TRUE(opened.empty()) << "read at start: " << opened.front();
+  EXPECT_TRUE(outcome.confirm);
+  EXPECT_EQ(read_txn(w.dir())->starts, 1u);
+
+  testkit::write_file(w.app / "usr/bin/orvelle", "#!/bin/sh\nexit 1\n");
+  w.environment.running_version = "1.1.0";
+  w.environment.stable_delay = std::chrono::milliseconds(10);
+  run_update_recovery(w.headless->context());
+  auto& failed = w.headless->context().failed;
+  auto reported = [&] {
+    std::lock_guard guard(failed.lock);
+    return failed.record;
+  };
+  for (int i = 0; i < 500 && !reported(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(reported()) << w.update_log();
+  EXPECT_EQ(reported()->to, "1.1.0");
+  EXPECT_NE(w.update_log().find("ÉCHEC : signature de la nouvelle version invalide (contenu différent du manifeste : "
+                                "usr/bin/orvelle). Sauvegarde conservée : " +
+                                (w.dir() / "backup/Orvelle.AppDir").string()),
+            std::string::npos) << w.update_log();
+  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  ASSERT_TRUE(read_txn(w.dir()));
+  EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
+  EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvelle
