@@ -58,8 +58,6 @@ constexpr std::string_view kWorkFolderFailed = "dossier de travail : {}";
 constexpr std::string_view kNotExtracted = "l'application n'a pas été extraite";
 constexpr std::string_view kNewRefused = "nouvelle version refusée : {}";
 constexpr std::string_view kAppMissing = "application introuvable : {}";
-constexpr std::string_view kReadApp = "lecture de l'application : {}";
-constexpr std::string_view kReadBackup = "lecture de la sauvegarde : {}";
 constexpr std::string_view kPlaceBackup = "mise en place de la sauvegarde : {}";
 constexpr std::string_view kBackupDiffers = "sauvegarde incomplète : copie différente de l'original";
 constexpr std::string_view kNewNotOnDisk = "nouvelle version non écrite sur le disque : {}";
@@ -100,11 +98,8 @@ std::expected<void, std::string> make_backup(const InstallContext& context, cons
   auto copy = fresh / txn.backup.filename();
   remove_tree(fresh);
   if (auto r = copy_tree(txn.app, copy); !r) return r;
-  auto installed = tree_manifest(txn.app);
-  if (!installed) return std::unexpected(fmt::format(fmt::runtime(kReadApp), installed.error()));
-  auto backup = tree_manifest(copy);
-  if (!backup) return std::unexpected(fmt::format(fmt::runtime(kReadBackup), backup.error()));
-  if (*installed != *backup) return std::unexpected(std::string(kBackupDiffers));
+  // Equal content included: the old version is later recognised by being equal to it.
+  if (!same_tree(txn.app, copy)) return std::unexpected(std::string(kBackupDiffers));
   // Exchanged where the file system can, so that a stop in between leaves a whole backup.
   auto placed = txn.backup.parent_path();
   std::error_code ec;

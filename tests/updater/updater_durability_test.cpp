@@ -136,5 +136,23 @@ TEST(UpdateDurability, BackupWithoutItsJournalGoesAtTheNextInstallation) {
   EXPECT_EQ(testkit::folder_names(w.dir() / "backup"), std::vector<std::string>{"Orvelle.AppDir"});
 }
 
+// The old version is later recognised by being equal to its backup, content included: a copy
+// that differs only inside a file of the same size is no backup.
+TEST(UpdateDurability, BackupThatDiffersInContentIsRefused) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  set_fault_hook([&](std::string_view point) -> std::error_code {
+    if (point == "copy.flush") testkit::write_file(w.dir() / kFreshBackupName / "Orvelle.AppDir/test-version", "1.0.9\n");
+    return {};
+  });
+  auto installed = w.headless->call("install_launcher_update");
+  set_fault_hook({});
+  EXPECT_FALSE(installed.ok) << w.update_log();
+  EXPECT_NE(w.update_log().find("sauvegarde incomplète"), std::string::npos) << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
+  EXPECT_FALSE(read_txn(w.dir()));
+}
+
 }  // namespace
 }  // namespace orvelle
