@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kit/fake_community_files.hpp"
+#include "kit/file_faults.hpp"
 #include "kit/options_reference.hpp"
 #include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
@@ -255,22 +256,24 @@ TEST_F(ResourcePackStep, AReadOnlyOptionsFileIsLeftAsItIsAndTheActivationFails) 
 }
 
 TEST_F(ResourcePackStep, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
-  // Only this file's temporaries, only those of writers that are gone, only by their exact name.
+  // Only this file's temporaries, only those that a writer left when it died; a name alone,
+  // even the exact one a temporary could have, is no proof.
   write_file(options(), "lang:fr_fr\n");
+  const std::vector<std::filesystem::path> removed{killed_writer_temporary(options(), "clé"),
+                                                   killed_writer_temporary(options(), "clé")};
   const std::string gone = std::to_string(gone_pid());
   const std::string alive = std::to_string(::getpid());
-  const std::vector<std::string> removed{"options.txt.tmp-" + gone + "-0", "options.txt.tmp-" + gone + "-17"};
-  const std::vector<std::string> kept{"options.txt.tmp-" + alive + "-3",  "options.txt.tmp-" + gone,
-                                      "options.txt.tmp-" + gone + "-",    "options.txt.tmp-" + gone + "-1x",
-                                      "options.txt.tmp-" + gone + "-1.txt", "options.txt.tmp--" + gone + "-1",
-                                      "options.txt.tmp-+" + gone + "-1",  "options.txt.tmp",
-                                      "servers.dat.tmp-" + gone + "-0",   "my-options.txt.tmp-" + gone + "-0"};
-  for (const auto& name : removed) write_file(dir_.path() / "instance" / name, "clé");
+  const std::vector<std::string> kept{"options.txt.tmp-" + gone + "-0",   "options.txt.tmp-" + alive + "-3",
+                                      "options.txt.tmp-" + gone,          "options.txt.tmp-" + gone + "-",
+                                      "options.txt.tmp-" + gone + "-1x",  "options.txt.tmp-" + gone + "-1.txt",
+                                      "options.txt.tmp--" + gone + "-1",  "options.txt.tmp-+" + gone + "-1",
+                                      "options.txt.tmp",                  "my-options.txt.tmp-" + gone + "-0"};
   for (const auto& name : kept) write_file(dir_.path() / "instance" / name, "du joueur");
+  auto other_file = killed_writer_temporary(dir_.path() / "instance/servers.dat", "autre");
   step();
   EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {"options.txt", "resourcepacks"});
+  expected.insert(expected.end(), {"options.txt", "resourcepacks", other_file.filename().string()});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder_names(dir_.path() / "instance"), expected);
   for (const auto& name : kept) EXPECT_EQ(read_file(dir_.path() / "instance" / name), "du joueur") << name;
