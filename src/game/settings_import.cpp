@@ -11,7 +11,7 @@ namespace orvelle {
 namespace {
 
 CommandError copy_failure(const std::error_code& error) {
-  return fail_with_string_detail(kImportCopyFailed, "import : " + io_error_text(error));
+  return fail_with_string_detail(kImportCopyFailed, with_game_folder_advice("import : " + io_error_text(error), error));
 }
 
 }  // namespace

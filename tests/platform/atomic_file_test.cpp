@@ -65,6 +65,28 @@ TEST(TemporarySibling, TheSweepRemovesOnlyWhatAWriterLeftWhenItDied) {
   EXPECT_EQ(read_file(target), "second");
 }
 
+TEST(PlayerFile, AReadOnlyVolumeIsToldFromAReadOnlyFile) {
+  TempDir dir;
+  write_file(dir.path() / "volume/options.txt", "ancien");
+  write_file(dir.path() / "volume/pack.zip", "pack");
+  fs::permissions(dir.path() / "volume/options.txt", fs::perms(0644));
+  auto errors = on_read_only_mount(dir.path() / "volume", [&] {
+    std::string found;
+    for (auto error : {replace_player_file(dir.path() / "volume/options.txt", "nouveau"),
+                       replace_player_file(dir.path() / "volume/absent.txt", "nouveau"),
+                       copy_into_player_file(dir.path() / "volume/pack.zip", dir.path() / "volume/options.txt")})
+      found += error.message() + "\n";
+    return found;
+  });
+  if (!errors) GTEST_SKIP() << "no private mounts here";
+  std::string read_only = std::make_error_code(std::errc::read_only_file_system).message() + "\n";
+  EXPECT_EQ(*errors, read_only + read_only + read_only);
+  EXPECT_EQ(read_file(dir.path() / "volume/options.txt"), "ancien");
+  // A file made read-only on a writable volume is still the player's own refusal.
+  fs::permissions(dir.path() / "volume/options.txt", fs::perms(0444));
+  EXPECT_EQ(replace_player_file(dir.path() / "volume/options.txt", "nouveau"), std::errc::permission_denied);
+}
+
 TEST(PlayerFile, LinksAreFollowedToTheFileTheyName) {
   struct Case {
     const char* name;
