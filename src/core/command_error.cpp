@@ -65,6 +65,11 @@ std::string io_error_text(const std::error_code& error) {
 
 std::string errno_text() { return io_error_text({errno, std::system_category()}); }
 
+std::string with_game_folder_advice(std::string detail, const std::error_code& error) {
+  if (error == std::errc::read_only_file_system) detail.append(" ; ").append(kReadOnlyVolumeAdvice);
+  return detail;
+}
+
 CommandError fail_owned_with_detail(std::string message, std::string detail) {
   write_stderr_line("[jeu] " + detail);
   log_line("Erreur : " + detail);

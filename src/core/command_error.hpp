@@ -71,5 +71,12 @@ void write_stderr_line(std::string_view line);
 std::string io_error_text(const std::error_code& error);
 // The same for the last failed system call (errno).
 std::string errno_text();
+// What a player can do when the game folder lies on a volume mounted read-only, where no file
+// can be made writable.
+inline constexpr std::string_view kReadOnlyVolumeAdvice =
+    "le volume est en lecture seule : choisissez dans les réglages un dossier d'installation du jeu où vous pouvez "
+    "écrire";
+// The detail of a failed write in the game folder, followed on a read-only volume by that advice.
+std::string with_game_folder_advice(std::string detail, const std::error_code& error);
 
 }  // namespace orvelle

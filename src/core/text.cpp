@@ -124,13 +124,17 @@ std::size_t utf8_length(std::string_view text) {
   return chars;
 }
 
-std::string_view trim_unicode(std::string_view text) {
+std::string_view trim_unicode_start(std::string_view text) {
   while (!text.empty()) {
     char32_t cp;
     std::size_t n = decode_one(text, cp);
     if (n == 0 || !is_white_space(cp)) break;
     text.remove_prefix(n);
   }
+  return text;
+}
+
+std::string_view trim_unicode_end(std::string_view text) {
   while (!text.empty()) {
     // Step back to the start of the last character.
     std::size_t start = text.size() - 1;
@@ -142,5 +146,7 @@ std::string_view trim_unicode(std::string_view text) {
   }
   return text;
 }
+
+std::string_view trim_unicode(std::string_view text) { return trim_unicode_end(trim_unicode_start(text)); }
 
 }  // namespace orvelle

@@ -25,7 +25,9 @@ inline std::string without_trailing_slashes(std::string base) {
   return base;
 }
 
-// Removes Unicode White_Space characters at both ends.
+// Removes Unicode White_Space characters at both ends, or at one.
 std::string_view trim_unicode(std::string_view text);
+std::string_view trim_unicode_start(std::string_view text);
+std::string_view trim_unicode_end(std::string_view text);
 
 }  // namespace orvelle

@@ -4,13 +4,14 @@
 
 #include "core/settings.hpp"
 #include "core/file_picker.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/player_file.hpp"
 
 namespace orvelle {
 namespace {
 
 CommandError copy_failure(const std::error_code& error) {
-  return fail_with_string_detail(kImportCopyFailed, "import : " + io_error_text(error));
+  return fail_with_string_detail(kImportCopyFailed, with_game_folder_advice("import : " + io_error_text(error), error));
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
     if (error) return std::unexpected(error);
     const auto& entry = *it;
     auto name = entry.path().filename();
-    if (name == kLoaderDependencyFile) continue;
+    // A writer's temporary that another launcher left mid-write is no setting of the player's.
+    if (name == kLoaderDependencyFile || is_temporary_name(name.native())) continue;
     auto type = entry.symlink_status(error).type();
     if (error) return std::unexpected(error);
     auto target = destination / name;

@@ -56,13 +56,17 @@ Result<Runtime> fetch_runtime(const std::filesystem::path& game, HttpClient& cli
   return Runtime{std::move(*folder), std::move(*manifest)};
 }
 
+CommandError game_folder_write_failure(const std::error_code& error) {
+  return fail_with_string_detail(kGameFolderWriteFailed, with_game_folder_advice(io_error_text(error), error));
+}
+
 Status write_installed(const std::filesystem::path& game, const Modpack& modpack) {
   std::error_code ec;
   std::filesystem::create_directories(game / "instance", ec);
-  if (ec) return std::unexpected(fail_with_io_detail(kGameFolderWriteFailed, ec));
+  if (ec) return std::unexpected(game_folder_write_failure(ec));
   Installed installed{modpack.revision, modpack.version, modpack.minecraftVersion};
   if (auto error = replace_file_atomically(installed_path(game), installed_text(installed)))
-    return std::unexpected(fail_with_io_detail(kGameFolderWriteFailed, error));
+    return std::unexpected(game_folder_write_failure(error));
   return {};
 }
 
@@ -70,10 +74,10 @@ Status create_natives(const std::filesystem::path& natives, const std::filesyste
   std::error_code ec;
   for (const char* sub : kNativesFolders) {
     std::filesystem::create_directories(natives / sub, ec);
-    if (ec) return std::unexpected(fail_with_io_detail(kGameFolderWriteFailed, ec));
+    if (ec) return std::unexpected(game_folder_write_failure(ec));
   }
   std::filesystem::create_directories(game / "instance", ec);
-  if (ec) return std::unexpected(fail_with_io_detail(kGameFolderWriteFailed, ec));
+  if (ec) return std::unexpected(game_folder_write_failure(ec));
   return {};
 }
 

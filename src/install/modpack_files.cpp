@@ -70,8 +70,8 @@ Status write_config_files(const std::filesystem::path& game, const std::vector<C
     }
     // The detail names the file: one the player made read-only stays so until they change it.
     if (auto error = replace_player_file(*target, config.content))
-      return std::unexpected(
-          fail_with_string_detail(kConfigWriteFailed, io_error_text(error) + " : " + utf8_lossy(target->native())));
+      return std::unexpected(fail_with_string_detail(
+          kConfigWriteFailed, with_game_folder_advice(io_error_text(error) + " : " + utf8_lossy(target->native()), error)));
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "install/resource_pack.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -136,40 +137,81 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
+// Where the entry that starts at `start` is cut from the next: at the first comma, unless the
+// entry is a quoted name (white space and "[" aside it opens with a double quote, and its
+// closing one, the next not behind a backslash, is followed by nothing but white space before
+// a comma or the list's end), whose commas belong to the name. The game writes the list as
+// JSON, so "file/Stay True, Fixed.zip" is one file.
+std::size_t entry_end(std::string_view list, std::size_t start) {
+  std::size_t open = start;
+  while (true) {
+    open = list.size() - trim_unicode_start(list.substr(open)).size();
+    if (open == list.size() || list[open] != '[') break;
+    ++open;
+  }
+  std::size_t from = start;
+  if (open < list.size() && list[open] == '"') {
+    std::size_t close = open + 1;
+    while (close < list.size() && list[close] != '"') close += list[close] == '\\' ? 2 : 1;
+    if (close < list.size()) {
+      std::size_t after = list.size() - trim_unicode_start(list.substr(close + 1)).size();
+      if (after == list.size() || list[after] == ',') from = close + 1;
+    }
+  }
+  return std::min(list.find(',', from), list.size());
+}
+
 // The entries between the list's brackets, which are only those at its two ends, white space
-// around them aside (a name may hold brackets beside a comma): split at commas, trimmed, the
-// empty ones dropped.
-std::vector<std::string> list_entries(std::string_view list) {
+// around them aside (a name may hold brackets beside a comma): cut between entries, trimmed,
+// the empty ones dropped.
+std::vector<std::string_view> list_entries(std::string_view list) {
   list = trim_unicode(list);
   while (list.starts_with('[')) list.remove_prefix(1);
   while (list.ends_with(']')) list.remove_suffix(1);
-  std::vector<std::string> entries;
+  std::vector<std::string_view> entries;
   for (std::size_t start = 0;;) {
-    auto comma = list.find(',', start);
-    auto entry = trim_unicode(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (!entry.empty()) entries.emplace_back(entry);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+    std::size_t end = entry_end(list, start);
+    auto entry = trim_unicode(list.substr(start, end - start));
+    if (!entry.empty()) entries.push_back(entry);
+    if (end == list.size()) break;
+    start = end + 1;
   }
   return entries;
 }
 
-std::string bracketed(const std::vector<std::string>& entries) {
-  std::string list = "[";
-  for (std::size_t i = 0; i < entries.size(); ++i) list += (i == 0 ? "" : ",") + entries[i];
-  return list + "]";
-}
-
 std::string rebuilt_packs_line(std::string_view rest) {
   auto entries = list_entries(rest);
-  auto listed = [&] { return std::ranges::find(entries, kPackItem) != entries.end(); };
   // A bracket still showing at an end of the list (behind spaces, or behind an entry that
   // came out empty) would be taken by the next rewrite: take it now, so one rewrite is final.
-  // A "]" ending the last entry is no end of the list once the item is added after it.
-  while (!entries.empty() && (entries.front().starts_with('[') || (listed() && entries.back().ends_with(']'))))
-    entries = list_entries(bracketed(entries));
-  if (!listed()) entries.emplace_back(kPackItem);
-  return std::string(kPacksKey) + bracketed(entries);
+  // A "]" ending the last entry is no end of the list once the item is added after it. Each
+  // round is what reading the list again would do: the brackets go from its first and last
+  // entries, which are trimmed again and dropped when empty; the ones between stay as they are.
+  std::size_t first = 0, last = entries.size();  // the entries left: [first, last)
+  auto items = static_cast<std::size_t>(std::ranges::count(entries, kPackItem));
+  auto reshape = [&](std::size_t at, bool front, bool back) {
+    auto entry = entries[at];
+    items -= entry == kPackItem;
+    while (front && entry.starts_with('[')) entry.remove_prefix(1);
+    while (back && entry.ends_with(']')) entry.remove_suffix(1);
+    if (front) entry = trim_unicode_start(entry);
+    if (back) entry = trim_unicode_end(entry);
+    entries[at] = entry;
+    items += entries[at] == kPackItem;
+  };
+  while (first < last && (entries[first].starts_with('[') || (items > 0 && entries[last - 1].ends_with(']')))) {
+    if (last - first == 1) {
+      reshape(first, true, true);
+    } else {
+      if (entries[first].starts_with('[')) reshape(first, true, false);
+      if (entries[last - 1].ends_with(']')) reshape(last - 1, false, true);
+      if (entries[last - 1].empty()) --last;
+    }
+    if (entries[first].empty()) ++first;
+  }
+  std::string line = std::string(kPacksKey) + "[";
+  for (std::size_t at = first; at < last; ++at) line.append(at == first ? "" : ",").append(entries[at]);
+  if (items == 0) line.append(first == last ? "" : ",").append(kPackItem);
+  return line + "]";
 }
 
 }  // namespace

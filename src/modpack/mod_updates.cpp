@@ -135,7 +135,7 @@ ModUpdate fetch_mod_update(const fs::path& jar, const std::string& minecraft_ver
 std::optional<std::string> replace_jar(const fs::path& folder, const PersonalMod& old, const NewJar& jar) {
   if (!is_valid_mod_file_name(jar.name)) return std::string(kUnexpectedFileName);
   fs::path target = folder / (jar.name + (old.enabled ? "" : std::string(kDisabledSuffix)));
-  if (auto error = replace_player_file(target, jar.bytes)) return io_error_text(error);
+  if (auto error = replace_player_file(target, jar.bytes)) return with_game_folder_advice(io_error_text(error), error);
   std::error_code ec;
   if (jar.name != old.file && !fs::remove(personal_mod_path(folder, old), ec) && ec) return io_error_text(ec);
   return std::nullopt;

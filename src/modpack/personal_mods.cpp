@@ -57,7 +57,8 @@ std::optional<std::string> add_one(const fs::path& folder, const fs::path& sourc
   if (ec) return filled(kSourceMissing, name);
   if (size > kMaxModJarBytes) return filled(kSourceTooLarge, name);
   fs::path target = fs::exists(disabled_path(folder, name), ec) ? disabled_path(folder, name) : folder / name;
-  if (auto copy_error = copy_replacing(source, target)) return fmt::format("{} : {}", name, io_error_text(copy_error));
+  if (auto copy_error = copy_replacing(source, target))
+    return with_game_folder_advice(fmt::format("{} : {}", name, io_error_text(copy_error)), copy_error);
   return std::nullopt;
 }
 

@@ -1,19 +1,22 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <optional>
 #include <string>
 
 namespace orvelle {
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
+// Set on a temporary by its writer once it holds the temporary's lock, taken off before the
+// rename: a file of the temporary form without it was never left by a writer.
+constexpr const char* kWriterMark = "user.orvelle.temporary";
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -27,22 +30,38 @@ bool is_printed_number(std::string_view text) {
   return text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The writer of `name` when it is exactly a temporary of the file: "<prefix><pid>-<n>".
-std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return std::nullopt;
-  name.remove_prefix(prefix.size());
-  auto dash = name.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  auto pid_text = name.substr(0, dash);
-  if (!is_printed_number(pid_text) || !is_printed_number(name.substr(dash + 1))) return std::nullopt;
-  pid_t pid = 0;
-  auto [end, error] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-  if (error != std::errc() || pid <= 0) return std::nullopt;
-  return pid;
+// "<pid>-<n>" as the writer prints them.
+bool is_temporary_suffix(std::string_view suffix) {
+  auto dash = suffix.find('-');
+  return dash != std::string_view::npos && is_printed_number(suffix.substr(0, dash)) &&
+         is_printed_number(suffix.substr(dash + 1));
 }
 
-// Only a process that no longer exists is gone: one of another user still counts as alive.
-bool is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+int lock_now(int fd) {
+  int r;
+  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+// Removes `name` in `folder` when it is a temporary that its writer left when it died: a
+// regular file carrying the writer's mark whose lock no live writer holds, wherever that
+// writer runs (another pid namespace, another machine sharing the folder). Anything else of
+// that name stays: a link, a folder, a file of the player's, a writer at work.
+void remove_if_dead(int folder, const char* name) {
+  // Opened for writing too: over NFS an exclusive flock is a write lock. Never a link, and a
+  // FIFO must not block the open.
+  int fd = ::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {}, named {};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fgetxattr(fd, kWriterMark, nullptr, 0) >= 0 &&
+      lock_now(fd) == 0 &&
+      // Still the file of that name: not one a finished writer renamed away meanwhile.
+      ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino)
+    ::unlinkat(folder, name, 0);
+  ::close(fd);
+}
 
 // A writer killed between creating its temporary and renaming it leaves the file behind for
 // good (the device key's holds the private key): the next writer of the same target removes it.
@@ -50,14 +69,23 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string prefix = temporary_prefix(target);
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    auto writer = writer_of(it->path().filename().native(), prefix);
-    if (writer && is_gone(*writer)) ::unlink(it->path().c_str());
+    std::string name = it->path().filename().native();
+    if (name.starts_with(prefix) && is_temporary_suffix(std::string_view(name).substr(prefix.size())))
+      remove_if_dead(dfd, name.c_str());
   }
+  ::close(dfd);
 }
 
 }  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  auto mark = name.rfind(kTemporaryMark);
+  return mark != std::string_view::npos && mark > 0 && is_temporary_suffix(name.substr(mark + kTemporaryMark.size()));
+}
 
 std::expected<TemporarySibling, std::error_code> create_temporary_sibling(const std::filesystem::path& target,
                                                                           unsigned mode) {
@@ -68,10 +96,19 @@ std::expected<TemporarySibling, std::error_code> create_temporary_sibling(const 
     temporary.path = target;
     temporary.path += std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     temporary.fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (temporary.fd >= 0) return temporary;
-    if (errno != EEXIST) break;
+    if (temporary.fd >= 0) break;
+    if (errno != EEXIST) return std::unexpected(last_error());
   }
-  return std::unexpected(last_error());
+  if (temporary.fd < 0) return std::unexpected(last_error());
+  // Held until the temporary is closed, however the writer ends (a sweep may hold it for an
+  // instant while it looks at the new file). Only a locked temporary gets the mark: where the
+  // file system keeps no lock or no mark, a killed writer's temporary stays for good, which is
+  // better than taking a file that may be the player's.
+  int locked;
+  while ((locked = ::flock(temporary.fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked == 0) (void)::fsetxattr(temporary.fd, kWriterMark, "", 0, 0);
+  return temporary;
 }
 
 std::error_code write_all(int fd, std::string_view bytes) {
@@ -90,6 +127,8 @@ std::error_code finish_temporary_file(int fd, const std::filesystem::path& tempo
                                       const std::filesystem::path& target, std::error_code failed) {
   std::error_code ec = failed;
   if (!ec && ::fsync(fd) != 0) ec = last_error();
+  // The file that takes the target's name is no temporary any more.
+  ::fremovexattr(fd, kWriterMark);
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (!ec && ::rename(temporary.c_str(), target.c_str()) != 0) ec = last_error();
   if (ec) {

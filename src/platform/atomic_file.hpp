@@ -8,14 +8,19 @@
 namespace orvelle {
 
 // A new file beside the one it replaces, named "<its name>.tmp-<pid>-<n>" and created exclusively:
-// no other writer, and no existing file or link, is ever opened under that name.
+// no other writer, and no existing file or link, is ever opened under that name. Its writer
+// holds an exclusive flock on it for as long as it is open.
 struct TemporarySibling {
   int fd = -1;
   std::filesystem::path path;
 };
 
+// Whether a file name has the form of a temporary sibling's ("<name>.tmp-<pid>-<n>").
+bool is_temporary_name(std::string_view name);
+
 // Creates the temporary sibling of `target` with `mode` (before the umask), after removing the
-// temporaries that writers now gone (killed mid-write) left beside the same target.
+// temporaries that writers now gone (killed mid-write) left beside the same target: those it
+// can lock without waiting and that carry their writer's mark, never a file only named alike.
 std::expected<TemporarySibling, std::error_code> create_temporary_sibling(const std::filesystem::path& target,
                                                                           unsigned mode = 0666);
 

@@ -31,10 +31,13 @@ std::expected<std::filesystem::path, std::error_code> resolved(std::filesystem::
   return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-// Root may write anything, so the owner's write bit is read as well: clearing it is how a
-// player says the file must stay as it is.
-bool may_write(const std::filesystem::path& file, const struct stat& status) {
-  return (status.st_mode & S_IWUSR) != 0 && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+// Why the file may not be written, if it may not. The system's own answer first, so that a
+// volume mounted read-only is told as such. Root may write anything, so the owner's write bit
+// is read as well: clearing it is how a player says the file must stay as it is.
+std::error_code write_refusal(const std::filesystem::path& file, const struct stat& status) {
+  if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) return from_errno();
+  if ((status.st_mode & S_IWUSR) == 0) return std::make_error_code(std::errc::permission_denied);
+  return {};
 }
 
 template <typename Fill>
@@ -47,7 +50,9 @@ std::error_code write_player_file(const std::filesystem::path& name, Fill fill) 
   struct stat status {};
   bool exists = ::stat(target->c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return from_errno();
-  if (exists && !may_write(*target, status)) return std::make_error_code(std::errc::permission_denied);
+  if (exists) {
+    if (auto refusal = write_refusal(*target, status)) return refusal;
+  }
   auto temporary = create_temporary_sibling(*target);
   if (!temporary) return temporary.error();
   // The exact bits of the file replaced, which the umask would have narrowed.

@@ -11,7 +11,7 @@ namespace orvelle {
 // missing parent folders first. Where `name` is a symbolic link, the file it resolves to is
 // replaced in its own folder, so the link stays a link. An existing file keeps its permission
 // bits. A file its owner made read-only, or that this process may not write, is left as it is:
-// permission denied.
+// permission denied (on a volume mounted read-only: read-only file system).
 std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes);
 
 // The same with the content of the file `source`.

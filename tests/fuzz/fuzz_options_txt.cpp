@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One pass gives a file that the next pass leaves as it is.
   std::string once = enable_resource_pack_in_options(text);
   if (enable_resource_pack_in_options(once) != once) std::abort();
-  // Wherever the plain rule's own result holds, the rewrite is exactly that result.
-  if (testkit::reference_result_binds(text) && once != testkit::reference_enable_resource_pack(text)) std::abort();
+  // Wherever the plain rule's own result holds, the rewrite is exactly that result, quoted
+  // names kept whole.
+  if (auto bound = testkit::bound_activation(text); bound && once != *bound) std::abort();
   (void)parse_installed(text);
   return 0;
 }

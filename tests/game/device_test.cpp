@@ -10,6 +10,7 @@
 #include "core/launcher_log.hpp"
 #include "game/device.hpp"
 #include "kit/fake_game_services.hpp"
+#include "kit/file_faults.hpp"
 #include "kit/headless_app.hpp"
 #include "kit/stderr_capture.hpp"
 
@@ -105,15 +106,14 @@ TEST(DeviceIdentity, DamagedOrMismatchedFilesAreReplacedByANewPair) {
 
 TEST(DeviceIdentity, AKeyLeftBehindByAKilledWriteGoesWithTheNextKey) {
   HeadlessApp app;
-  const std::string gone = std::to_string(gone_pid());
-  const std::string alive = std::to_string(::getpid());
-  write_file(app.config_dir() / ("device.pk8.tmp-" + gone + "-0"), "clé privée d'un écrivain tué");
-  write_file(app.config_dir() / ("device.json.tmp-" + gone + "-1"), "{}");
-  write_file(app.config_dir() / ("device.pk8.tmp-" + alive + "-9"), "en cours d'écriture");
+  std::filesystem::create_directories(app.config_dir());
+  auto key = killed_writer_temporary(app.config_dir() / "device.pk8", "clé privée d'un écrivain tué");
+  auto json = killed_writer_temporary(app.config_dir() / "device.json", "{}");
+  LiveWriter live(app.config_dir() / "device.pk8", "en cours d'écriture");
   ASSERT_TRUE(load_or_create_device_identity(app.context().folders));
-  EXPECT_FALSE(std::filesystem::exists(app.config_dir() / ("device.pk8.tmp-" + gone + "-0")));
-  EXPECT_FALSE(std::filesystem::exists(app.config_dir() / ("device.json.tmp-" + gone + "-1")));
-  EXPECT_EQ(read_file(app.config_dir() / ("device.pk8.tmp-" + alive + "-9")), "en cours d'écriture");
+  EXPECT_FALSE(std::filesystem::exists(key));
+  EXPECT_FALSE(std::filesystem::exists(json));
+  EXPECT_EQ(read_file(live.temporary()), "en cours d'écriture");
 }
 
 TEST(DeviceIdentity, UnwritableFolderGivesNoIdentityAndAnErrorLine) {

@@ -79,6 +79,26 @@ TEST(SettingsImport, NamesEndingInTmpAreFilesLikeAnyOther) {
   EXPECT_EQ(read_file(w.instance() / "shaderpacks/pack.zip.tmp"), "pack du joueur");
 }
 
+TEST(SettingsImport, TemporariesLeftInTheSourceAreNotImported) {
+  // What another launcher's writer left mid-write is no setting of the player's: it is neither
+  // copied nor counted, wherever it lies. Names that only look close are files like any other.
+  ImportWorld w;
+  write_file(w.minecraft() / "config/mod.json", "{}");
+  for (const char* name : {"mod.json.tmp-4242-0", "sodium/options.json.tmp-1-17"})
+    write_file(w.minecraft() / "config" / name, "à moitié écrit");
+  write_file(w.minecraft() / "config/sodium/options.json", "{}");
+  write_file(w.minecraft() / "config/notes.tmp-1", "du joueur");
+  write_file(w.minecraft() / "shaderpacks/pack.zip.tmp-99-3", "à moitié copié");
+  write_file(w.minecraft() / "shaderpacks/pack.zip", "pack");
+
+  auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (3)", "Shaders (1)"}));
+  EXPECT_EQ(folder_names(w.instance() / "config"), (std::vector<std::string>{"mod.json", "notes.tmp-1", "sodium"}));
+  EXPECT_EQ(folder_names(w.instance() / "config/sodium"), std::vector<std::string>{"options.json"});
+  EXPECT_EQ(folder_names(w.instance() / "shaderpacks"), std::vector<std::string>{"pack.zip"});
+}
+
 TEST(SettingsImport, ALinkedOptionsFileStaysALinkAndAReadOnlyOneIsKept) {
   ImportWorld w;
   write_file(w.minecraft() / "options.txt", "fov:90\n");

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kit/fake_community_files.hpp"
+#include "kit/file_faults.hpp"
 #include "kit/options_reference.hpp"
 #include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
@@ -16,13 +17,13 @@ namespace {
 using namespace testkit;
 
 // The rewrite gives `after`, a second rewrite leaves it as it is, and wherever the plain
-// rule's own result holds the rewrite gives exactly that.
+// rule's own result holds the rewrite gives exactly that (quoted names kept whole).
 void expect_rewrite(std::string_view before, std::string_view after) {
   std::string once = enable_resource_pack_in_options(before);
   EXPECT_EQ(once, after) << before;
   EXPECT_EQ(enable_resource_pack_in_options(once), once) << before;
-  if (reference_result_binds(before)) {
-    EXPECT_EQ(once, reference_enable_resource_pack(before)) << before;
+  if (auto bound = bound_activation(before)) {
+    EXPECT_EQ(once, *bound) << before;
   }
 }
 
@@ -58,6 +59,41 @@ TEST(ResourcePack, PackNamesKeepTheirBracketsCommasAndQuotes) {
     }
     expect_rewrite("resourcePacks:[" + quoted + "]", "resourcePacks:[" + quoted + ",\"file/orvelle.zip\"]\n");
   }
+}
+
+TEST(ResourcePack, WhiteSpaceBesideACommaInsideAQuotedNameStays) {
+  // The game writes the list as JSON: a comma inside quotes is part of the player's file name,
+  // and so is the white space beside it. Only the white space outside the quotes goes.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"resourcePacks:[\"vanilla\",\"file/Stay True, Fixed.zip\"]\n",
+       "resourcePacks:[\"vanilla\",\"file/Stay True, Fixed.zip\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[ \"file/a , b.zip\" , \"file/orvelle.zip\" ]",
+       "resourcePacks:[\"file/a , b.zip\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"file/a,,b.zip\",\"file/, c .zip\",\"file/d ,\"]",
+       "resourcePacks:[\"file/a,,b.zip\",\"file/, c .zip\",\"file/d ,\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"file/Pack \\\"HD, 2\\\".zip\"]",
+       "resourcePacks:[\"file/Pack \\\"HD, 2\\\".zip\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"file/a\\\\\", \"b\"]", "resourcePacks:[\"file/a\\\\\",\"b\",\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"file/orvelle.zip\", \"file/x, y.zip\"]\r\n",
+       "resourcePacks:[\"file/orvelle.zip\",\"file/x, y.zip\"]\n"},
+      // No closing quote, or one followed by more than white space before the next comma: no
+      // quoted name there, so the list is cut at every comma as before.
+      {"resourcePacks:[\"a, b", "resourcePacks:[\"a,b,\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[\"a, b\" x, c]", "resourcePacks:[\"a,b\" x,c,\"file/orvelle.zip\"]\n"},
+      {"resourcePacks:[x, \"a\", y]", "resourcePacks:[x,\"a\",y,\"file/orvelle.zip\"]\n"},
+  };
+  for (auto [before, after] : cases) expect_rewrite(before, after);
+}
+
+TEST(ResourcePack, ALongDamagedListTakesOnePass) {
+  // Each bracket taken off an end of the list used to read the whole list again.
+  std::string line = "resourcePacks:";
+  for (int i = 0; i < 200000; ++i) line += "[,";
+  expect_rewrite(line, "resourcePacks:[\"file/orvelle.zip\"]\n");
+  // With the item listed, every "]" ending the last entry goes, as a second rewrite would take it.
+  std::string listed = "resourcePacks:[\"file/orvelle.zip\",a";
+  for (int i = 0; i < 200000; ++i) listed += "] ";
+  expect_rewrite(listed, "resourcePacks:[\"file/orvelle.zip\",a]\n");
 }
 
 TEST(ResourcePack, OneRewriteOfOptionsTextIsFinal) {
@@ -220,22 +256,24 @@ TEST_F(ResourcePackStep, AReadOnlyOptionsFileIsLeftAsItIsAndTheActivationFails) 
 }
 
 TEST_F(ResourcePackStep, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
-  // Only this file's temporaries, only those of writers that are gone, only by their exact name.
+  // Only this file's temporaries, only those that a writer left when it died; a name alone,
+  // even the exact one a temporary could have, is no proof.
   write_file(options(), "lang:fr_fr\n");
+  const std::vector<std::filesystem::path> removed{killed_writer_temporary(options(), "clé"),
+                                                   killed_writer_temporary(options(), "clé")};
   const std::string gone = std::to_string(gone_pid());
   const std::string alive = std::to_string(::getpid());
-  const std::vector<std::string> removed{"options.txt.tmp-" + gone + "-0", "options.txt.tmp-" + gone + "-17"};
-  const std::vector<std::string> kept{"options.txt.tmp-" + alive + "-3",  "options.txt.tmp-" + gone,
-                                      "options.txt.tmp-" + gone + "-",    "options.txt.tmp-" + gone + "-1x",
-                                      "options.txt.tmp-" + gone + "-1.txt", "options.txt.tmp--" + gone + "-1",
-                                      "options.txt.tmp-+" + gone + "-1",  "options.txt.tmp",
-                                      "servers.dat.tmp-" + gone + "-0",   "my-options.txt.tmp-" + gone + "-0"};
-  for (const auto& name : removed) write_file(dir_.path() / "instance" / name, "clé");
+  const std::vector<std::string> kept{"options.txt.tmp-" + gone + "-0",   "options.txt.tmp-" + alive + "-3",
+                                      "options.txt.tmp-" + gone,          "options.txt.tmp-" + gone + "-",
+                                      "options.txt.tmp-" + gone + "-1x",  "options.txt.tmp-" + gone + "-1.txt",
+                                      "options.txt.tmp--" + gone + "-1",  "options.txt.tmp-+" + gone + "-1",
+                                      "options.txt.tmp",                  "my-options.txt.tmp-" + gone + "-0"};
   for (const auto& name : kept) write_file(dir_.path() / "instance" / name, "du joueur");
+  auto other_file = killed_writer_temporary(dir_.path() / "instance/servers.dat", "autre");
   step();
   EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {"options.txt", "resourcepacks"});
+  expected.insert(expected.end(), {"options.txt", "resourcepacks", other_file.filename().string()});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder_names(dir_.path() / "instance"), expected);
   for (const auto& name : kept) EXPECT_EQ(read_file(dir_.path() / "instance" / name), "du joueur") << name;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kit/file_faults.hpp"
 #include "kit/temp_dir.hpp"
 #include "platform/player_file.hpp"
 
@@ -32,6 +33,58 @@ TEST(TemporarySibling, AWriterKilledMidWriteLeavesNothingForTheNextWriter) {
   ASSERT_EQ(read_file(dir.path() / left[0]), "secret");
   ASSERT_FALSE(replace_file_atomically(key, "new", 0600));
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"device.pk8"});
+}
+
+TEST(TemporarySibling, TheSweepRemovesOnlyWhatAWriterLeftWhenItDied) {
+  TempDir dir;
+  fs::path target = dir.path() / "options.txt";
+  auto killed = killed_writer_temporary(target, "à moitié");
+  // A file of the player's under the very name a temporary could have, a link and a folder.
+  const std::string gone = "options.txt.tmp-" + std::to_string(gone_pid());
+  const std::vector<std::string> lookalikes{gone + "-0", gone + "-1", gone + "-2"};
+  write_file(dir.path() / lookalikes[0], "du joueur");
+  fs::create_symlink(lookalikes[0], dir.path() / lookalikes[1]);
+  fs::create_directory(dir.path() / lookalikes[2]);
+  // A writer at work whose number means nothing here: a copy in another pid namespace, or on
+  // another machine sharing the folder.
+  const std::string elsewhere = gone + "-9";
+  {
+    LiveWriter live(target, "en cours");
+    fs::rename(live.temporary(), dir.path() / elsewhere);
+    ASSERT_FALSE(replace_player_file(target, "premier"));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(read_file(dir.path() / elsewhere), "en cours");
+  }
+  // Once that writer is gone, its temporary goes with the next write; the player's files stay.
+  ASSERT_FALSE(replace_player_file(target, "second"));
+  std::vector<std::string> expected = lookalikes;
+  expected.insert(expected.begin(), "options.txt");
+  EXPECT_EQ(folder_names(dir.path()), expected);
+  EXPECT_EQ(read_file(dir.path() / lookalikes[0]), "du joueur");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / lookalikes[1]));
+  EXPECT_EQ(read_file(target), "second");
+}
+
+TEST(PlayerFile, AReadOnlyVolumeIsToldFromAReadOnlyFile) {
+  TempDir dir;
+  write_file(dir.path() / "volume/options.txt", "ancien");
+  write_file(dir.path() / "volume/pack.zip", "pack");
+  fs::permissions(dir.path() / "volume/options.txt", fs::perms(0644));
+  auto errors = on_read_only_mount(dir.path() / "volume", [&] {
+    std::string found;
+    for (auto error : {replace_player_file(dir.path() / "volume/options.txt", "nouveau"),
+                       replace_player_file(dir.path() / "volume/absent.txt", "nouveau"),
+                       copy_into_player_file(dir.path() / "volume/pack.zip", dir.path() / "volume/options.txt")})
+      found += error.message() + "\n";
+    return found;
+  });
+  if (!errors) GTEST_SKIP() << "no private mounts here";
+  std::string read_only = std::make_error_code(std::errc::read_only_file_system).message() + "\n";
+  EXPECT_EQ(*errors, read_only + read_only + read_only);
+  EXPECT_EQ(read_file(dir.path() / "volume/options.txt"), "ancien");
+  // A file made read-only on a writable volume is still the player's own refusal.
+  fs::permissions(dir.path() / "volume/options.txt", fs::perms(0444));
+  EXPECT_EQ(replace_player_file(dir.path() / "volume/options.txt", "nouveau"), std::errc::permission_denied);
 }
 
 TEST(PlayerFile, LinksAreFollowedToTheFileTheyName) {
