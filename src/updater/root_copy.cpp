@@ -214,7 +214,7 @@ std::string root_copy_commands(const fs::path& from, const fs::path& to, std::st
   auto copy = shell_quote(to);
   return fmt::format(
       "{{ /bin/rm -rf {1} && /bin/cp -R -P --preserve=mode,timestamps {0} {1} && /bin/chmod -R u-s,g-s,go-w {1} && "
-      "test -d {1} && test ! -L {1} && test \"$({2})\" = '{3}  -'; }} || {{ /bin/rm -rf {1}; false; }}",
+      "/bin/sync -f {1} && test -d {1} && test ! -L {1} && test \"$({2})\" = '{3}  -'; }} || {{ /bin/rm -rf {1}; false; }}",
       source, copy, fmt::format(fmt::runtime(kRootDigestCommand), copy), digest);
 }
 

@@ -42,8 +42,10 @@ TEST(UpdateDurability, NewBundleIsFlushedToDiskBeforeTheExchange) {
                       testkit::read_file(w.app / "test-version")});
     };
     auto runner = w.environment.admin_runner;
+    std::string admin_script;
     w.environment.admin_runner = [&](const std::string& script) {
       note("admin script");
+      admin_script = script;
       return runner(script);
     };
     set_fault_hook([&](std::string_view point) -> std::error_code {
@@ -71,6 +73,11 @@ TEST(UpdateDurability, NewBundleIsFlushedToDiskBeforeTheExchange) {
     EXPECT_EQ(std::ranges::count_if(seen, [](const Seen& s) { return s.what == "copy.flush"; }), 1);
     EXPECT_EQ(at("copy.flush")->journal, TxnStep::checked);
     if (admin) {
+      // What goes in place there is root's own copy, made inside the script: on the disk
+      // before it is moved in.
+      auto synced = admin_script.find("/bin/sync -f ");
+      ASSERT_NE(synced, std::string::npos) << admin_script;
+      EXPECT_LT(synced, admin_script.find("/bin/mv -T ")) << admin_script;
       // The administrator's move may be a copy between file systems: flushed before "swapped".
       auto placed = at("flush.placed");
       ASSERT_NE(placed, seen.end());
