@@ -12,11 +12,18 @@
 #include "kit/fake_world.hpp"
 #include "kit/headless_app.hpp"
 #include "kit/temp_dir.hpp"
+#include "updater/archive_checks.hpp"
 #include "updater/replacement.hpp"
 #include "updater/update_log.hpp"
 #include "updater/updater_environment.hpp"
 
 namespace orvelle::testkit {
+
+// The tree's listing (paths, kinds, sizes, modes), empty when it cannot be read.
+inline std::vector<std::string> tree_of(const std::filesystem::path& path) {
+  auto m = tree_manifest(path);
+  return m ? *m : std::vector<std::string>{};
+}
 
 struct UpdaterWorld {
   FakeWorld world;

@@ -20,12 +20,8 @@ namespace orvelle {
 namespace {
 
 using testkit::UpdaterWorld;
+using testkit::tree_of;
 namespace fs = std::filesystem;
-
-std::vector<std::string> manifest_of(const fs::path& path) {
-  auto m = tree_manifest(path);
-  return m ? *m : std::vector<std::string>{};
-}
 
 TEST(UpdateCommands, CheckThenInstallSwapsRestartsAndConfirms) {
   UpdaterWorld w;
@@ -69,12 +65,12 @@ TEST(UpdateCommands, TamperedArchiveIsRefusedAtTheSignature) {
   offer.archive[offer.archive.size() / 2] ^= 1;
   w.updates.offer(offer);
   ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  auto before = manifest_of(w.app);
+  auto before = tree_of(w.app);
   auto installed = w.headless->call("install_launcher_update");
   ASSERT_FALSE(installed.ok);
   EXPECT_EQ(installed.value["message"], kUpdateFailedMessage);
   EXPECT_NE(w.update_log().find("ÉCHEC (signature refusée) : signature invalide"), std::string::npos);
-  EXPECT_EQ(manifest_of(w.app), before);
+  EXPECT_EQ(tree_of(w.app), before);
   EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
 }
 
@@ -236,7 +232,7 @@ TEST(UpdateCommands, FailedRestartSaysTheUpdateIsInstalled) {
 TEST(UpdateCommands, InstallingAgainAfterAFailedRestartKeepsTheOldVersion) {
   UpdaterWorld w;
   w.offer("1.1.0");
-  auto old_tree = manifest_of(w.app);
+  auto old_tree = tree_of(w.app);
   w.environment.restart = []() -> std::optional<std::string> { return "exec refusé"; };
   ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
   ASSERT_FALSE(w.headless->call("install_launcher_update").ok);
@@ -246,7 +242,7 @@ TEST(UpdateCommands, InstallingAgainAfterAFailedRestartKeepsTheOldVersion) {
   EXPECT_EQ(again.value["message"],
             "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui "
             "est dans " + w.app.string() + " et laissez-le ouvert une minute, puis réessayez.");
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
   ASSERT_TRUE(read_txn(w.dir()));
   EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
@@ -267,7 +263,7 @@ void leave_journal_at(UpdaterWorld& w, TxnStep step) {
 TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
   UpdaterWorld w;
   leave_journal_at(w, TxnStep::swapped);
-  auto backup = manifest_of(w.dir() / "backup/Orvelle.AppDir");
+  auto backup = tree_of(w.dir() / "backup/Orvelle.AppDir");
   testkit::write_file(w.app / "intrus", "x");
   auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
   EXPECT_FALSE(outcome.confirm);
@@ -278,7 +274,7 @@ TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
             std::string::npos) << w.update_log();
   EXPECT_EQ(read_txn(w.dir())->step, TxnStep::swapped);
   confirm_stable(w.dir(), w.environment.public_key);
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), backup);
   EXPECT_TRUE(fs::exists(w.dir() / "install.json"));
   EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);
 }
@@ -287,7 +283,7 @@ TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
 // installation: the old version comes back first, and stays the backup.
 TEST(UpdateCommands, InstallOverAVersionNeverStableRestoresTheOldOneFirst) {
   UpdaterWorld w;
-  auto old_tree = manifest_of(w.app);
+  auto old_tree = tree_of(w.app);
   leave_journal_at(w, TxnStep::awaiting_stable);
   auto txn = *read_txn(w.dir());
   txn.starts = kUpdateMaxUnstableStarts;
@@ -298,7 +294,7 @@ TEST(UpdateCommands, InstallOverAVersionNeverStableRestoresTheOldOneFirst) {
   auto installed = w.headless->call("install_launcher_update");
   ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   EXPECT_NE(w.update_log().find("ancienne version restaurée dans " + w.app.string()), std::string::npos)
       << w.update_log();
 }
@@ -327,11 +323,11 @@ void leave_refused_bundle_in_place(UpdaterWorld& w) {
 
 TEST(UpdateCommands, RefusedBundleLeftInPlaceIsRestoredByTheNextInstallation) {
   UpdaterWorld w;
-  auto old_tree = manifest_of(w.app);
+  auto old_tree = tree_of(w.app);
   leave_refused_bundle_in_place(w);
   // The start has no administrator rights and keeps everything.
   recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   w.admin_scripts.clear();
   w.environment.admin_runner = [&w](const std::string& script) -> std::expected<void, std::string> {
     w.admin_scripts.push_back(script);
@@ -343,14 +339,14 @@ TEST(UpdateCommands, RefusedBundleLeftInPlaceIsRestoredByTheNextInstallation) {
   ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
   EXPECT_TRUE(verify_bundle(w.app, w.environment.public_key));
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   ASSERT_EQ(w.admin_scripts.size(), 2u);
   EXPECT_TRUE(w.admin_scripts[0].starts_with("test -d ")) << w.admin_scripts[0];
 }
 
 TEST(UpdateCommands, RestoreRefusedAgainSaysHowToPutTheBackupBack) {
   UpdaterWorld w;
-  auto old_tree = manifest_of(w.app);
+  auto old_tree = tree_of(w.app);
   leave_refused_bundle_in_place(w);
   auto installed = w.headless->call("install_launcher_update");
   set_fault_hook({});
@@ -358,7 +354,7 @@ TEST(UpdateCommands, RestoreRefusedAgainSaysHowToPutTheBackupBack) {
   EXPECT_EQ(installed.value["message"],
             "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme "
             "l'indique le journal des mises à jour (update.log), puis réessayez.");
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   auto log = w.update_log();
   EXPECT_NE(log.find("Pour remettre l'ancienne version à la main (voir DISTRIBUTION.md), fermez le launcher puis "
                      "lancez : test -d '" + (w.dir() / "backup/Orvelle.AppDir").string() + "' && pkexec /bin/sh -c "),
@@ -372,7 +368,7 @@ TEST(Recovery, OldVersionBackAsACopyIsRecognisedByItsContent) {
     UpdaterWorld w;
     leave_journal_at(w, step);
     auto backup = w.dir() / "backup/Orvelle.AppDir";
-    auto old_tree = manifest_of(backup);
+    auto old_tree = tree_of(backup);
     fs::remove_all(w.app);
     ASSERT_EQ(std::system(("cp -a " + shell_quote(backup) + " " + shell_quote(w.app)).c_str()), 0);
     recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
@@ -386,7 +382,7 @@ TEST(Recovery, OldVersionBackAsACopyIsRecognisedByItsContent) {
     auto installed = w.headless->call("install_launcher_update");
     ASSERT_TRUE(installed.ok) << txn_step_name(step) << installed.value.dump() << w.update_log();
     EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
-    EXPECT_EQ(manifest_of(backup), old_tree);
+    EXPECT_EQ(tree_of(backup), old_tree);
   }
 }
 
@@ -411,7 +407,7 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
   for (TxnStep step : {TxnStep::swapping, TxnStep::swapped}) {
     UpdaterWorld w;
     leave_journal_at(w, step);
-    auto backup = manifest_of(w.dir() / "backup/Orvelle.AppDir");
+    auto backup = tree_of(w.dir() / "backup/Orvelle.AppDir");
     // This process still runs 1.0.0; the 1.1.0 in place passes its check but never ran.
     w.offer("1.2.0");
     ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
@@ -422,7 +418,7 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
               "qui est dans " + w.app.string() + " et laissez-le ouvert une minute, puis réessayez.")
         << txn_step_name(step);
     EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
-    EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), backup);
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), backup);
     EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
     // The advice, followed: 1.1.0 starts, runs a minute, and the next installation goes through.
     w.environment.running_version = "1.1.0";
@@ -527,7 +523,7 @@ struct SweepWorld {
     testkit::TempDir build;
     testkit::make_appdir(build.path() / "Orvelle.AppDir", "1.1.0", signer, "#!/bin/sh\necho 1.1.0\n");
     archive = testkit::pack_tar_gz(build.path() / "Orvelle.AppDir");
-    new_tree = manifest_of(build.path() / "Orvelle.AppDir");
+    new_tree = tree_of(build.path() / "Orvelle.AppDir");
     testkit::make_appdir(app, "1.0.0", signer);
   }
   fs::path dir() const { return root.path() / "updater"; }
@@ -575,7 +571,7 @@ bool install_with_fault(SweepWorld& w, const std::string& archive, bool writable
 
 void expect_whole(const SweepWorld& w, const std::vector<std::string>& old_tree, const std::vector<std::string>& new_tree,
                   const std::string& where) {
-  auto now = manifest_of(w.app);
+  auto now = tree_of(w.app);
   EXPECT_TRUE(now == old_tree || now == new_tree) << where;
 }
 
@@ -604,7 +600,7 @@ void expect_failed_check_keeps_backup(SweepWorld& w, const std::vector<std::stri
   ASSERT_TRUE(read_txn(w.dir())) << where;
   EXPECT_EQ(read_txn(w.dir())->step, before.step) << where;
   confirm_stable(w.dir(), w.key());
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
   EXPECT_TRUE(read_txn(w.dir())) << where;
 }
 
@@ -613,21 +609,21 @@ void expect_failed_check_keeps_backup(SweepWorld& w, const std::vector<std::stri
 // installation goes through; a new one in place waits for its stable run with its backup.
 void expect_install_recovers_first(SweepWorld& w, const std::vector<std::string>& old_tree,
                                    const std::vector<std::string>& new_tree, bool writable, const std::string& where) {
-  bool new_in_place = manifest_of(w.app) == new_tree;
+  bool new_in_place = tree_of(w.app) == new_tree;
   auto done = journaled_install(w.context(writable), w.archive);
   if (new_in_place) {
     // It passed its check but never ran: kept with its backup until it has.
     EXPECT_FALSE(done) << where;
-    EXPECT_EQ(manifest_of(w.app), new_tree) << where;
+    EXPECT_EQ(tree_of(w.app), new_tree) << where;
     ASSERT_TRUE(read_txn(w.dir())) << where;
     EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable) << where;
   } else {
     EXPECT_TRUE(done) << where << (done ? std::string() : done.error().text);
-    EXPECT_EQ(manifest_of(w.app), new_tree) << where;
+    EXPECT_EQ(tree_of(w.app), new_tree) << where;
     ASSERT_TRUE(read_txn(w.dir())) << where;
     EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable) << where;
   }
-  EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
 }
 
 void sweep(const SweepCase& sweep_case, Fault fault) {
@@ -638,7 +634,7 @@ void sweep(const SweepCase& sweep_case, Fault fault) {
   int mid_rounds = 0;
   for (int n = 1; n < 400; ++n) {
     reset_round(w);
-    auto old_tree = manifest_of(w.app);
+    auto old_tree = tree_of(w.app);
     std::string where = std::string(sweep_case.mode) + " point " + std::to_string(n);
     if (!install_with_fault(w, w.archive, writable, sweep_case, n, fault)) {
       points = n - 1;
@@ -647,25 +643,25 @@ void sweep(const SweepCase& sweep_case, Fault fault) {
     if (mid_replacement(read_txn(w.dir()))) {
       // The same stop again for each other way on, from the same state.
       ++mid_rounds;
-      if (manifest_of(w.app) == new_tree) expect_failed_check_keeps_backup(w, old_tree, where + " failed check");
+      if (tree_of(w.app) == new_tree) expect_failed_check_keeps_backup(w, old_tree, where + " failed check");
       reset_round(w);
-      old_tree = manifest_of(w.app);
+      old_tree = tree_of(w.app);
       install_with_fault(w, w.archive, writable, sweep_case, n, fault);
       expect_install_recovers_first(w, old_tree, new_tree, writable, where + " install over it");
       reset_round(w);
-      old_tree = manifest_of(w.app);
+      old_tree = tree_of(w.app);
       install_with_fault(w, w.archive, writable, sweep_case, n, fault);
     }
-    bool is_new = manifest_of(w.app) == new_tree;
+    bool is_new = tree_of(w.app) == new_tree;
     // The next start, as the old or the new version found in place.
     auto outcome = recover_at_start({w.dir(), is_new ? "1.1.0" : "1.0.0", 5, 60, w.key()});
     expect_whole(w, old_tree, new_tree, where);
     auto txn = read_txn(w.dir());
-    if (manifest_of(w.app) == old_tree) {
+    if (tree_of(w.app) == old_tree) {
       EXPECT_FALSE(txn) << where;
       // A restore keeps the backup; it is the old application whole.
       if (fs::exists(w.dir() / "backup")) {
-        EXPECT_EQ(manifest_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
+        EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
       }
     } else {
       ASSERT_TRUE(txn) << where;
@@ -750,7 +746,7 @@ TEST(Recovery, JournalWithARelativeApplicationPathIsSetAsideOnceLogged) {
   txn.app = "Orvelle.AppDir";
   txn.staging = ".Orvelle.AppDir.maj-1-2";
   ASSERT_TRUE(write_txn(w.dir(), txn));
-  auto backup_tree = manifest_of(w.dir() / "backup/Orvelle.AppDir");
+  auto backup_tree = tree_of(w.dir() / "backup/Orvelle.AppDir");
   recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
   auto log = w.update_log();
   EXPECT_NE(log.find("journal d'installation 1.0.0 → 1.1.0 mis de côté : chemin de l'application invalide "
@@ -758,7 +754,7 @@ TEST(Recovery, JournalWithARelativeApplicationPathIsSetAsideOnceLogged) {
                      (w.dir() / "install.json.ecarte").string() + " et " + (w.dir() / "backup.ecarte").string() + "."),
             std::string::npos) << log;
   EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
-  EXPECT_EQ(manifest_of(w.dir() / "backup.ecarte/Orvelle.AppDir"), backup_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup.ecarte/Orvelle.AppDir"), backup_tree);
   // Nothing stops the next installation, and the set-aside backup stays for a person.
   w.environment.running_version = "1.1.0";
   w.offer("1.2.0");
@@ -766,12 +762,12 @@ TEST(Recovery, JournalWithARelativeApplicationPathIsSetAsideOnceLogged) {
   auto installed = w.headless->call("install_launcher_update");
   ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
-  EXPECT_EQ(manifest_of(w.dir() / "backup.ecarte/Orvelle.AppDir"), backup_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup.ecarte/Orvelle.AppDir"), backup_tree);
 }
 
 TEST(KillSweep, RecoveryKilledItselfEndsLikeOneRecovery) {
   SweepWorld w;
-  auto old_tree = manifest_of(w.app);
+  auto old_tree = tree_of(w.app);
   // Stop the installation right after the exchange, before "swapped" is written.
   int swap_at = 0;
   for (int n = 1; n < 100 && swap_at == 0; ++n) {
@@ -806,7 +802,7 @@ TEST(KillSweep, RecoveryKilledItselfEndsLikeOneRecovery) {
   int status = 0;
   waitpid(pid, &status, 0);
   recover_at_start({w.dir(), "1.0.0", 6, 60, w.key()});
-  EXPECT_EQ(manifest_of(w.app), old_tree);
+  EXPECT_EQ(tree_of(w.app), old_tree);
   EXPECT_FALSE(read_txn(w.dir()));
 }
 

@@ -23,16 +23,12 @@ namespace orvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::tree_of;
 
 constexpr uid_t kPlayer = 4242;
 constexpr std::string_view kPersonNeeded =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
-
-std::vector<std::string> listing_of(const fs::path& path) {
-  auto m = tree_manifest(path);
-  return m ? *m : std::vector<std::string>{};
-}
 
 void chown_tree(const fs::path& root, uid_t uid) {
   ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0);
@@ -129,7 +125,7 @@ auto as_player_in_admin_mode(F&& run) {
 // must never make the restore copy the backup into what is left.
 TEST(Restore, WhatCannotBeRemovedNeverNestsTheBackup) {
   RestoreWorld w(TxnMode::admin);
-  auto old_tree = listing_of(w.txn.backup);
+  auto old_tree = tree_of(w.txn.backup);
   w.new_failing_in_place();
   if (std::system(("chattr +i " + shell_quote(w.app / "intrus") + " 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no immutable files here";
@@ -137,7 +133,7 @@ TEST(Restore, WhatCannotBeRemovedNeverNestsTheBackup) {
   auto restored = as_player_in_admin_mode([&] { return restore_app(w.txn, pkexec.runner(), w.key()); });
   std::system(("chattr -R -i " + shell_quote(w.apps.path()) + " 2>/dev/null").c_str());
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(listing_of(w.app), old_tree);
+  EXPECT_EQ(tree_of(w.app), old_tree);
   EXPECT_FALSE(fs::exists(w.app / "Orvelle.AppDir"));
   EXPECT_TRUE(same_tree(w.app, w.txn.backup));
 }
@@ -145,7 +141,7 @@ TEST(Restore, WhatCannotBeRemovedNeverNestsTheBackup) {
 // An old AppDir half removed in the work folder keeps its inode: never taken for the old version.
 TEST(Restore, HalfRemovedOldFolderIsNotPutBack) {
   RestoreWorld w(TxnMode::swap);
-  auto old_tree = listing_of(w.txn.backup);
+  auto old_tree = tree_of(w.txn.backup);
   // The exchange moved the old AppDir into the work folder, then its removal stopped midway.
   fs::create_directories(w.txn.newApp.parent_path());
   fs::rename(w.app, w.txn.newApp);
@@ -153,7 +149,7 @@ TEST(Restore, HalfRemovedOldFolderIsNotPutBack) {
   w.new_failing_in_place();
   auto restored = restore_app(w.txn, no_admin_at_startup, w.key());
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(listing_of(w.app), old_tree);
+  EXPECT_EQ(tree_of(w.app), old_tree);
 }
 
 // A restore whose result differs from the backup is not a restore: the backup stays.
@@ -180,7 +176,7 @@ TEST(ByHand, CommandsDoNothingWithoutTheBackup) {
     auto line = by_hand_line(w.txn, w.dir);
     ASSERT_TRUE(line) << txn_mode_name(mode);
     auto commands = line->substr(line->find("lancez : ") + std::string_view("lancez : ").size());
-    auto in_place = listing_of(w.app);
+    auto in_place = tree_of(w.app);
     fs::remove_all(w.dir / "backup");
     EXPECT_FALSE(by_hand_line(w.txn, w.dir)) << txn_mode_name(mode);
     StandInPkexec pkexec;
@@ -188,7 +184,7 @@ TEST(ByHand, CommandsDoNothingWithoutTheBackup) {
     int ran = std::system(
         ("PATH=" + shell_quote(pkexec.bin.path()) + ":" + path + " /bin/sh -c " + shell_quote(commands)).c_str());
     EXPECT_NE(ran, 0) << txn_mode_name(mode);
-    EXPECT_EQ(listing_of(w.app), in_place) << txn_mode_name(mode) << commands;
+    EXPECT_EQ(tree_of(w.app), in_place) << txn_mode_name(mode) << commands;
   }
 }
 
@@ -254,7 +250,7 @@ TEST(AdminCopies, ChangedBackupIsNeverPutInPlace) {
   for (bool during : {false, true}) {
     RestoreWorld w(TxnMode::admin);
     w.new_failing_in_place();
-    auto in_place = listing_of(w.app);
+    auto in_place = tree_of(w.app);
     if (!during) testkit::write_file(w.txn.backup / "usr/bin/orvelle", "#!/bin/sh\nexit 7\n");
     StandInPkexec pkexec;
     auto runner = pkexec.runner();
@@ -265,7 +261,7 @@ TEST(AdminCopies, ChangedBackupIsNeverPutInPlace) {
       }, w.key());
     });
     EXPECT_FALSE(restored) << during;
-    EXPECT_EQ(listing_of(w.app), in_place) << during;
+    EXPECT_EQ(tree_of(w.app), in_place) << during;
     EXPECT_FALSE(fs::exists(beside_app(w.app, "restauree"))) << during;
   }
 }

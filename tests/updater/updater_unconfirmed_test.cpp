@@ -22,12 +22,8 @@ namespace orvelle {
 namespace {
 
 using testkit::UpdaterWorld;
+using testkit::tree_of;
 namespace fs = std::filesystem;
-
-std::vector<std::string> tree_now(const fs::path& path) {
-  auto m = tree_manifest(path);
-  return m ? *m : std::vector<std::string>{};
-}
 
 std::string version_at(const fs::path& app) {
   auto text = testkit::read_file(app / "test-version");
@@ -59,7 +55,7 @@ std::string advice_to_open(const fs::path& app) {
 TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
   UpdaterWorld w;
   runs_what_is_in_place(w);
-  auto old_tree = tree_now(w.app);
+  auto old_tree = tree_of(w.app);
   update_to(w, w.offer("1.1.0"));
   auto elsewhere = w.apps.path() / "ancien/Orvelle.AppDir";
   testkit::make_appdir(elsewhere, "1.0.0", w.signer);
@@ -68,7 +64,7 @@ TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
   auto refused = w.headless->call("install_launcher_update");
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.value["message"], advice_to_open(w.app)) << w.update_log();
-  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
 
   // Followed: the launcher in the named AppDir runs a minute.
   ASSERT_EQ(version_at(w.app), "1.1.0");
@@ -108,9 +104,9 @@ TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
 TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   UpdaterWorld w;
   runs_what_is_in_place(w);
-  auto old_tree = tree_now(w.app);
+  auto old_tree = tree_of(w.app);
   update_to(w, w.offer("1.1.0"));
-  auto running_tree = tree_now(w.app);
+  auto running_tree = tree_of(w.app);
   w.environment.running_version = "1.1.0";
   ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
   auto next = w.offer("1.2.0");
@@ -131,13 +127,13 @@ TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   }
   set_fault_hook({});
   recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key});
-  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), old_tree) << w.update_log();
-  EXPECT_EQ(tree_now(w.app), running_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << w.update_log();
+  EXPECT_EQ(tree_of(w.app), running_tree);
 
   // At every step, the backup is the older one or the new one, whole.
   std::vector<std::string> seen;
   set_fault_hook([&](std::string_view point) -> std::error_code {
-    auto now = tree_now(w.dir() / "backup/Orvelle.AppDir");
+    auto now = tree_of(w.dir() / "backup/Orvelle.AppDir");
     if (now != old_tree && now != running_tree) seen.push_back(std::string(point));
     return {};
   });
@@ -146,7 +142,7 @@ TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   ASSERT_TRUE(installed) << installed.error().text << w.update_log();
   EXPECT_TRUE(seen.empty()) << "no whole backup at " << seen.front();
   EXPECT_EQ(version_at(w.app), "1.2.0");
-  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), running_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), running_tree);
   EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
   EXPECT_EQ(read_txn(w.dir())->from, "1.1.0");
 }
@@ -204,7 +200,7 @@ std::vector<std::string> files_opened(const fs::path& app, const std::function<v
 // confirmation checks them before it drops the backup, and keeps it when they fail.
 TEST(Unconfirmed, StartReadsNoFileOfTheBundleAndTheConfirmationChecksIt) {
   UpdaterWorld w;
-  auto old_tree = tree_now(w.app);
+  auto old_tree = tree_of(w.app);
   update_to(w, w.offer("1.1.0"));
   RecoveryOutcome outcome;
   auto opened = files_opened(w.app / "usr", [&] {
@@ -230,7 +226,7 @@ TEST(Unconfirmed, StartReadsNoFileOfTheBundleAndTheConfirmationChecksIt) {
                                 "usr/bin/orvelle). Sauvegarde conservée : " +
                                 (w.dir() / "backup/Orvelle.AppDir").string()),
             std::string::npos) << w.update_log();
-  EXPECT_EQ(tree_now(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   ASSERT_TRUE(read_txn(w.dir()));
   EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
   EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);

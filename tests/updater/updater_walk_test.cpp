@@ -31,6 +31,7 @@ namespace orvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::tree_of;
 
 constexpr std::string_view kAwaitingAdvice = "La mise à jour précédente est installée mais pas encore confirmée : ";
 constexpr std::string_view kOpenNamed = "ouvrez celui qui est dans ";
@@ -47,11 +48,6 @@ constexpr TxnStep kSteps[] = {TxnStep::prepared, TxnStep::extracted, TxnStep::ch
 // The old version, the new one, and another (a newer copy elsewhere sharing the data folder).
 constexpr const char* kRunning[] = {"1.0.0", "1.1.0", "1.2.0"};
 constexpr const char* kHostileName = "Jeux d'Ana $HOME; `false` \"x\" *\nligne 2";
-
-std::vector<std::string> tree_of(const fs::path& path) {
-  auto m = tree_manifest(path);
-  return m ? *m : std::vector<std::string>{};
-}
 
 // The AppDir's folder is the player's in the plain modes. In "admin" it is not: every
 // direct move touching it is refused, and only the administrator runner changes it.
