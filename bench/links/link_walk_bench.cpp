@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,12 +47,30 @@ void fail(const char* what) {
   std::exit(1);
 }
 
-// The kernel resolving `name` (a link at the root) beneath the root.
-void kernel_walk(int root, const std::string& name) {
+// The kernel resolving `name` (a link at the root) beneath the root; the time of the walk that
+// got through. A rename anywhere on the machine during a walk with ".." makes the kernel give
+// up (EAGAIN), so a busy machine takes a few tries.
+double kernel_walk(int root, const std::string& name) {
   open_how how{.flags = O_PATH | O_CLOEXEC, .mode = 0, .resolve = RESOLVE_BENEATH};
-  long fd = ::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how);
-  if (fd < 0) fail("the kernel refused a walk the bench expects it to make");
-  ::close(static_cast<int>(fd));
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    auto started = std::chrono::steady_clock::now();
+    long fd = ::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (fd >= 0) {
+      ::close(static_cast<int>(fd));
+      return seconds;
+    }
+    if (errno != EAGAIN) break;
+  }
+  std::perror(name.c_str());
+  fail("the kernel refused a walk the bench expects it to make");
+  return 0;
+}
+
+double best_kernel_seconds(int rounds, int root, const std::string& name) {
+  double best = 1e9;
+  for (int round = 0; round < rounds; ++round) best = std::min(best, kernel_walk(root, name));
+  return best;
 }
 
 void report(const char* shape, std::size_t bytes, double ours, double kernel) {
@@ -75,7 +94,7 @@ int main(int argc, char** argv) {
     return down + std::string(PATH_MAX - 1 - down.size() - up.size(), '/') + up;
   };
   // Down a thousand real folders and most of the way back up: every step is on disk.
-  std::string down_up = padded(repeat("d/", kDepth), repeat("../", (PATH_MAX - 2 - 2 * kDepth) / 3) + "x");
+  std::string down_up = padded(repeat("d/", kDepth), repeat("../", (PATH_MAX - 2 - 2 * kDepth) / 3) + "d");
   // Nothing on disk: only the text is walked.
   std::string absent = repeat("a/", PATH_MAX / 2 - 1) + "a";
   // Forty links in a row, each as long as allowed, each down and back up again.
@@ -95,9 +114,9 @@ int main(int argc, char** argv) {
     if (!orvelle::link_destination_beneath(root, "l", target)) fail("a target inside was refused");
   };
   report("down 1000 real folders and back up", down_up.size(), best_seconds(rounds, [&] { walk(down_up); }),
-         best_seconds(rounds, [&] { kernel_walk(root_fd, "down-up"); }));
+         best_kernel_seconds(rounds, root_fd, "down-up"));
   report("40 links in a row, each down and back up", chained, best_seconds(rounds, [&] { walk("h1"); }),
-         best_seconds(rounds, [&] { kernel_walk(root_fd, "h1"); }));
+         best_kernel_seconds(rounds, root_fd, "h1"));
   std::printf("%-44s %7zu B  %9.3f ms\n", "2048 components, none on disk", absent.size(),
               best_seconds(rounds, [&] { walk(absent); }) * 1e3);
   std::string huge(std::size_t{1} << 20, 'a');

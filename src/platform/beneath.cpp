@@ -31,6 +31,7 @@ class Walk {
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
+  // False when the root itself could not be opened: everything below it is then missing.
   bool opened() const { return folder_ >= 0; }
   std::vector<std::string>& at() { return at_; }
 
@@ -45,8 +46,7 @@ class Walk {
         continue;
       }
       if (has_control_character(part)) return false;
-      std::string name(part);
-      auto link = down(name);
+      auto link = down(std::string(part));
       if (!link) return false;
       if (!link->empty() && (++hops_ > kMaxLinkHops || !follow(*link))) return false;
     }
@@ -77,28 +77,31 @@ class Walk {
   }
 
   // One component down. The target of the link it is, which is then not entered; empty when
-  // it is no link; none when a link cannot be read.
+  // it is no link; none when what it is cannot be told.
   std::optional<std::string> down(std::string name) {
-    bool inside = depth_ == at_.size();  // its folder exists and is held
+    bool inside = folder_ >= 0 && depth_ == at_.size();  // its folder exists and is held
     at_.push_back(std::move(name));
     if (!inside) return std::string();
     const char* here = at_.back().c_str();
-    struct stat st {};
-    if (::fstatat(folder_, here, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::string();
-    if (S_ISLNK(st.st_mode)) {
-      char target[PATH_MAX];
-      ssize_t n = ::readlinkat(folder_, here, target, sizeof target);
-      if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
-      at_.pop_back();
-      return std::string(target, static_cast<std::size_t>(n));
-    }
-    if (!S_ISDIR(st.st_mode)) return std::string();
+    // A folder, the common case, takes one call; a link or a file fails it with ENOTDIR.
     int next = ::openat(folder_, here, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return std::string();
-    ::close(folder_);
-    folder_ = next;
-    ++depth_;
-    return std::string();
+    if (next >= 0) {
+      ::close(folder_);
+      folder_ = next;
+      ++depth_;
+      return std::string();
+    }
+    // Missing, or out of reach as the system's own walk would find it: nothing below is on disk.
+    if (errno == ENOENT || errno == EACCES) return std::string();
+    if (errno != ENOTDIR && errno != ELOOP) return std::nullopt;  // no telling what it is
+    struct stat st {};
+    if (::fstatat(folder_, here, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISLNK(st.st_mode)) return std::string();  // a file: nothing is below it
+    char target[PATH_MAX];
+    ssize_t n = ::readlinkat(folder_, here, target, sizeof target);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
+    at_.pop_back();
+    return std::string(target, static_cast<std::size_t>(n));
   }
 
   int folder_;

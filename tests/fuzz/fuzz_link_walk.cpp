@@ -5,6 +5,7 @@
 //   d NAME            make a folder          l NAME TARGET   make a link
 //   ? NAME TARGET     where a link there leads (made on disk too when it can be)
 //   o RELATIVE        open (and make) the folders of RELATIVE
+//   c RELATIVE        whether a folder on the way to RELATIVE is a link
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
@@ -117,6 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ::close(parent);
     } else if (op == '?') {
       check_link(root_fd, root, name, rest);
+    } else if (op == 'c') {
+      // A way said to cross no link: the kernel walks its folders beneath the root through no
+      // link, or finds one missing.
+      if (!orvelle::crosses_link_beneath(root, fs::path(std::string(name))) && name.find('\0') == std::string_view::npos) {
+        errno = 0;
+        int folder = parent_beneath(root_fd, name, last, true);
+        if (folder >= 0) ::close(folder);
+        else if (errno == EXDEV || errno == ELOOP) std::abort();
+      }
     } else if (op == 'o') {
       auto folder = orvelle::open_folder_beneath(root, fs::path(std::string(name)));
       if (folder) {
