@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/settings.hpp"
+#include "core/text.hpp"
 #include "core/file_picker.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/player_file.hpp"
@@ -38,8 +39,10 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
     if (error) return std::unexpected(error);
     const auto& entry = *it;
     auto name = entry.path().filename();
-    // A writer's temporary that another launcher left mid-write is no setting of the player's.
-    if (name == kLoaderDependencyFile || is_temporary_name(name.native())) continue;
+    // A writer's temporary that another launcher left mid-write is no setting of the player's,
+    // and a name with a control character is never made into a path of the game folder.
+    if (name == kLoaderDependencyFile || is_temporary_name(name.native()) || has_control_character(name.native()))
+      continue;
     auto type = entry.symlink_status(error).type();
     if (error) return std::unexpected(error);
     auto target = destination / name;

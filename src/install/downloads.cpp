@@ -227,18 +227,6 @@ void download_with_retries(const DownloadItem& item, HttpClient& client, Progres
   }
 }
 
-// Whether a folder between `root` and the entry at `relative` is a symbolic link on disk:
-// anything written there would land wherever that link points.
-bool crosses_link(const std::filesystem::path& root, const std::filesystem::path& relative) {
-  std::filesystem::path at = root;
-  for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end(); ++part) {
-    at /= *part;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return true;
-  }
-  return false;
-}
-
 // Whether the link at `name` (below the runtime folder) with content `target` leads, on disk,
 // somewhere beneath the runtime folder other than its own folder or one above it: a way back
 // through such a link climbs out of the runtime folder though each step stays inside on paper.
@@ -292,7 +280,7 @@ Status make_runtime_entries(const std::filesystem::path& runtime, const RuntimeM
     if (entry.type != "directory" && !is_link) continue;
     std::error_code ec;
     if (is_link && std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) continue;
-    if (crosses_link(runtime, path->lexically_relative(runtime)))
+    if (crosses_link_beneath(runtime, path->lexically_relative(runtime)))
       return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "entrée sous un lien refusée : " + name));
     if (!is_link) {
       std::filesystem::create_directories(*path, ec);
@@ -311,7 +299,7 @@ Status make_runtime_entries(const std::filesystem::path& runtime, const RuntimeM
 
 Status refuse_runtime_files_through_links(const std::filesystem::path& runtime, const std::vector<DownloadItem>& items) {
   for (const DownloadItem& item : items)
-    if (crosses_link(runtime, item.path.lexically_relative(runtime)))
+    if (crosses_link_beneath(runtime, item.path.lexically_relative(runtime)))
       return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, "fichier sous un lien refusé : " + item.path.string()));
   return {};
 }

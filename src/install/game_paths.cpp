@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
+
 namespace orvelle {
 namespace {
 
-// The path syntax's own reading: "/" separates, empty and inner "." components vanish.
+// The path syntax's own reading: "/" separates, empty and inner "." components vanish. The
+// system reads a name only up to a NUL ("..\0x" would be ".."): no control character passes.
 bool is_acceptable_relative(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/') return false;
+  if (relative.empty() || relative.front() == '/' || has_control_character(relative)) return false;
   std::size_t start = 0;
   while (start <= relative.size()) {
     auto slash = relative.find('/', start);

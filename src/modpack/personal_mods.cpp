@@ -175,9 +175,8 @@ bool is_jar_file_name(std::string_view name) { return name.size() >= 4 && ascii_
 bool is_valid_mod_file_name(std::string_view name) {
   // A NUL would cut the name short on its way to the system; other control characters have
   // no place in a file name either.
-  bool has_control = std::ranges::any_of(name, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
   return is_jar_file_name(name) && name.size() <= kMaxPersonalModFileNameBytes && name.find_first_of("/\\:") == std::string_view::npos &&
-         name != ".." && !name.starts_with('.') && !has_control;
+         name != ".." && !name.starts_with('.') && !has_control_character(name);
 }
 
 std::error_code set_mod_file_enabled(const fs::path& folder, std::string_view file, bool enabled) {

@@ -68,13 +68,8 @@ std::expected<std::string, std::string> list_entries(archive* a) {
     const char* raw = archive_entry_pathname(entry);
     std::string line = raw ? raw : "";
     if (line.empty()) return std::unexpected(std::string(kInvalidName));
-    for (unsigned char c : utf8_lossy(line))
-      if (c < 32 || c == 127) return std::unexpected(std::string(kInvalidName));
     std::string text = utf8_lossy(line);
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)  // C1 controls, U+0080..U+009F
-      if (static_cast<unsigned char>(text[i]) == 0xC2 && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-          static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-        return std::unexpected(std::string(kInvalidName));
+    if (has_control_character(text)) return std::unexpected(std::string(kInvalidName));
     std::string_view rest = text;
     if (rest.starts_with("./")) rest.remove_prefix(2);
     if (rest.empty() || rest == ".") continue;

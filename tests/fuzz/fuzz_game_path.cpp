@@ -1,17 +1,29 @@
-// join_game_path and maven_path on any bytes: an accepted path never leaves its folder.
+// join_game_path and maven_path on any bytes: an accepted path never leaves its folder, as
+// the system reads it (which stops at a NUL) as well as it is written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "install/game_paths.hpp"
+
+namespace {
+
+bool inside_g(const std::filesystem::path& path) {
+  auto normal = path.lexically_normal().string();
+  return normal == "/g" || normal == "/g/" || normal.starts_with("/g/");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvelle;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto joined = join_game_path("/g", text)) {
-    auto normal = joined->lexically_normal().string();
-    if (!(normal == "/g" || normal == "/g/" || normal.starts_with("/g/"))) std::abort();
+    const std::string& native = joined->native();
+    if (!inside_g(*joined) || !inside_g(native.substr(0, native.find('\0'))) || has_control_character(native))
+      std::abort();
   }
   if (auto maven = maven_path(text)) {
     if (maven->path.empty() || maven->file_name.empty()) std::abort();

@@ -99,6 +99,20 @@ TEST(SettingsImport, TemporariesLeftInTheSourceAreNotImported) {
   EXPECT_EQ(folder_names(w.instance() / "shaderpacks"), std::vector<std::string>{"pack.zip"});
 }
 
+TEST(SettingsImport, NamesWithControlCharactersAreLeftOut) {
+  ImportWorld w;
+  write_file(w.minecraft() / "config/mod.json", "{}");
+  write_file(w.minecraft() / "config/a\nb.json", "{}");
+  write_file(w.minecraft() / "config/dossier\x01/c.json", "{}");
+  write_file(w.minecraft() / "shaderpacks/pack\x7f.zip", "pack");
+
+  auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (1)"}));
+  EXPECT_EQ(folder_names(w.instance() / "config"), (std::vector<std::string>{"mod.json"}));
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "shaderpacks"));
+}
+
 TEST(SettingsImport, ALinkedOptionsFileStaysALinkAndAReadOnlyOneIsKept) {
   ImportWorld w;
   write_file(w.minecraft() / "options.txt", "fov:90\n");

@@ -24,6 +24,21 @@ TEST(GamePaths, JoinRefusesWhatLeavesTheFolder) {
   }
 }
 
+TEST(GamePaths, JoinRefusesControlCharacters) {
+  using namespace std::string_literals;
+  // The system reads a name only up to a NUL: "..\0x" would climb out though it is no "..".
+  for (const std::string& refused : {"..\0x/..\0x/outside/victim.txt"s, "a\0"s, "\0"s, "a/b\nc"s, "a\tb"s, "\x1b[2J"s,
+                                     "a\x7f"s, "a\xc2\x80"s, "a\xc2\x9f/b"s}) {
+    testkit::StderrCapture err;
+    auto r = join_game_path("/g", refused);
+    ASSERT_FALSE(r) << testing::PrintToString(refused);
+    EXPECT_EQ(r.error().message, "Un fichier du jeu a un chemin invalide.");
+    EXPECT_EQ(err.text(), "[jeu] chemin refusé : " + refused + "\n");
+  }
+  // Other characters outside ASCII are names like any other.
+  for (const char* accepted : {"caf\xc3\xa9/b", "a\xc2\xa0" "b", "\xe2\x80\xa8"}) EXPECT_TRUE(join_game_path("/g", accepted)) << accepted;
+}
+
 TEST(GamePaths, MavenPaths) {
   struct Case {
     const char* name;

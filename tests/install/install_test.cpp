@@ -84,6 +84,13 @@ class InstallTest : public ::testing::Test {
     world_->script("GET", "/v1/packages/*", Scripted{.status = 200, .body = write_json_compact(*version), .times = 1});
   }
 
+  // The next version document, changed by `change`.
+  void serve_version_with(const std::function<void(Json&)>& change) {
+    auto version = parse_json_strict(mojang_.version_text());
+    change(*version);
+    world_->script("GET", "/v1/packages/*", Scripted{.status = 200, .body = write_json_compact(*version), .times = 1});
+  }
+
   // From now on the runtime manifest holds `entries` besides the usual files.
   void serve_runtime_with(const Json& entries) {
     auto manifest = parse_json_strict(mojang_.runtime_manifest_text());
@@ -346,6 +353,60 @@ TEST_F(InstallTest, RuntimeLinksNeverLeadAWriteOutOfTheGameFolder) {
       auto leads_to = fs::weakly_canonical(entry.path());
       EXPECT_TRUE(std::ranges::mismatch(inside, leads_to).in1 == inside.end()) << entry.path() << " -> " << leads_to;
     }
+}
+
+// A NUL would cut a name short on its way to the system ("..\0x" is not "..", but the system
+// reads ".."): no such name from a version document, the runtime or the modpack becomes a path.
+TEST_F(InstallTest, NamesWithControlCharactersNeverBecomePaths) {
+  using namespace std::string_literals;
+  fs::path victim = dir_.path() / "outside" / "victim.txt";
+  write_file(victim, "intact");
+  std::string tool = "served tool";
+  world_->route("GET", "/tools/tool", [&](const FakeRequest&) { return FakeResponse::text(tool); });
+  Json tool_file = {{"type", "file"},
+                    {"executable", true},
+                    {"downloads",
+                     {{"raw", {{"sha1", hex_encode(sha1(tool))}, {"size", tool.size()}, {"url", world_->base_url() + "/tools/tool"}}}}}};
+  const std::string climb = "..\0x/..\0x/..\0x/"s;
+  struct Case {
+    const char* name;
+    std::function<void(InstallTest&)> arrange;
+  };
+  const Case cases[] = {
+      {"runtime file", [&](InstallTest& t) { t.serve_runtime_with({{climb + "outside/victim.txt", tool_file}}); }},
+      {"runtime folder", [&](InstallTest& t) { t.serve_runtime_with({{"lib/\x01", {{"type", "directory"}}}}); }},
+      {"runtime link", [&](InstallTest& t) { t.serve_runtime_with({{"lib/l\x7f", {{"type", "link"}, {"target", "x"}}}}); }},
+      {"runtime component",
+       [](InstallTest& t) { t.serve_version_with([](Json& v) { v["javaVersion"]["component"] = "..\0"s; }); }},
+      {"version id", [&](InstallTest& t) { t.serve_version_with([&](Json& v) { v["id"] = "1.21.1\0/"s + climb; }); }},
+      {"library path",
+       [&](InstallTest& t) {
+         t.serve_version_with([&](Json& v) {
+           for (auto& library : v["libraries"]) library["downloads"]["artifact"]["path"] = climb + "victim.jar";
+         });
+       }},
+      {"log configuration",
+       [](InstallTest& t) {
+         t.serve_version_with([](Json& v) { v["logging"]["client"]["file"]["id"] = "client\n.xml"s; });
+       }},
+      {"asset index", [](InstallTest& t) { t.serve_asset_index_id("17\xc2\x9b"s); }},
+      {"mod file", [&](InstallTest& t) { t.modpack_.mods.front().file = climb + "victim.jar"; }},
+      {"configuration file",
+       [&](InstallTest& t) { t.modpack_.configs.push_back({climb + "victim.txt", "written", true}); }},
+  };
+  for (const auto& c : cases) {
+    InstallTest& self = *this;
+    c.arrange(self);
+    StderrCapture err;
+    auto installed = install();
+    EXPECT_EQ(installed ? "installé" : installed.error().message, "Un fichier du jeu a un chemin invalide.") << c.name;
+    EXPECT_NE(err.text().find("[jeu] chemin refusé : "), std::string::npos) << c.name;
+    EXPECT_EQ(read_file(victim), "intact") << c.name;
+    EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>({"game", "outside"})) << c.name;
+    EXPECT_EQ(folder_names(victim.parent_path()), std::vector<std::string>({"victim.txt"})) << c.name;
+    world_->clear_scripts();
+    modpack_ = *parse_modpack(write_json_compact(modpack_json_));
+  }
 }
 
 TEST_F(InstallTest, MetadataCopiesServeWhenTheWorldIsDown) {

@@ -144,6 +144,9 @@ TEST(StagedTree, LinksStayInsideAndOnlyPlainFiles) {
                                                  fs::create_symlink("d/l/../x", r / "m"); }, ""},
       {"loop", [](const fs::path& r) { fs::create_symlink("b/x", r / "a"); fs::create_symlink("a/x", r / "b"); },
        "lien qui sort de l'application : "},
+      // A name the system would read otherwise than it is written.
+      {"control character", [](const fs::path& r) { fs::create_directories(r / "a"); fs::create_symlink("a/\x01", r / "x"); },
+       "lien qui sort de l'application : x -> a/\x01"},
       {"hard link", [](const fs::path& r) { testkit::write_file(r / "a", "x"); fs::create_hard_link(r / "a", r / "b"); }, "lien physique refusé : "},
       {"fifo", [](const fs::path& r) { ::mkfifo((r / "p").c_str(), 0600); }, "type de fichier refusé : p"},
   };
