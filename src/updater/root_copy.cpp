@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,32 +42,10 @@ constexpr std::string_view kRootDigestCommand =
     "LC_ALL=C /usr/bin/find . -type f -print0 | LC_ALL=C /usr/bin/sort -z | /usr/bin/xargs -0r /bin/cat; }} | "
     "/usr/bin/sha256sum";
 
-std::expected<std::string, std::string> read_whole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(errno_text());
-  std::string text;
-  char buffer[64 * 1024];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto error = errno_text();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-    // A manifest lists a few thousand entries; anything far larger is not one.
-    if (text.size() > (64u << 20)) {
-      ::close(fd);
-      return std::unexpected(std::string("fichier démesuré"));
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
-// Feeds the file to both digests; answers how many bytes it held.
-std::expected<std::uint64_t, std::string> hash_file(const fs::path& path, Digest& whole, Digest& one) {
+// Hands the file's bytes to `take` chunk by chunk, never through a link; answers how many
+// bytes it held, or why it stopped (`take` answers an error to stop early).
+std::expected<std::uint64_t, std::string> read_chunks(
+    const fs::path& path, const std::function<std::optional<std::string>(std::string_view)>& take) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(errno_text());
   std::uint64_t total = 0;
@@ -73,18 +53,38 @@ std::expected<std::uint64_t, std::string> hash_file(const fs::path& path, Digest
   ssize_t n;
   while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto error = errno_text();
+    std::optional<std::string> stop;
+    if (n < 0) stop = errno_text();
+    else stop = take(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (stop) {
       ::close(fd);
-      return std::unexpected(error);
+      return std::unexpected(*stop);
     }
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    whole.update(chunk);
-    one.update(chunk);
     total += static_cast<std::uint64_t>(n);
   }
   ::close(fd);
   return total;
+}
+
+std::expected<std::string, std::string> read_whole(const fs::path& path) {
+  std::string text;
+  auto read = read_chunks(path, [&](std::string_view chunk) -> std::optional<std::string> {
+    text.append(chunk);
+    // A manifest lists a few thousand entries; anything far larger is not one.
+    if (text.size() > (64u << 20)) return std::string("fichier démesuré");
+    return std::nullopt;
+  });
+  if (!read) return std::unexpected(read.error());
+  return text;
+}
+
+// Feeds the file to both digests; answers how many bytes it held.
+std::expected<std::uint64_t, std::string> hash_file(const fs::path& path, Digest& whole, Digest& one) {
+  return read_chunks(path, [&](std::string_view chunk) -> std::optional<std::string> {
+    whole.update(chunk);
+    one.update(chunk);
+    return std::nullopt;
+  });
 }
 
 struct Walked {

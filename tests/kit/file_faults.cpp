@@ -60,6 +60,17 @@ bool private_mounts() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// In a writer's child: its temporary made and written, its path told through `channel`,
+// which is then closed; the temporary stays open, as a writer at work holds it.
+void start_writing(const std::filesystem::path& target, const std::string& bytes, int channel) {
+  auto temporary = create_temporary_sibling(target);
+  if (temporary) {
+    (void)write_all(temporary->fd, bytes);
+    write_fully(channel, temporary->path.native());
+  }
+  ::close(channel);
+}
+
 }  // namespace
 
 std::filesystem::path killed_writer_temporary(const std::filesystem::path& target, const std::string& bytes) {
@@ -69,12 +80,7 @@ std::filesystem::path killed_writer_temporary(const std::filesystem::path& targe
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     ::close(channel[0]);
-    auto temporary = create_temporary_sibling(target);
-    if (temporary) {
-      (void)write_all(temporary->fd, bytes);
-      write_fully(channel[1], temporary->path.native());
-    }
-    ::close(channel[1]);
+    start_writing(target, bytes, channel[1]);
     ::raise(SIGKILL);
   }
   ::close(channel[1]);
@@ -93,12 +99,7 @@ LiveWriter::LiveWriter(const std::filesystem::path& target, const std::string& b
   if (pid_ == 0) {
     ::close(out[0]);
     ::close(in[1]);
-    auto temporary = create_temporary_sibling(target);
-    if (temporary) {
-      (void)write_all(temporary->fd, bytes);
-      write_fully(out[1], temporary->path.native());
-    }
-    ::close(out[1]);
+    start_writing(target, bytes, out[1]);
     char ignored;
     while (::read(in[0], &ignored, 1) != 0) {
     }

@@ -94,14 +94,8 @@ std::vector<std::string> removed_in(const fs::path& folder, const std::function<
   ::inotify_add_watch(fd, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
   run();
   std::vector<std::string> names;
-  alignas(inotify_event) char buffer[64 * 1024];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    for (char* at = buffer; at < buffer + n;) {
-      auto* event = reinterpret_cast<inotify_event*>(at);
-      at += sizeof(inotify_event) + event->len;
-      if (event->len > 0) names.emplace_back(event->name);
-    }
+  for (auto& event : testkit::pending_events(fd))
+    if (!event.name.empty()) names.push_back(std::move(event.name));
   ::close(fd);
   return names;
 }

@@ -2,6 +2,10 @@
 #include "core/encoding.hpp"
 // Shared by the self-update tests: a fake world with the update service, a headless app
 // whose running AppDir 1.0.0 sits in a temporary folder, and the update key.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +22,27 @@
 #include "updater/updater_environment.hpp"
 
 namespace orvelle::testkit {
+
+// One event a watch saw, with its name when it has one.
+struct WatchEvent {
+  int watch;
+  std::uint32_t mask;
+  std::string name;
+};
+
+// The events waiting on an inotify descriptor opened non-blocking.
+inline std::vector<WatchEvent> pending_events(int fd) {
+  std::vector<WatchEvent> events;
+  alignas(inotify_event) char buffer[64 * 1024];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      events.push_back({event->wd, event->mask, event->len > 0 ? std::string(event->name) : std::string()});
+    }
+  return events;
+}
 
 // The tree's listing (paths, kinds, sizes, modes), empty when it cannot be read.
 inline std::vector<std::string> tree_of(const std::filesystem::path& path) {

@@ -127,19 +127,13 @@ class FilesWritten {
   // The files that appeared since the last call, each once.
   std::vector<fs::path> drain() {
     std::vector<fs::path> found;
-    alignas(inotify_event) char buffer[64 * 1024];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
-      for (char* at = buffer; at < buffer + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(at);
-        at += sizeof(inotify_event) + event->len;
-        if (event->len == 0 || !folders_.contains(event->wd)) continue;
-        auto path = folders_[event->wd] / event->name;
-        if (event->mask & IN_ISDIR) {
-          if (event->mask & (IN_CREATE | IN_MOVED_TO)) watch(path);
-        } else if (seen_.insert(path).second) {
-          found.push_back(path);
-        }
+    for (const auto& event : testkit::pending_events(fd_)) {
+      if (event.name.empty() || !folders_.contains(event.watch)) continue;
+      auto path = folders_[event.watch] / event.name;
+      if (event.mask & IN_ISDIR) {
+        if (event.mask & (IN_CREATE | IN_MOVED_TO)) watch(path);
+      } else if (seen_.insert(path).second) {
+        found.push_back(path);
       }
     }
     return found;

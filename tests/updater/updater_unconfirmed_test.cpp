@@ -184,14 +184,8 @@ std::vector<std::string> files_opened(const fs::path& app, const std::function<v
       folders[::inotify_add_watch(fd, e.path().c_str(), IN_OPEN | IN_ONLYDIR)] = e.path();
   run();
   std::vector<std::string> opened;
-  alignas(inotify_event) char buffer[64 * 1024];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    for (char* at = buffer; at < buffer + n;) {
-      auto* event = reinterpret_cast<inotify_event*>(at);
-      at += sizeof(inotify_event) + event->len;
-      if (event->len > 0 && !(event->mask & IN_ISDIR)) opened.push_back((folders[event->wd] / event->name).string());
-    }
+  for (const auto& event : testkit::pending_events(fd))
+    if (!event.name.empty() && !(event.mask & IN_ISDIR)) opened.push_back((folders[event.watch] / event.name).string());
   ::close(fd);
   return opened;
 }
