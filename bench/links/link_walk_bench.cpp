@@ -100,25 +100,35 @@ int main(int argc, char** argv) {
   // Forty links in a row, each as long as allowed, each down and back up again.
   const int hop_depth = (PATH_MAX - 1 - 3) / 5;
   std::size_t chained = 0;
+  std::string first_hop;
   for (int i = 1; i <= kHops; ++i) {
     std::string next = i == kHops ? "d" : "h" + std::to_string(i + 1);
     std::string target = padded(repeat("d/", hop_depth), repeat("../", hop_depth) + next);
     chained += target.size();
+    if (i == 1) first_hop = target;
     fs::create_symlink(target, root / ("h" + std::to_string(i)));
   }
   fs::create_symlink(down_up, root / "down-up");
   if (down_up.size() != PATH_MAX - 1 || absent.size() != PATH_MAX - 1) fail("a target is not of the longest length");
 
+  // One link more than the system follows: both walks refuse it.
+  fs::create_symlink("h1", root / "h0");
+  open_how how{.flags = O_PATH | O_CLOEXEC, .mode = 0, .resolve = RESOLVE_BENEATH};
+  if (::syscall(SYS_openat2, root_fd, "h0", &how, sizeof how) >= 0 || errno != ELOOP)
+    fail("the kernel followed more links than the bench expects");
+  if (orvelle::link_destination_beneath(root, "h0", "h1")) fail("a link past the limit was followed");
+
   std::printf("best of %d rounds; targets of %d bytes at most are accepted\n", rounds, PATH_MAX - 1);
-  auto walk = [&](const std::string& target) {
-    if (!orvelle::link_destination_beneath(root, "l", target)) fail("a target inside was refused");
+  // Each walk resolves the very link the kernel resolves: the link itself counts as a hop.
+  auto walk = [&](const std::string& name, const std::string& target) {
+    if (!orvelle::link_destination_beneath(root, name, target)) fail("a target inside was refused");
   };
-  report("down 1000 real folders and back up", down_up.size(), best_seconds(rounds, [&] { walk(down_up); }),
+  report("down 1000 real folders and back up", down_up.size(), best_seconds(rounds, [&] { walk("down-up", down_up); }),
          best_kernel_seconds(rounds, root_fd, "down-up"));
-  report("40 links in a row, each down and back up", chained, best_seconds(rounds, [&] { walk("h1"); }),
+  report("40 links in a row, each down and back up", chained, best_seconds(rounds, [&] { walk("h1", first_hop); }),
          best_kernel_seconds(rounds, root_fd, "h1"));
   std::printf("%-44s %7zu B  %9.3f ms\n", "2048 components, none on disk", absent.size(),
-              best_seconds(rounds, [&] { walk(absent); }) * 1e3);
+              best_seconds(rounds, [&] { walk("l", absent); }) * 1e3);
   std::string huge(std::size_t{1} << 20, 'a');
   for (std::size_t i = 1; i < huge.size(); i += 2) huge[i] = '/';
   double refused = best_seconds(rounds, [&] {

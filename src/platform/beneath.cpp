@@ -35,10 +35,11 @@ class Walk {
   bool opened() const { return folder_ >= 0; }
   std::vector<std::string>& at() { return at_; }
 
-  // Follows `target`, read in the folder reached, through every link it meets. False once it
-  // climbs above the root, holds a name the system would read otherwise, or loops.
+  // Follows `target`, the content of a link read in the folder reached, through every link it
+  // meets. False once it climbs above the root, holds a name the system would read otherwise,
+  // or goes through more links than the system, counting the link it resolves as one.
   bool follow(std::string_view target) {
-    if (target.size() >= PATH_MAX || target.starts_with("/")) return false;
+    if (++hops_ > kMaxLinkHops || target.size() >= PATH_MAX || target.starts_with("/")) return false;
     for (auto part : path_components(target)) {
       if (part == ".") continue;
       if (part == "..") {
@@ -48,7 +49,7 @@ class Walk {
       if (has_control_character(part)) return false;
       auto link = down(std::string(part));
       if (!link) return false;
-      if (!link->empty() && (++hops_ > kMaxLinkHops || !follow(*link))) return false;
+      if (!link->empty() && !follow(*link)) return false;
     }
     return true;
   }

@@ -83,8 +83,10 @@ void check_link(int root_fd, const fs::path& root, std::string_view name, std::s
   if (made) {
     open_how how{.flags = O_PATH | O_CLOEXEC, .mode = 0, .resolve = RESOLVE_BENEATH};
     int kernel = static_cast<int>(::syscall(SYS_openat2, root_fd, std::string(name).c_str(), &how, sizeof how));
-    // Where the kernel gets beneath the root, the walk gets to the same place.
+    // Where the kernel gets beneath the root, the walk gets to the same place; where the
+    // kernel meets too many links, so does the walk.
     if (kernel >= 0 && (!destination || ours < 0 || !same_file(kernel, ours))) std::abort();
+    if (kernel < 0 && errno == ELOOP && destination) std::abort();
     if (kernel >= 0) ::close(kernel);
   }
   if (ours >= 0) ::close(ours);

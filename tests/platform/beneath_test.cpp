@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
@@ -88,6 +90,41 @@ TEST(Beneath, LinkTargetsStopAtThePathLimit) {
     std::string target = target_of(bytes);
     ASSERT_EQ(target.size(), bytes);
     EXPECT_FALSE(link_destination_beneath(dir.path(), "l", target)) << bytes;
+  }
+}
+
+// Whether the kernel's own walk beneath `root` (openat2 with RESOLVE_BENEATH) gets through `name`.
+bool kernel_resolves(const fs::path& root, const std::string& name) {
+  int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  open_how how{.flags = O_PATH | O_CLOEXEC, .mode = 0, .resolve = RESOLVE_BENEATH};
+  int fd = static_cast<int>(::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how));
+  if (fd >= 0) ::close(fd);
+  ::close(folder);
+  return fd >= 0;
+}
+
+TEST(Beneath, LinkWalkCountsItsHopsAsTheKernelDoes) {
+  struct Case {
+    const char* name;
+    int links;  // in a row, the one resolved included
+    bool resolved;
+  } cases[] = {
+      {"as many as the kernel follows", 40, true},
+      {"one more", 41, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    // "l" -> "h1" -> ... -> "d", a real folder.
+    fs::create_directory(dir.path() / "d");
+    auto hop = [](int i) { return "h" + std::to_string(i); };
+    for (int i = 1; i < c.links; ++i) fs::create_symlink(i + 1 < c.links ? hop(i + 1) : "d", dir.path() / hop(i));
+    fs::create_symlink(hop(1), dir.path() / "l");
+    auto destination = link_destination_beneath(dir.path(), "l", hop(1));
+    EXPECT_EQ(destination.has_value(), c.resolved) << c.name;
+    if (destination) {
+      EXPECT_EQ(*destination, std::vector<std::string>{"d"}) << c.name;
+    }
+    EXPECT_EQ(kernel_resolves(dir.path(), "l"), c.resolved) << c.name;
   }
 }
 
