@@ -20,6 +20,19 @@ constexpr const char* kWriterMark = "user.orvelle.temporary";
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+#ifdef ORVELLE_TEST_HOOKS
+std::function<void(std::string_view)>& hook() {
+  static std::function<void(std::string_view)> installed;
+  return installed;
+}
+#endif
+
+void moment([[maybe_unused]] std::string_view name) {
+#ifdef ORVELLE_TEST_HOOKS
+  if (hook()) hook()(name);
+#endif
+}
+
 std::string temporary_prefix(const std::filesystem::path& target) {
   return target.filename().string() + std::string(kTemporaryMark);
 }
@@ -44,6 +57,12 @@ int lock_now(int fd) {
   return r;
 }
 
+bool has_writer_mark(int fd) {
+  bool marked = ::fgetxattr(fd, kWriterMark, nullptr, 0) >= 0;
+  moment("sweep");
+  return marked;
+}
+
 // Removes `name` in `folder` when it is a temporary that its writer left when it died: a
 // regular file carrying the writer's mark whose lock no live writer holds, wherever that
 // writer runs (another pid namespace, another machine sharing the folder). Anything else of
@@ -54,8 +73,9 @@ void remove_if_dead(int folder, const char* name) {
   int fd = ::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat opened {}, named {};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fgetxattr(fd, kWriterMark, nullptr, 0) >= 0 &&
-      lock_now(fd) == 0 &&
+  // The lock before the mark: a writer takes its mark off before it lets go of the lock, so
+  // once the lock is ours the mark says for good whether a writer died with the file open.
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lock_now(fd) == 0 && has_writer_mark(fd) &&
       // Still the file of that name: not one a finished writer renamed away meanwhile.
       ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
       named.st_ino == opened.st_ino)
@@ -81,6 +101,12 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
 }
 
 }  // namespace
+
+void set_temporary_file_hook([[maybe_unused]] std::function<void(std::string_view moment)> hook_to_call) {
+#ifdef ORVELLE_TEST_HOOKS
+  hook() = std::move(hook_to_call);
+#endif
+}
 
 bool is_temporary_name(std::string_view name) {
   auto mark = name.rfind(kTemporaryMark);
@@ -130,6 +156,7 @@ std::error_code finish_temporary_file(int fd, const std::filesystem::path& tempo
   // The file that takes the target's name is no temporary any more.
   ::fremovexattr(fd, kWriterMark);
   if (::close(fd) != 0 && !ec) ec = last_error();
+  moment("rename");
   if (!ec && ::rename(temporary.c_str(), target.c_str()) != 0) ec = last_error();
   if (ec) {
     ::unlink(temporary.c_str());

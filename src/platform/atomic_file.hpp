@@ -2,6 +2,7 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -38,5 +39,11 @@ std::error_code finish_temporary_file(int fd, const std::filesystem::path& tempo
 // at once. The file is created with `mode` (before the umask).
 std::error_code replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                         unsigned mode = 0666);
+
+// Test-hooks builds only (elsewhere never called): a test holds a writer or a sweep at these
+// moments to bring about an interleaving for certain.
+//   "sweep": the sweep has read a temporary's writer's mark and not yet acted on it.
+//   "rename": a writer has closed its temporary and not yet renamed it.
+void set_temporary_file_hook(std::function<void(std::string_view moment)> hook);
 
 }  // namespace orvelle

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "kit/file_faults.hpp"
 #include "kit/temp_dir.hpp"
 #include "platform/player_file.hpp"
@@ -63,6 +67,52 @@ TEST(TemporarySibling, TheSweepRemovesOnlyWhatAWriterLeftWhenItDied) {
   EXPECT_EQ(read_file(dir.path() / lookalikes[0]), "du joueur");
   EXPECT_TRUE(fs::is_symlink(dir.path() / lookalikes[1]));
   EXPECT_EQ(read_file(target), "second");
+}
+
+// A writer between the close and the rename of its temporary while another writer's sweep
+// looks at that very temporary: the sweep leaves it, and both writes land.
+TEST(TemporarySibling, TheSweepNeverTakesATemporaryItsWriterIsAboutToRename) {
+  TempDir dir;
+  fs::path target = dir.path() / "settings.json";
+  auto first = create_temporary_sibling(target);
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(write_all(first->fd, "premier"));
+  const auto first_writer = std::this_thread::get_id();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool sweeping = false, first_closed = false, second_done = false;
+  // The sweep, when it gets to look at the first writer's temporary, waits there until that
+  // writer has closed it; the first writer then waits to rename until the second has finished.
+  set_temporary_file_hook([&](std::string_view moment) {
+    std::unique_lock guard(lock);
+    if (moment == "sweep") {
+      sweeping = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return first_closed; });
+    } else if (moment == "rename" && std::this_thread::get_id() == first_writer) {
+      first_closed = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return second_done; });
+    }
+  });
+  std::error_code second_error;
+  std::jthread second([&] {
+    second_error = replace_file_atomically(target, "second");
+    std::lock_guard guard(lock);
+    second_done = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return sweeping || second_done; });
+  }
+  std::error_code first_error = finish_temporary_file(first->fd, first->path, target);
+  second.join();
+  set_temporary_file_hook({});
+  EXPECT_FALSE(first_error) << first_error.message();
+  EXPECT_FALSE(second_error) << second_error.message();
+  EXPECT_EQ(read_file(target), "premier");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(PlayerFile, AReadOnlyVolumeIsToldFromAReadOnlyFile) {
