@@ -96,15 +96,6 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-bool has_control_character(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xC2 && i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0x80) return true;
-  }
-  return false;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     char32_t cp;

@@ -25,10 +25,6 @@ inline std::string without_trailing_slashes(std::string base) {
   return base;
 }
 
-// Whether the bytes hold a control character: C0 (NUL included), DEL, or C1 in its UTF-8
-// form. No name from outside that becomes a path may hold one.
-bool has_control_character(std::string_view bytes);
-
 // Removes Unicode White_Space characters at both ends, or at one.
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_start(std::string_view text);

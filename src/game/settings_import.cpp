@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/settings.hpp"
-#include "core/text.hpp"
 #include "core/file_picker.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/path_names.hpp"
 #include "platform/player_file.hpp"
 
 namespace orvelle {

@@ -16,6 +16,7 @@
 #include "core/encoding.hpp"
 #include "install/game_paths.hpp"
 #include "platform/beneath.hpp"
+#include "platform/path_names.hpp"
 
 namespace orvelle {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text.hpp"
+#include "platform/path_names.hpp"
 
 namespace orvelle {
 namespace {

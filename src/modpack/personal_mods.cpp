@@ -12,6 +12,7 @@
 #include "modpack/mod_compat.hpp"
 #include "modpack/mod_metadata.hpp"
 #include "platform/opener.hpp"
+#include "platform/path_names.hpp"
 #include "platform/player_file.hpp"
 
 namespace fs = std::filesystem;

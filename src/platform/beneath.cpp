@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "core/text.hpp"
+#include "platform/path_names.hpp"
 
 namespace orvelle {
 namespace {
@@ -112,18 +112,6 @@ class Walk {
 };
 
 }  // namespace
-
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 std::optional<std::vector<std::string>> link_destination_beneath(const fs::path& root, std::string_view link,
                                                                  std::string_view target) {

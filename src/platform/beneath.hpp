@@ -13,9 +13,6 @@
 
 namespace orvelle {
 
-// The "/"-separated components of a path, empty ones left out.
-std::vector<std::string_view> path_components(std::string_view path);
-
 // Where the link at `link` (below `root`) whose content is `target` leads: its components below
 // the root, every link met on the way followed on disk one component at a time. None when the
 // way is absolute, climbs above the root, goes through more links than the system allows, or

@@ -16,6 +16,7 @@
 #include "core/command_error.hpp"
 #include "core/text.hpp"
 #include "platform/beneath.hpp"
+#include "platform/path_names.hpp"
 #include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 

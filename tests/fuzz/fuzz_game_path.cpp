@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/text.hpp"
 #include "install/game_paths.hpp"
+#include "platform/path_names.hpp"
 
 namespace {
 

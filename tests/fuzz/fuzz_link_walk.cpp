@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text.hpp"
 #include "kit/temp_dir.hpp"
 #include "platform/beneath.hpp"
+#include "platform/path_names.hpp"
 
 namespace {
 
