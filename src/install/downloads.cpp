@@ -92,7 +92,7 @@ class PassState {
 class PartialFile {
  public:
   explicit PartialFile(const std::filesystem::path& destination)
-      : name_(destination.filename().native() + ".part"), destination_(destination.filename().native()) {}
+      : name_(destination.filename().native() + std::string(kPartialSuffix)), destination_(destination.filename().native()) {}
   ~PartialFile() {
     close();
     if (folder_ >= 0) ::close(folder_);

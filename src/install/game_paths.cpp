@@ -1,5 +1,7 @@
 #include "install/game_paths.hpp"
 
+#include <limits.h>
+
 #include <algorithm>
 
 #include "platform/path_names.hpp"
@@ -11,23 +13,32 @@ namespace {
 // system reads a name only up to a NUL ("..\0x" would be ".."): no control character passes.
 bool is_acceptable_relative(std::string_view relative) {
   if (relative.empty() || relative.front() == '/' || has_control_character(relative)) return false;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    auto slash = relative.find('/', start);
-    auto component = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (component == "..") return false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  for (auto component : path_components(relative))
+    if (component == ".." || component.size() > NAME_MAX) return false;
   return true;
+}
+
+// Its ".part" must be creatable too, or every attempt of the download would fail on disk.
+bool names_a_downloadable_file(std::string_view relative) {
+  auto components = path_components(relative);
+  return !relative.ends_with('/') && !components.empty() && components.back() != "." &&
+         components.back().size() + kPartialSuffix.size() <= NAME_MAX;
+}
+
+Result<std::filesystem::path> refused(std::string_view relative) {
+  return std::unexpected(fail_with_string_detail(kInvalidGamePath, "chemin refusé : " + std::string(relative)));
 }
 
 }  // namespace
 
 Result<std::filesystem::path> join_game_path(const std::filesystem::path& base, std::string_view relative) {
-  if (!is_acceptable_relative(relative))
-    return std::unexpected(fail_with_string_detail(kInvalidGamePath, "chemin refusé : " + std::string(relative)));
+  if (!is_acceptable_relative(relative)) return refused(relative);
   return base / std::filesystem::path(std::string(relative));
+}
+
+Result<std::filesystem::path> join_download_path(const std::filesystem::path& base, std::string_view relative) {
+  if (!names_a_downloadable_file(relative)) return refused(relative);
+  return join_game_path(base, relative);
 }
 
 std::optional<MavenPath> maven_path(std::string_view name) {

@@ -12,8 +12,16 @@ namespace orvelle {
 
 inline constexpr std::string_view kInvalidGamePath = "Un fichier du jeu a un chemin invalide.";
 
-// Base joined with a relative path that is not empty, has no root and no ".." component.
+// A file is downloaded under its name with this suffix, then renamed.
+inline constexpr std::string_view kPartialSuffix = ".part";
+
+// Base joined with a relative path that is not empty, has no root, no ".." component and no
+// component longer than the system's name limit.
 Result<std::filesystem::path> join_game_path(const std::filesystem::path& base, std::string_view relative);
+
+// The same for a file to download: the path names a file (it ends in no "/" or "."), and that
+// name with kPartialSuffix fits the system's name limit.
+Result<std::filesystem::path> join_download_path(const std::filesystem::path& base, std::string_view relative);
 
 struct MavenPath {
   std::string key;        // group:artifact or group:artifact:classifier

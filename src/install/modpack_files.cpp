@@ -24,7 +24,7 @@ Result<std::vector<DownloadItem>> build_mod_items(const std::filesystem::path& g
   std::vector<DownloadItem> items;
   items.reserve(modpack.mods.size());
   for (const ModFile& mod : modpack.mods) {
-    auto path = join_game_path(game / "instance" / "mods", mod.file);
+    auto path = join_download_path(game / "instance" / "mods", mod.file);
     if (!path) return std::unexpected(path.error());
     items.push_back({ExpectedDigest{ExpectedDigest::Kind::sha256, mod.sha256}, api_base + "/modpack/files/" + mod.sha256,
                      std::move(*path), access_token, mod.size, false});

@@ -26,7 +26,7 @@ Result<std::vector<DownloadItem>> runtime_items(const RuntimeSource& runtime) {
   std::vector<DownloadItem> items;
   for (const auto& [name, entry] : runtime.manifest->files) {
     if (entry.type != "file" || !entry.raw) continue;
-    auto path = join_game_path(runtime.folder, name);
+    auto path = join_download_path(runtime.folder, name);
     if (!path) return std::unexpected(path.error());
     items.push_back({ExpectedDigest::from_sha1(entry.raw->sha1), entry.raw->url, std::move(*path), std::nullopt,
                      entry.raw->size, entry.executable, runtime.folder});
@@ -60,7 +60,7 @@ Status add_libraries(GameWorkLists& lists, const std::filesystem::path& game, co
         continue;
       }
       if (!keys.insert(maven->key).second) continue;
-      auto path = join_game_path(game / "libraries", relative);
+      auto path = join_download_path(game / "libraries", relative);
       if (!path) return std::unexpected(path.error());
       lists.class_path.push_back(*path);
       lists.game.push_back({std::move(digest), std::move(url), std::move(*path), std::nullopt, size, false});
@@ -72,14 +72,14 @@ Status add_libraries(GameWorkLists& lists, const std::filesystem::path& game, co
 Status add_client_and_logging(GameWorkLists& lists, const std::filesystem::path& game, const VersionJson& minecraft) {
   auto folder = join_game_path(game / "versions", minecraft.id);
   if (!folder) return std::unexpected(folder.error());
-  auto jar = join_game_path(*folder, minecraft.id + ".jar");
+  auto jar = join_download_path(*folder, minecraft.id + ".jar");
   if (!jar) return std::unexpected(jar.error());
   const FileRef& client = *minecraft.client;
   lists.game.push_back({ExpectedDigest::from_sha1(client.sha1), client.url, *jar, std::nullopt, client.size, false});
   lists.class_path.push_back(*jar);
   if (minecraft.logging) {
     const LoggingFile& file = minecraft.logging->file;
-    auto path = join_game_path(game / "assets" / "log_configs", file.id);
+    auto path = join_download_path(game / "assets" / "log_configs", file.id);
     if (!path) return std::unexpected(path.error());
     lists.game.push_back({ExpectedDigest::from_sha1(file.file.sha1), file.file.url, *path, std::nullopt, file.file.size, false});
     lists.logging = LoggingPair{minecraft.logging->argument, *path};
@@ -99,8 +99,10 @@ Result<std::vector<DownloadItem>> asset_items(const std::filesystem::path& game,
     if (!is_usable_hash(object.hash)) return std::unexpected(metadata_field_missing(kAssetHashField));
     if (!seen.insert(object.hash).second) continue;
     std::string prefix = object.hash.substr(0, 2);
+    auto path = join_download_path(objects / prefix, object.hash);
+    if (!path) return std::unexpected(path.error());
     items.push_back({ExpectedDigest{ExpectedDigest::Kind::sha1, object.hash}, base + "/" + prefix + "/" + object.hash,
-                     objects / prefix / object.hash, std::nullopt, object.size, false});
+                     std::move(*path), std::nullopt, object.size, false});
   }
   return items;
 }

@@ -1,5 +1,8 @@
-// join_game_path and maven_path on any bytes: an accepted path never leaves its folder, as
-// the system reads it (which stops at a NUL) as well as it is written.
+// join_game_path, join_download_path and maven_path on any bytes: an accepted path never
+// leaves its folder, as the system reads it (which stops at a NUL) as well as it is written,
+// and a file to download has a name that holds its ".part".
+#include <limits.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto joined = join_game_path("/g", text)) {
     const std::string& native = joined->native();
     if (!inside_g(*joined) || !inside_g(native.substr(0, native.find('\0'))) || has_control_character(native))
+      std::abort();
+  }
+  if (auto download = join_download_path("/g", text)) {
+    auto name = download->filename().native();
+    if (!join_game_path("/g", text) || name.empty() || name == "." || name.size() + kPartialSuffix.size() > NAME_MAX)
       std::abort();
   }
   if (auto maven = maven_path(text)) {

@@ -1,6 +1,7 @@
 #include "install/game_paths.hpp"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include "kit/stderr_capture.hpp"
 
@@ -37,6 +38,34 @@ TEST(GamePaths, JoinRefusesControlCharacters) {
   }
   // Other characters outside ASCII are names like any other.
   for (const char* accepted : {"caf\xc3\xa9/b", "a\xc2\xa0" "b", "\xe2\x80\xa8"}) EXPECT_TRUE(join_game_path("/g", accepted)) << accepted;
+}
+
+TEST(GamePaths, NamesTheSystemCannotHoldAreRefused) {
+  const std::string longest(NAME_MAX, 'n');
+  const std::string longest_download(NAME_MAX - 5, 'n');  // with ".part", the system's limit
+  struct Case {
+    const char* name;
+    std::string relative;
+    bool joined;
+    bool downloadable;
+  } cases[] = {
+      {"longest name", "a/" + longest, true, false},
+      {"longest folder", longest + "/a.jar", true, true},
+      {"longest name to download", "a/" + longest_download, true, true},
+      {"one byte too long", "a/" + longest + "n", false, false},
+      {"folder one byte too long", longest + "n/a.jar", false, false},
+      {"ending in /", "a/b/", true, false},
+      {"ending in .", "a/b/.", true, false},
+  };
+  for (const auto& c : cases) {
+    testkit::StderrCapture err;
+    EXPECT_EQ(join_game_path("/g", c.relative).has_value(), c.joined) << c.name;
+    auto download = join_download_path("/g", c.relative);
+    EXPECT_EQ(download.has_value(), c.downloadable) << c.name;
+    if (!download) {
+      EXPECT_EQ(download.error().message, "Un fichier du jeu a un chemin invalide.") << c.name;
+    }
+  }
 }
 
 TEST(GamePaths, MavenPaths) {

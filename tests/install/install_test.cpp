@@ -2,6 +2,7 @@
 #include "install/install.hpp"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -407,6 +408,70 @@ TEST_F(InstallTest, NamesWithControlCharactersNeverBecomePaths) {
     world_->clear_scripts();
     modpack_ = *parse_modpack(write_json_compact(modpack_json_));
   }
+}
+
+// A name no file can have on this system (longer than a name may be once its download's
+// ".part" is added, or naming no file at all) is refused as a path before anything is
+// downloaded: never fetched three times and told as a connection problem.
+TEST_F(InstallTest, NamesNoFileCanHaveAreRefusedBeforeAnyDownload) {
+  const std::string longest(NAME_MAX - std::string_view(".part").size(), 'a');
+  const std::string too_long = longest + "a";
+  std::string tool = "served tool";
+  world_->route("GET", "/tools/tool", [&](const FakeRequest&) { return FakeResponse::text(tool); });
+  Json tool_file = {{"type", "file"},
+                    {"downloads",
+                     {{"raw", {{"sha1", hex_encode(sha1(tool))}, {"size", tool.size()}, {"url", world_->base_url() + "/tools/tool"}}}}}};
+  auto library_path = [](const std::string& path) {
+    return [path](InstallTest& t) {
+      t.serve_version_with([&](Json& v) {
+        for (auto& library : v["libraries"]) library["downloads"]["artifact"]["path"] = path;
+      });
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(InstallTest&)> arrange;
+  };
+  const Case cases[] = {
+      {"runtime file too long", [&](InstallTest& t) { t.serve_runtime_with({{"bin/" + too_long, tool_file}}); }},
+      {"runtime file ending in /", [&](InstallTest& t) { t.serve_runtime_with({{"bin/tool/", tool_file}}); }},
+      {"library file too long", library_path("org/" + too_long)},
+      {"library folder too long", library_path(std::string(NAME_MAX + 1, 'o') + "/a.jar")},
+      {"library path ending in /", library_path("org/a/")},
+      {"client jar named after a long version id",
+       [](InstallTest& t) {
+         t.serve_version_with([](Json& v) { v["id"] = std::string(NAME_MAX - 8, 'v'); });  // with ".jar.part": one too many
+       }},
+      {"log configuration too long",
+       [&](InstallTest& t) { t.serve_version_with([&](Json& v) { v["logging"]["client"]["file"]["id"] = too_long; }); }},
+      {"asset named by a long hash",
+       [](InstallTest& t) {
+         std::string url = (*parse_json_strict(t.mojang_.version_text()))["assetIndex"]["url"];
+         Json index = {{"objects", {{"icon.png", {{"hash", std::string(NAME_MAX, 'a')}, {"size", 1}}}}}};
+         t.world_->script("GET", url.substr(t.world_->base_url().size()),
+                          Scripted{.status = 200, .body = write_json_compact(index), .times = 1});
+       }},
+      {"mod file too long", [&](InstallTest& t) { t.modpack_.mods.front().file = too_long; }},
+      {"mod file ending in /", [](InstallTest& t) { t.modpack_.mods.front().file = "mods/"; }},
+  };
+  for (const auto& c : cases) {
+    InstallTest& self = *this;
+    c.arrange(self);
+    world_->clear_requests();
+    StderrCapture err;
+    auto installed = install();
+    EXPECT_EQ(installed ? "installé" : installed.error().message, "Un fichier du jeu a un chemin invalide.") << c.name;
+    EXPECT_NE(err.text().find("[jeu] chemin refusé : "), std::string::npos) << c.name;
+    EXPECT_EQ(err.text().find("tentative"), std::string::npos) << c.name << "\n" << err.text();
+    EXPECT_TRUE(downloads_seen().empty()) << c.name;
+    world_->clear_scripts();
+    modpack_ = *parse_modpack(write_json_compact(modpack_json_));
+  }
+  // The longest name that still holds its ".part" is downloaded as any other.
+  serve_runtime_with({{"bin/" + longest, tool_file}});
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(read_file(game() / "runtime/java-runtime-delta/bin" / longest), tool);
 }
 
 TEST_F(InstallTest, MetadataCopiesServeWhenTheWorldIsDown) {
