@@ -21,14 +21,14 @@ std::error_code from_errno() { return {errno, std::system_category()}; }
 // The file a name stands for once every link is followed, relative ones from their own folder;
 // a dangling link stands for the file it names.
 std::expected<std::filesystem::path, std::error_code> resolved(std::filesystem::path path) {
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
+  for (int hops = 0;; ++hops) {
     std::error_code ec;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+    if (hops == kMaxLinks) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
     auto to = std::filesystem::read_symlink(path, ec);
     if (ec) return std::unexpected(ec);
     path = path.parent_path() / to;
   }
-  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 // Why the file may not be written, if it may not. The system's own answer first, so that a

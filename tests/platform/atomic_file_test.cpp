@@ -1,6 +1,7 @@
 // Files replaced whole through temporary siblings, and the player's files among them.
 #include "platform/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -155,6 +156,33 @@ TEST(PlayerFile, LinksAreFollowedToTheFileTheyName) {
     ASSERT_FALSE(replace_player_file(dir.path() / "options.txt", "new")) << c.name;
     EXPECT_TRUE(fs::is_symlink(dir.path() / "options.txt")) << c.name;
     EXPECT_EQ(read_file(dir.path() / c.written), "new") << c.name;
+  }
+}
+
+TEST(PlayerFile, LinksAreFollowedAsFarAsTheKernelFollowsThem) {
+  struct Case {
+    const char* name;
+    int links;  // in a row, the player's name included
+    bool written;
+  } cases[] = {
+      {"as many as the kernel follows", 40, true},
+      {"one more", 41, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    // "options.txt" -> "h1" -> ... -> "shared.txt", a real file.
+    write_file(dir.path() / "shared.txt", "old");
+    auto hop = [](int i) { return "h" + std::to_string(i); };
+    for (int i = 1; i < c.links; ++i) fs::create_symlink(i + 1 < c.links ? hop(i + 1) : "shared.txt", dir.path() / hop(i));
+    fs::create_symlink(hop(1), dir.path() / "options.txt");
+    int opened = ::open((dir.path() / "options.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(opened >= 0, c.written) << c.name << ": the kernel";
+    if (opened >= 0) ::close(opened);
+    auto error = replace_player_file(dir.path() / "options.txt", "new");
+    EXPECT_EQ(error, c.written ? std::error_code() : std::make_error_code(std::errc::too_many_symbolic_link_levels))
+        << c.name << ": " << error.message();
+    EXPECT_EQ(read_file(dir.path() / "shared.txt"), c.written ? "new" : "old") << c.name;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "options.txt")) << c.name;
   }
 }
 
