@@ -25,7 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::tree_of;
 
-constexpr uid_t kPlayer = 4242;
+using testkit::as_player_in_admin_mode;
+using testkit::expect_roots;
+using testkit::kPlayer;
 constexpr std::string_view kPersonNeeded =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
@@ -33,20 +35,6 @@ constexpr std::string_view kPersonNeeded =
 void chown_tree(const fs::path& root, uid_t uid) {
   ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0);
   for (auto& e : fs::recursive_directory_iterator(root)) ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0);
-}
-
-// Every entry root's, with no group or other write and no set-id bit.
-void expect_roots(const fs::path& root, const std::string& where) {
-  std::vector<fs::path> all{root};
-  for (auto& e : fs::recursive_directory_iterator(root)) all.push_back(e.path());
-  for (const auto& path : all) {
-    struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u) << where << path;
-    if (!S_ISLNK(st.st_mode)) {
-      EXPECT_EQ(st.st_mode & 06022, 0u) << where << path;
-    }
-  }
 }
 
 // pkexec's stand-in: runs its command as is, as root.
@@ -106,20 +94,6 @@ struct RestoreWorld {
                           .writable = txn.mode != TxnMode::admin, .public_key = key()};
   }
 };
-
-// In admin mode the folder holding the AppDir is root's: the player's direct moves fail.
-std::error_code player_cannot_move(std::string_view point) {
-  if (point == "swap.refuse" || point == "rename.refuse") return {EACCES, std::system_category()};
-  return {};
-}
-
-template <typename F>
-auto as_player_in_admin_mode(F&& run) {
-  set_fault_hook(player_cannot_move);
-  auto result = run();
-  set_fault_hook({});
-  return result;
-}
 
 // What `rm -rf` cannot remove (an immutable file here; a busy mount point, an I/O error)
 // must never make the restore copy the backup into what is left.
