@@ -82,9 +82,14 @@ constexpr std::string_view kUnfinishedMessage =
     "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui est "
     "dans {} et laissez-le ouvert une minute, puis réessayez.";
 constexpr std::string_view kUnfinished = "installation {} inachevée, sauvegarde conservée : {}";
+constexpr std::string_view kAnotherCopy = "pas de droits administrateur pour une autre copie du launcher";
 constexpr std::string_view kByHandMessage =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
+
+std::expected<void, std::string> no_admin_for_another_copy(const std::string&) {
+  return std::unexpected(std::string(kAnotherCopy));
+}
 
 std::string_view lock_refusal_message(const UpdaterLockRefusal& refusal) {
   if (refusal.held) return kLockedMessage;
@@ -158,13 +163,12 @@ std::expected<void, std::string> replace_through_journal(const InstallContext& c
 
 void roll_back(const InstallContext& context, Txn& txn, const std::string& failure) {
   context.log(fmt::format(fmt::runtime(kFailureLine), failure));
-  auto backup_root = context.updater_dir / "backup";
   if (step_before_swapping(txn.step)) {
     remove_tree(txn.staging);
     fault_point("rollback.staging");
     remove_tree(context.updater_dir / kFreshBackupName);
     // An older backup stays until this installation's own has replaced it.
-    if (txn.step >= TxnStep::backed_up) remove_tree(backup_root);
+    if (txn.step >= TxnStep::backed_up) remove_tree(context.updater_dir / "backup");
     fault_point("rollback.backup");
     delete_txn(context.updater_dir);
     context.log(kNothingReplacedLine);
@@ -177,7 +181,7 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
     context.log(fmt::format(fmt::runtime(kRestoredLine), utf8_lossy(txn.backup.native())));
   } else {
     context.log(fmt::format(fmt::runtime(kRestoreFailedLine), restored.error(), utf8_lossy(txn.backup.native())));
-    if (auto by_hand = by_hand_line(txn, context.updater_dir)) context.log(*by_hand);
+    if (auto by_hand = by_hand_line(txn, context.updater_dir, context.public_key)) context.log(*by_hand);
   }
 }
 
@@ -189,10 +193,14 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
   const fs::path& dir = context.updater_dir;
   auto leftover = read_txn(dir);
   if (leftover && !set_aside_unsafe_journal(*leftover, dir, context.log)) {
+    // Root acts only on this launcher's own AppDir; another copy's journal gets what the
+    // player can do, and the advice.
+    AdminRunner admin = context.admin;
+    if (leftover->app != context.app) admin = no_admin_for_another_copy;
     auto done = recover_journal(*leftover, {.updater_dir = dir,
                                             .running_version = context.from,
                                             .verify = context.verify,
-                                            .admin = context.admin,
+                                            .admin = admin,
                                             .moment = RecoveryMoment::installation,
                                             .public_key = context.public_key,
                                             .runs_in_place = context.runs_from && context.runs_from(leftover->app)});
@@ -231,17 +239,11 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
 
   std::string name = context.app.filename().native();
   if (!is_valid_utf8(name)) return std::unexpected(InstallFailure{std::string(kUnreadableName)});
-  std::string tag = fmt::format("{}-{}", now_millis(), ::getpid());
-  fs::path parent = context.app.parent_path().empty() ? fs::path("/") : context.app.parent_path();
   Txn txn;
   txn.from = context.from;
   txn.to = context.to;
   txn.app = context.app;
-  txn.staging = context.writable ? parent / fmt::format(".{}.maj-{}", name, tag) : dir / ("travail-" + tag);
-  txn.newApp = txn.staging / "nouvelle" / name;
-  // Root's old AppDir never leaves root's folder: set aside beside it, not in the player's.
-  txn.oldSlot = context.writable ? txn.staging / "ancienne.AppDir" : beside_app(context.app, "ancienne-" + tag);
-  txn.backup = dir / "backup" / name;
+  set_installation_paths(txn, context.app, dir, fmt::format("{}-{}", now_millis(), ::getpid()), context.writable);
   txn.mode = context.writable ? TxnMode::swap : TxnMode::admin;
   txn.step = TxnStep::prepared;
   txn.startedAt = now_millis();
@@ -325,7 +327,6 @@ Result<Json> install_launcher_update(AppContext& context) {
         .log = [dir](std::string_view line) { log_update_event(dir, line); },
         .verify = [key = environment.public_key](const fs::path& path) { return verify_bundle(path, key); },
         .admin = environment.admin_runner,
-        .verification_command = std::nullopt,
         .allow_exchange = true,
         .writable = installable->writable,
         .public_key = environment.public_key,
