@@ -97,7 +97,8 @@ std::string_view lock_refusal_message(const UpdaterLockRefusal& refusal) {
 }
 
 // The copy is made and compared beside the backup an earlier installation may have left,
-// which it replaces only once whole: that one may be the only copy of a version that ran.
+// which it replaces only once whole: that one may be the only copy of a version that ran,
+// and it stays, as the previous backup, until this installation's version is in place.
 std::expected<void, std::string> make_backup(const InstallContext& context, const Txn& txn) {
   auto fresh = context.updater_dir / kFreshBackupName;
   auto copy = fresh / txn.backup.filename();
@@ -105,15 +106,20 @@ std::expected<void, std::string> make_backup(const InstallContext& context, cons
   if (auto r = copy_tree(txn.app, copy); !r) return r;
   // Equal content included: the old version is later recognised by being equal to it.
   if (!same_tree(txn.app, copy)) return std::unexpected(std::string(kBackupDiffers));
-  // Exchanged where the file system can, so that a stop in between leaves a whole backup.
   auto placed = txn.backup.parent_path();
-  std::error_code ec;
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) != 0) {
-    remove_tree(placed);
-    fs::rename(fresh, placed, ec);
+  auto previous = context.updater_dir / kPreviousBackupName;
+  remove_tree(previous);
+  // Exchanged where the file system can, so that a stop in between leaves a whole backup
+  // in place; elsewhere the older one is renamed aside first.
+  std::error_code ec = fault_point("backup.exchange.refuse");
+  if (!ec && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::rename(fresh, previous, ec);
+  } else {
+    ec.clear();
+    if (fs::exists(placed, ec)) fs::rename(placed, previous, ec);
+    if (!ec) fs::rename(fresh, placed, ec);
   }
   if (!ec) ec = fault_point("backup.place");
-  remove_tree(fresh);
   if (ec) return std::unexpected(fmt::format(fmt::runtime(kPlaceBackup), io_error_text(ec)));
   return {};
 }
@@ -158,7 +164,9 @@ std::expected<void, std::string> replace_through_journal(const InstallContext& c
     return std::unexpected(fmt::format(fmt::runtime(kRefusedAfterSwap), r.error()));
   remove_tree(txn.staging);
   fault_point("staging.remove");
-  return advance_step(context, txn, TxnStep::awaiting_stable);
+  if (auto r = advance_step(context, txn, TxnStep::awaiting_stable); !r) return r;
+  drop_previous(context.updater_dir);
+  return {};
 }
 
 void roll_back(const InstallContext& context, Txn& txn, const std::string& failure) {
@@ -168,16 +176,15 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
     fault_point("rollback.staging");
     remove_tree(context.updater_dir / kFreshBackupName);
     // An older backup stays until this installation's own has replaced it.
-    if (txn.step >= TxnStep::backed_up) remove_tree(context.updater_dir / "backup");
+    forget_installation(context.updater_dir, txn.step >= TxnStep::backed_up);
     fault_point("rollback.backup");
-    delete_txn(context.updater_dir);
     context.log(kNothingReplacedLine);
     return;
   }
   if (auto restored = restore_app(txn, context.admin, context.public_key); restored) {
     remove_tree(txn.staging);
     fault_point("rollback.staging");
-    delete_txn(context.updater_dir);
+    forget_installation(context.updater_dir, false);
     context.log(fmt::format(fmt::runtime(kRestoredLine), utf8_lossy(txn.backup.native())));
   } else {
     context.log(fmt::format(fmt::runtime(kRestoreFailedLine), restored.error(), utf8_lossy(txn.backup.native())));
@@ -192,6 +199,7 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
 std::expected<void, InstallFailure> settle_leftover(const InstallContext& context) {
   const fs::path& dir = context.updater_dir;
   auto leftover = read_txn(dir);
+  bool running = false;
   if (leftover && !set_aside_unsafe_journal(*leftover, dir, context.log)) {
     // Root acts only on this launcher's own AppDir; another copy's journal gets what the
     // player can do, and the advice.
@@ -214,9 +222,14 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
       return unfinished(fmt::format(fmt::runtime(kUnfinishedMessage), utf8_lossy(leftover->app.native())));
     if (done.leftover != Leftover::settled && done.leftover != Leftover::running)
       return unfinished(std::string(kByHandMessage));
+    running = done.leftover == Leftover::running;
   }
   remove_tree(dir / kFreshBackupName);
-  delete_txn(dir);
+  // The version in place is not confirmed yet: its journal stays, as the previous one,
+  // until this installation's version is in place.
+  std::error_code ec;
+  if (running) fs::rename(dir / "install.json", dir / kPreviousJournalName, ec);
+  else delete_txn(dir);
   return {};
 }
 
@@ -238,7 +251,10 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
   if (auto settled = settle_leftover(context); !settled) return settled;
 
   std::string name = context.app.filename().native();
-  if (!is_valid_utf8(name)) return std::unexpected(InstallFailure{std::string(kUnreadableName)});
+  if (!is_valid_utf8(name)) {
+    forget_installation(dir, false);
+    return std::unexpected(InstallFailure{std::string(kUnreadableName)});
+  }
   Txn txn;
   txn.from = context.from;
   txn.to = context.to;
@@ -247,14 +263,16 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
   txn.mode = context.writable ? TxnMode::swap : TxnMode::admin;
   txn.step = TxnStep::prepared;
   txn.startedAt = now_millis();
-  if (auto written = write_txn(dir, txn); !written)
+  if (auto written = write_txn(dir, txn); !written) {
+    forget_installation(dir, false);
     return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kJournalFailed), written.error())});
+  }
   std::error_code ec;
   fs::create_directories(txn.staging, ec);
   if (!ec) ec = fault_point("staging.create");
   if (ec) {
     remove_tree(txn.staging);
-    delete_txn(dir);
+    forget_installation(dir, false);
     return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kWorkFolderFailed), io_error_text(ec))});
   }
   auto done = replace_through_journal(context, txn, archive);

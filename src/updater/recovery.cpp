@@ -162,6 +162,25 @@ std::optional<FailedUpdateRecord> decode_marker(std::string_view text) {
 
 bool own_journal_paths(Txn& txn, const fs::path& updater_dir) { return !foreign_paths(txn, updater_dir); }
 
+void forget_installation(const fs::path& dir, bool own_backup_goes) {
+  // The older journal first: stopped in between, the next start finds it with a whole
+  // backup, only a newer one than it needs.
+  std::error_code ec;
+  fs::rename(dir / kPreviousJournalName, dir / "install.json", ec);
+  if (ec) delete_txn(dir);
+  if (fs::is_directory(dir / kPreviousBackupName, ec)) {
+    remove_tree(dir / "backup");
+    fs::rename(dir / kPreviousBackupName, dir / "backup", ec);
+  } else if (own_backup_goes) {
+    remove_tree(dir / "backup");
+  }
+}
+
+void drop_previous(const fs::path& dir) {
+  ::unlink((dir / kPreviousJournalName).c_str());
+  remove_tree(dir / kPreviousBackupName);
+}
+
 std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir, std::string_view public_key) {
   if (!backup_present(txn)) return std::nullopt;
   auto backup = shell_quote(txn.backup);
@@ -221,15 +240,14 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     remove_tree(dir / kFreshBackupName);
     // Before "BackedUp" the backup is an older one that this installation was to replace
     // once its own exists: it goes at the next installation.
-    if (txn.step >= TxnStep::backed_up) remove_tree(dir / "backup");
-    delete_txn(dir);
+    forget_installation(dir, txn.step >= TxnStep::backed_up);
     done.leftover = Leftover::settled;
   };
   auto restore = [&] {
     if (auto restored = restore_app(txn, input.admin, input.public_key); restored) {
       done.lines.push_back(fmt::format(fmt::runtime(kRestored), label, text_of(txn.app)));
       remove_tree(txn.staging);
-      delete_txn(dir);
+      forget_installation(dir, false);
       done.leftover = Leftover::settled;
     } else {
       struct stat st {};
@@ -258,6 +276,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     txn.step = TxnStep::awaiting_stable;
     txn.starts += 1;
     (void)write_txn(dir, txn);
+    drop_previous(dir);
     if (txn.starts < kUpdateMaxUnstableStarts) {
       done.lines.push_back(fmt::format(fmt::runtime(kAwaiting), label, input.stable_seconds_shown, txn.starts));
     } else {
@@ -305,6 +324,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     // Kept with its backup until the new version has run long enough.
     txn.step = TxnStep::awaiting_stable;
     (void)write_txn(dir, txn);
+    drop_previous(dir);
     done.leftover = Leftover::awaiting;
   };
 
@@ -440,6 +460,7 @@ std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::strin
   delete_txn(dir);
   if (own_journal_paths(*txn, dir)) remove_tree(txn->staging);
   remove_tree(dir / "backup");
+  drop_previous(dir);
   log_update_event(dir, fmt::format(fmt::runtime(kConfirmed), txn->to));
   return std::nullopt;
 }
