@@ -82,9 +82,14 @@ constexpr std::string_view kUnfinishedMessage =
     "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui est "
     "dans {} et laissez-le ouvert une minute, puis réessayez.";
 constexpr std::string_view kUnfinished = "installation {} inachevée, sauvegarde conservée : {}";
+constexpr std::string_view kAnotherCopy = "pas de droits administrateur pour une autre copie du launcher";
 constexpr std::string_view kByHandMessage =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
+
+std::expected<void, std::string> no_admin_for_another_copy(const std::string&) {
+  return std::unexpected(std::string(kAnotherCopy));
+}
 
 std::string_view lock_refusal_message(const UpdaterLockRefusal& refusal) {
   if (refusal.held) return kLockedMessage;
@@ -92,7 +97,8 @@ std::string_view lock_refusal_message(const UpdaterLockRefusal& refusal) {
 }
 
 // The copy is made and compared beside the backup an earlier installation may have left,
-// which it replaces only once whole: that one may be the only copy of a version that ran.
+// which it replaces only once whole: that one may be the only copy of a version that ran,
+// and it stays, as the previous backup, until this installation's version is in place.
 std::expected<void, std::string> make_backup(const InstallContext& context, const Txn& txn) {
   auto fresh = context.updater_dir / kFreshBackupName;
   auto copy = fresh / txn.backup.filename();
@@ -100,15 +106,20 @@ std::expected<void, std::string> make_backup(const InstallContext& context, cons
   if (auto r = copy_tree(txn.app, copy); !r) return r;
   // Equal content included: the old version is later recognised by being equal to it.
   if (!same_tree(txn.app, copy)) return std::unexpected(std::string(kBackupDiffers));
-  // Exchanged where the file system can, so that a stop in between leaves a whole backup.
   auto placed = txn.backup.parent_path();
-  std::error_code ec;
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) != 0) {
-    remove_tree(placed);
-    fs::rename(fresh, placed, ec);
+  auto previous = context.updater_dir / kPreviousBackupName;
+  remove_tree(previous);
+  // Exchanged where the file system can, so that a stop in between leaves a whole backup
+  // in place; elsewhere the older one is renamed aside first.
+  std::error_code ec = fault_point("backup.exchange.refuse");
+  if (!ec && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::rename(fresh, previous, ec);
+  } else {
+    ec.clear();
+    if (fs::exists(placed, ec)) fs::rename(placed, previous, ec);
+    if (!ec) fs::rename(fresh, placed, ec);
   }
   if (!ec) ec = fault_point("backup.place");
-  remove_tree(fresh);
   if (ec) return std::unexpected(fmt::format(fmt::runtime(kPlaceBackup), io_error_text(ec)));
   return {};
 }
@@ -153,31 +164,31 @@ std::expected<void, std::string> replace_through_journal(const InstallContext& c
     return std::unexpected(fmt::format(fmt::runtime(kRefusedAfterSwap), r.error()));
   remove_tree(txn.staging);
   fault_point("staging.remove");
-  return advance_step(context, txn, TxnStep::awaiting_stable);
+  if (auto r = advance_step(context, txn, TxnStep::awaiting_stable); !r) return r;
+  drop_previous(context.updater_dir);
+  return {};
 }
 
 void roll_back(const InstallContext& context, Txn& txn, const std::string& failure) {
   context.log(fmt::format(fmt::runtime(kFailureLine), failure));
-  auto backup_root = context.updater_dir / "backup";
   if (step_before_swapping(txn.step)) {
     remove_tree(txn.staging);
     fault_point("rollback.staging");
     remove_tree(context.updater_dir / kFreshBackupName);
     // An older backup stays until this installation's own has replaced it.
-    if (txn.step >= TxnStep::backed_up) remove_tree(backup_root);
+    forget_installation(context.updater_dir, txn.step >= TxnStep::backed_up);
     fault_point("rollback.backup");
-    delete_txn(context.updater_dir);
     context.log(kNothingReplacedLine);
     return;
   }
   if (auto restored = restore_app(txn, context.admin, context.public_key); restored) {
     remove_tree(txn.staging);
     fault_point("rollback.staging");
-    delete_txn(context.updater_dir);
+    forget_installation(context.updater_dir, false);
     context.log(fmt::format(fmt::runtime(kRestoredLine), utf8_lossy(txn.backup.native())));
   } else {
     context.log(fmt::format(fmt::runtime(kRestoreFailedLine), restored.error(), utf8_lossy(txn.backup.native())));
-    if (auto by_hand = by_hand_line(txn, context.updater_dir)) context.log(*by_hand);
+    if (auto by_hand = by_hand_line(txn, context.updater_dir, context.public_key)) context.log(*by_hand);
   }
 }
 
@@ -188,11 +199,16 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
 std::expected<void, InstallFailure> settle_leftover(const InstallContext& context) {
   const fs::path& dir = context.updater_dir;
   auto leftover = read_txn(dir);
+  bool running = false;
   if (leftover && !set_aside_unsafe_journal(*leftover, dir, context.log)) {
+    // Root acts only on this launcher's own AppDir; another copy's journal gets what the
+    // player can do, and the advice.
+    AdminRunner admin = context.admin;
+    if (leftover->app != context.app) admin = no_admin_for_another_copy;
     auto done = recover_journal(*leftover, {.updater_dir = dir,
                                             .running_version = context.from,
                                             .verify = context.verify,
-                                            .admin = context.admin,
+                                            .admin = admin,
                                             .moment = RecoveryMoment::installation,
                                             .public_key = context.public_key,
                                             .runs_in_place = context.runs_from && context.runs_from(leftover->app)});
@@ -206,9 +222,14 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
       return unfinished(fmt::format(fmt::runtime(kUnfinishedMessage), utf8_lossy(leftover->app.native())));
     if (done.leftover != Leftover::settled && done.leftover != Leftover::running)
       return unfinished(std::string(kByHandMessage));
+    running = done.leftover == Leftover::running;
   }
   remove_tree(dir / kFreshBackupName);
-  delete_txn(dir);
+  // The version in place is not confirmed yet: its journal stays, as the previous one,
+  // until this installation's version is in place.
+  std::error_code ec;
+  if (running) fs::rename(dir / "install.json", dir / kPreviousJournalName, ec);
+  else delete_txn(dir);
   return {};
 }
 
@@ -230,29 +251,28 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
   if (auto settled = settle_leftover(context); !settled) return settled;
 
   std::string name = context.app.filename().native();
-  if (!is_valid_utf8(name)) return std::unexpected(InstallFailure{std::string(kUnreadableName)});
-  std::string tag = fmt::format("{}-{}", now_millis(), ::getpid());
-  fs::path parent = context.app.parent_path().empty() ? fs::path("/") : context.app.parent_path();
+  if (!is_valid_utf8(name)) {
+    forget_installation(dir, false);
+    return std::unexpected(InstallFailure{std::string(kUnreadableName)});
+  }
   Txn txn;
   txn.from = context.from;
   txn.to = context.to;
   txn.app = context.app;
-  txn.staging = context.writable ? parent / fmt::format(".{}.maj-{}", name, tag) : dir / ("travail-" + tag);
-  txn.newApp = txn.staging / "nouvelle" / name;
-  // Root's old AppDir never leaves root's folder: set aside beside it, not in the player's.
-  txn.oldSlot = context.writable ? txn.staging / "ancienne.AppDir" : beside_app(context.app, "ancienne-" + tag);
-  txn.backup = dir / "backup" / name;
+  set_installation_paths(txn, context.app, dir, fmt::format("{}-{}", now_millis(), ::getpid()), context.writable);
   txn.mode = context.writable ? TxnMode::swap : TxnMode::admin;
   txn.step = TxnStep::prepared;
   txn.startedAt = now_millis();
-  if (auto written = write_txn(dir, txn); !written)
+  if (auto written = write_txn(dir, txn); !written) {
+    forget_installation(dir, false);
     return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kJournalFailed), written.error())});
+  }
   std::error_code ec;
   fs::create_directories(txn.staging, ec);
   if (!ec) ec = fault_point("staging.create");
   if (ec) {
     remove_tree(txn.staging);
-    delete_txn(dir);
+    forget_installation(dir, false);
     return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kWorkFolderFailed), io_error_text(ec))});
   }
   auto done = replace_through_journal(context, txn, archive);
@@ -325,7 +345,6 @@ Result<Json> install_launcher_update(AppContext& context) {
         .log = [dir](std::string_view line) { log_update_event(dir, line); },
         .verify = [key = environment.public_key](const fs::path& path) { return verify_bundle(path, key); },
         .admin = environment.admin_runner,
-        .verification_command = std::nullopt,
         .allow_exchange = true,
         .writable = installable->writable,
         .public_key = environment.public_key,

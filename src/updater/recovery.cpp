@@ -16,6 +16,8 @@
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
 #include "updater/replacement.hpp"
+#include "updater/root_copy.hpp"
+#include "updater/update_check.hpp"
 #include "updater/update_log.hpp"
 #include "updater/updater_lock.hpp"
 #include "updater/updater_environment.hpp"
@@ -53,6 +55,10 @@ constexpr std::string_view kSetAside =
     "journal d'installation {} mis de côté : {}. Journal et sauvegarde gardés dans {} et {}.";
 constexpr std::string_view kAppPathInvalid = "chemin de l'application invalide ({})";
 constexpr std::string_view kWorkFolderOutside = "dossier de travail hors des dossiers de mise à jour ({})";
+constexpr std::string_view kForeignPath = "chemin que ce launcher n'écrit pas ({})";
+constexpr std::string_view kRootLeftover =
+    "copie administrateur interrompue laissée à côté de l'application : {} (la prochaine mise à jour avec les droits "
+    "administrateur la supprime).";
 constexpr std::string_view kOlderLauncher = "mise à jour {} en place mais ce launcher est en version {} : laissée telle quelle.";
 constexpr std::string_view kConfirmed = "version {} confirmée stable : sauvegarde de l'ancienne supprimée.";
 constexpr std::string_view kRecoverySkipped = "reprise au démarrage non faite : {}.";
@@ -92,24 +98,53 @@ AppState app_state(const Txn& txn) {
 
 std::string text_of(const fs::path& path) { return utf8_lossy(path.native()); }
 
-// The same folder, by name or, for a path written through a link, by device and inode.
-bool same_folder(const fs::path& a, const fs::path& b) {
+// The same place, by name or, for a path written through a link, by device and inode; a
+// place that does not exist yet by its name under the same folder.
+bool same_place(const fs::path& a, const fs::path& b) {
   std::error_code ec;
-  return a == b || (a.is_absolute() && fs::equivalent(a, b, ec));
+  if (a == b || (a.is_absolute() && fs::equivalent(a, b, ec))) return true;
+  if (!a.is_absolute() || a.filename() != b.filename() || a == a.parent_path()) return false;
+  if (fs::symlink_status(a, ec).type() != fs::file_type::not_found ||
+      fs::symlink_status(b, ec).type() != fs::file_type::not_found)
+    return false;
+  return same_place(a.parent_path(), b.parent_path());
 }
 
-std::optional<std::string> unsafe_work_folder(const Txn& txn, const fs::path& updater_dir) {
+// "{millis}-{pid}", as an installation makes its tag.
+bool is_tag(std::string_view tag) {
+  auto dash = tag.find('-');
+  auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 20 && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(tag.substr(0, dash)) && digits(tag.substr(dash + 1));
+}
+
+// Why the journal's paths are not the ones this launcher writes, or none: then they are
+// set to the launcher's own spelling.
+std::optional<std::string> foreign_paths(Txn& txn, const fs::path& updater_dir) {
   auto app_name = txn.app.filename().native();
   if (!txn.app.is_absolute() || !app_name.ends_with(".AppDir"))
     return fmt::format(fmt::runtime(kAppPathInvalid), text_of(txn.app));
   // The name alone is checked, so a "." or ".." in the parent only names the same folder.
+  bool writable = txn.mode != TxnMode::admin;
+  std::string prefix = writable ? "." + app_name + ".maj-" : "travail-";
   auto name = txn.staging.filename().native();
-  std::string sibling = "." + app_name + ".maj-";
-  bool in_updater = name.starts_with("travail-") && name.size() > 8 && same_folder(txn.staging.parent_path(), updater_dir);
-  bool beside_app = name.starts_with(sibling) && name.size() > sibling.size() &&
-                    same_folder(txn.staging.parent_path(), txn.app.parent_path());
-  if (in_updater || beside_app) return std::nullopt;
-  return fmt::format(fmt::runtime(kWorkFolderOutside), text_of(txn.staging));
+  auto folder = writable ? txn.app.parent_path() : updater_dir;
+  if (!name.starts_with(prefix) || !is_tag(name.substr(prefix.size())) || !same_place(txn.staging.parent_path(), folder))
+    return fmt::format(fmt::runtime(kWorkFolderOutside), text_of(txn.staging));
+  Txn own = txn;
+  set_installation_paths(own, txn.app, updater_dir, name.substr(prefix.size()), writable);
+  // The unpacked AppDir keeps the archive's name, which may differ from the installed one's.
+  auto unpacked = txn.newApp.filename().native();
+  if (!unpacked.ends_with(".AppDir") || !same_place(txn.newApp.parent_path(), own.newApp.parent_path()))
+    return fmt::format(fmt::runtime(kForeignPath), text_of(txn.newApp));
+  for (const auto& [given, expected] : {std::pair{&txn.oldSlot, &own.oldSlot}, std::pair{&txn.backup, &own.backup}})
+    if (!same_place(*given, *expected)) return fmt::format(fmt::runtime(kForeignPath), text_of(*given));
+  txn.staging = own.staging;
+  txn.newApp = own.newApp.parent_path() / unpacked;
+  txn.oldSlot = own.oldSlot;
+  txn.backup = own.backup;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -125,38 +160,57 @@ std::optional<FailedUpdateRecord> decode_marker(std::string_view text) {
   return FailedUpdateRecord{*from, *to, *started, *reported};
 }
 
-bool is_safe_work_folder(const Txn& txn, const fs::path& updater_dir) { return !unsafe_work_folder(txn, updater_dir); }
+bool own_journal_paths(Txn& txn, const fs::path& updater_dir) { return !foreign_paths(txn, updater_dir); }
 
-std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir) {
-  if (!backup_present(txn)) return std::nullopt;
-  // The commands as the player types them: the backup copied beside the AppDir, what
-  // stands there set aside, the copy renamed in; `test -d` first, so that a line run
-  // again once the backup is gone does nothing.
-  auto app = shell_quote(txn.app);
-  auto copy = shell_quote(beside_app(txn.app, "restauree"));
-  auto aside = shell_quote(beside_app(txn.app, "ecartee"));
-  auto backup = shell_quote(txn.backup);
-  constexpr std::string_view kPutInPlace =
-      "{{ test ! -e {0} && test ! -L {0} || {{ rm -rf {1} && mv -T {0} {1}; }}; }} && mv -T {2} {0} && rm -rf {1}";
-  auto put_in_place = fmt::format(fmt::runtime(kPutInPlace), app, aside, copy);
-  std::string commands;
-  if (txn.mode == TxnMode::admin) {
-    // One administrator prompt; root's copy, with no group or other write.
-    std::string old_slot = txn.oldSlot.parent_path() == txn.app.parent_path() ? " " + shell_quote(txn.oldSlot) : "";
-    auto as_root = fmt::format(
-        "rm -rf {0} && cp -R -P --preserve=mode,timestamps {1} {0} && chmod -R u-s,g-s,go-w {0} && {2}{3}", copy,
-        backup, put_in_place, old_slot);
-    commands = fmt::format("test -d {} && pkexec /bin/sh -c {} && rm -rf {} && rm -f {}", backup,
-                           shell_quote(fs::path(as_root)), shell_quote(txn.staging), shell_quote(dir / "install.json"));
-  } else {
-    commands = fmt::format("test -d {} && rm -rf {} && cp -a {} {} && {} && rm -rf {} && rm -f {}", backup, copy, backup,
-                           copy, put_in_place, shell_quote(txn.staging), shell_quote(dir / "install.json"));
+void forget_installation(const fs::path& dir, bool own_backup_goes) {
+  // The older journal first: stopped in between, the next start finds it with a whole
+  // backup, only a newer one than it needs.
+  std::error_code ec;
+  fs::rename(dir / kPreviousJournalName, dir / "install.json", ec);
+  if (ec) delete_txn(dir);
+  if (fs::is_directory(dir / kPreviousBackupName, ec)) {
+    remove_tree(dir / "backup");
+    fs::rename(dir / kPreviousBackupName, dir / "backup", ec);
+  } else if (own_backup_goes) {
+    remove_tree(dir / "backup");
   }
-  return fmt::format(fmt::runtime(kByHand), commands);
 }
 
-bool set_aside_unsafe_journal(const Txn& txn, const fs::path& dir, const std::function<void(std::string_view)>& log) {
-  auto reason = unsafe_work_folder(txn, dir);
+void drop_previous(const fs::path& dir) {
+  ::unlink((dir / kPreviousJournalName).c_str());
+  remove_tree(dir / kPreviousBackupName);
+}
+
+std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir, std::string_view public_key) {
+  if (!backup_present(txn)) return std::nullopt;
+  auto backup = shell_quote(txn.backup);
+  auto real_folder = real_folder_test(txn.backup);
+  auto forget = fmt::format("rm -rf {} && rm -f {}", shell_quote(txn.staging), shell_quote(dir / "install.json"));
+  if (txn.mode == TxnMode::admin) {
+    // One administrator prompt for root's own restore, with the launcher's check of the
+    // backup carried in it: a backup that fails it now matches no digest, so the line
+    // then changes nothing.
+    auto digest = root_copy_digest(txn.backup, public_key, txn.from);
+    auto as_root = root_restore_script(txn.app, txn.oldSlot, txn.backup, digest ? *digest : std::string());
+    return fmt::format(fmt::runtime(kByHand), fmt::format("{} && pkexec /bin/sh -c {} && {}", real_folder,
+                                                          shell_quote(fs::path(as_root)), forget));
+  }
+  // The commands as the player types them: the backup copied beside the AppDir and
+  // flushed, what stands there set aside, the copy renamed in and flushed, and only then
+  // the removals; `test -d` first, so that a line run again once the backup is gone does
+  // nothing.
+  constexpr std::string_view kCommands =
+      "{5} && rm -rf {1} && cp -a {0} {1} && sync && "
+      "{{ test ! -e {2} && test ! -L {2} || {{ rm -rf {3} && mv -T {2} {3}; }}; }} && mv -T {1} {2} && sync && "
+      "rm -rf {3} && {4}";
+  return fmt::format(fmt::runtime(kByHand),
+                     fmt::format(fmt::runtime(kCommands), backup, shell_quote(beside_app(txn.app, "restauree")),
+                                 shell_quote(txn.app), shell_quote(beside_app(txn.app, "ecartee")), forget,
+                                 real_folder));
+}
+
+bool set_aside_unsafe_journal(Txn& txn, const fs::path& dir, const std::function<void(std::string_view)>& log) {
+  auto reason = foreign_paths(txn, dir);
   if (!reason) return false;
   // Nothing it names is touched; the backup goes with it, out of the next installation's
   // way, under names no earlier set-aside holds.
@@ -186,22 +240,21 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     remove_tree(dir / kFreshBackupName);
     // Before "BackedUp" the backup is an older one that this installation was to replace
     // once its own exists: it goes at the next installation.
-    if (txn.step >= TxnStep::backed_up) remove_tree(dir / "backup");
-    delete_txn(dir);
+    forget_installation(dir, txn.step >= TxnStep::backed_up);
     done.leftover = Leftover::settled;
   };
   auto restore = [&] {
     if (auto restored = restore_app(txn, input.admin, input.public_key); restored) {
       done.lines.push_back(fmt::format(fmt::runtime(kRestored), label, text_of(txn.app)));
       remove_tree(txn.staging);
-      delete_txn(dir);
+      forget_installation(dir, false);
       done.leftover = Leftover::settled;
     } else {
       struct stat st {};
       bool absent = ::lstat(txn.app.c_str(), &st) != 0;
       done.lines.push_back(
           fmt::format(fmt::runtime(absent ? kRestoreFailed : kRestoreFailedAppInPlace), restored.error(), backup));
-      if (auto by_hand = by_hand_line(txn, dir)) {
+      if (auto by_hand = by_hand_line(txn, dir, input.public_key)) {
         done.lines.push_back(*by_hand);
         done.leftover = Leftover::needs_person;
       } else if (installing) {
@@ -223,6 +276,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     txn.step = TxnStep::awaiting_stable;
     txn.starts += 1;
     (void)write_txn(dir, txn);
+    drop_previous(dir);
     if (txn.starts < kUpdateMaxUnstableStarts) {
       done.lines.push_back(fmt::format(fmt::runtime(kAwaiting), label, input.stable_seconds_shown, txn.starts));
     } else {
@@ -270,6 +324,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     // Kept with its backup until the new version has run long enough.
     txn.step = TxnStep::awaiting_stable;
     (void)write_txn(dir, txn);
+    drop_previous(dir);
     done.leftover = Leftover::awaiting;
   };
 
@@ -344,6 +399,10 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
     }
   }
 
+  // A killed administrator step's copy takes room beside the AppDir until the next one.
+  if (input.app)
+    for (const auto& left : root_leftovers(*input.app)) log(fmt::format(fmt::runtime(kRootLeftover), text_of(left)));
+
   auto txn = read_txn(dir);
   if (!txn || set_aside_unsafe_journal(*txn, dir, log)) return outcome;
   auto key = input.public_key;
@@ -365,8 +424,9 @@ void run_update_recovery(AppContext& context) {
   auto dir = updater_dir(context.folders);
   if (!dir) return;
   const auto& environment = updater_environment(context);
+  auto app = environment.executable ? app_bundle_path(*environment.executable) : std::nullopt;
   auto outcome = recover_at_start({*dir, environment.running_version, now_millis(),
-                                   environment.stable_seconds_shown, environment.public_key});
+                                   environment.stable_seconds_shown, environment.public_key, app});
   {
     std::lock_guard guard(context.failed.lock);
     context.failed.record = outcome.failed;
@@ -398,8 +458,9 @@ std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::strin
   // The journal first: a backup without its journal is harmless and goes at the next
   // installation, a journal without its backup would ask for a restore that cannot be.
   delete_txn(dir);
-  if (is_safe_work_folder(*txn, dir)) remove_tree(txn->staging);
+  if (own_journal_paths(*txn, dir)) remove_tree(txn->staging);
   remove_tree(dir / "backup");
+  drop_previous(dir);
   log_update_event(dir, fmt::format(fmt::runtime(kConfirmed), txn->to));
   return std::nullopt;
 }

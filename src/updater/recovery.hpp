@@ -22,26 +22,39 @@ namespace orvelle {
 inline constexpr std::uint64_t kPendingMarkerMaxAge = 604'800'000;
 inline constexpr std::uint32_t kUpdateMaxUnstableStarts = 3;
 
-// Whether the journal's work folder is one an installation makes (a hidden sibling of
-// the AppDir, or "travail-" in the updater folder): a garbled journal must never make a
-// clean-up remove anything else.
-bool is_safe_work_folder(const Txn& txn, const std::filesystem::path& updater_dir);
+// Whether every path of the journal is one this launcher writes for its AppDir and
+// updater folder (see set_installation_paths): the journal is the player's file, and a
+// garbled or planted one must never make a clean-up, a restore or root act elsewhere.
+// When they are, the journal's paths are replaced by the launcher's own spelling of them.
+bool own_journal_paths(Txn& txn, const std::filesystem::path& updater_dir);
 
-// A journal whose work folder fails that check is logged and set aside with its backup,
-// so that neither the start nor the next installation stops at it again. Answers whether
-// it was.
-bool set_aside_unsafe_journal(const Txn& txn, const std::filesystem::path& updater_dir,
+// A journal that fails that check is logged and set aside with its backup, so that
+// neither the start nor the next installation stops at it again. Answers whether it was.
+bool set_aside_unsafe_journal(Txn& txn, const std::filesystem::path& updater_dir,
                               const std::function<void(std::string_view)>& log);
 
 // The update.log line that says how to put the backup back by hand when no restore could;
-// none without a backup to put back. The commands copy before they remove anything and do
-// nothing once the backup is gone.
-std::optional<std::string> by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir);
+// none without a backup to put back. The commands copy before they remove anything, flush
+// before they move and remove, and do nothing once the backup is gone. As root they check
+// the backup as the launcher's restore does (`public_key`), and change nothing when it differs.
+std::optional<std::string> by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir,
+                                        std::string_view public_key);
+
+// An installation undone, or its journal dropped, before its version is in place and
+// checked: the journal goes, its own backup with it when `own_backup_goes`; the older
+// backup and the journal of an unconfirmed version it was installed over come back.
+void forget_installation(const std::filesystem::path& updater_dir, bool own_backup_goes);
+// Once the new version is in place and checked, that older backup and journal go.
+void drop_previous(const std::filesystem::path& updater_dir);
 
 inline constexpr std::string_view kSetAsideJournalName = "install.json.ecarte";
 // Where an installation makes its backup before it takes the place of the older one.
 inline constexpr std::string_view kFreshBackupName = "backup.nouvelle";
 inline constexpr std::string_view kSetAsideBackupName = "backup.ecarte";
+// While an unconfirmed version installs over itself: its backup and journal, kept until
+// the new version is in place.
+inline constexpr std::string_view kPreviousBackupName = "backup.precedente";
+inline constexpr std::string_view kPreviousJournalName = "install.json.precedent";
 
 struct RecoveryInput {
   std::filesystem::path updater_dir;
@@ -49,6 +62,7 @@ struct RecoveryInput {
   std::uint64_t now = 0;
   unsigned stable_seconds_shown = 60;
   std::string public_key;  // checks the new AppDir's manifest
+  std::optional<std::filesystem::path> app;  // this launcher's AppDir, when it runs from one
 };
 
 struct RecoveryOutcome {

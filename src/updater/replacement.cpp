@@ -131,10 +131,6 @@ bool backup_present(const Txn& txn) {
   return ::lstat(txn.backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-fs::path beside_app(const fs::path& app, std::string_view what) {
-  return app.parent_path() / fmt::format(".{}.{}", app.filename().native(), what);
-}
-
 namespace {
 
 // What the administrator's copy changes: the modes it drops are no difference.
@@ -155,20 +151,9 @@ std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& con
   if (txn.mode == TxnMode::admin) {
     context.log(kAdminLine);
     // Root's own copy of the new AppDir goes in place, never the player's folder itself.
-    auto digest = root_copy_digest(txn.newApp, context.public_key, false);
+    auto digest = root_copy_digest(txn.newApp, context.public_key);
     if (!digest) return std::unexpected(digest.error());
-    auto app = shell_quote(txn.app);
-    auto copy = shell_quote(beside_app(txn.app, "nouvelle"));
-    auto old_slot = shell_quote(txn.oldSlot);
-    std::string verification;
-    if (context.verification_command)
-      verification = fmt::format("if ! {0} {1}; then /bin/rm -rf {1}; /bin/mv -T {2} {1}; exit 13; fi; ",
-                                 *context.verification_command, app, old_slot);
-    auto script = fmt::format(
-        "{4} || exit 11; /bin/mv -T {0} {1} || {{ /bin/rm -rf {2}; exit 11; }}; "
-        "if ! /bin/mv -T {2} {0}; then /bin/mv -T {1} {0}; /bin/rm -rf {2}; exit 12; fi; {3}/bin/rm -rf {1}; exit 0",
-        app, old_slot, copy, verification, root_copy_commands(txn.newApp, beside_app(txn.app, "nouvelle"), *digest));
-    auto result = context.admin(script);
+    auto result = context.admin(root_install_script(context.app, txn.oldSlot, txn.newApp, *digest));
     if (auto fault = fault_point("admin.script"); fault && result) return std::unexpected(io_error_text(fault));
     return result;
   }
@@ -193,21 +178,12 @@ std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& con
 
 namespace {
 
-// Root copies the backup beside the AppDir, checked, then two renames put it in place;
-// what stood there is removed only after. Exit 15: no backup, nothing done.
+// Root puts its own old AppDir back, or its checked copy of the backup, which must be the
+// signed release the journal says was replaced.
 std::expected<std::string, std::string> admin_restore_script(const Txn& txn, std::string_view public_key) {
-  auto digest = root_copy_digest(txn.backup, public_key, true);
+  auto digest = root_copy_digest(txn.backup, public_key, txn.from);
   if (!digest) return std::unexpected(digest.error());
-  auto copy = beside_app(txn.app, "restauree");
-  auto aside = shell_quote(beside_app(txn.app, "ecartee"));
-  auto app = shell_quote(txn.app);
-  // An old slot beside the AppDir is root's; it goes once the old version is back.
-  std::string old_slot = txn.oldSlot.parent_path() == txn.app.parent_path() ? " " + shell_quote(txn.oldSlot) : "";
-  return fmt::format(
-      "test -d {0} || exit 15; {1} || exit 14; /bin/rm -rf {2} && {{ test ! -e {3} && test ! -L {3} || /bin/mv -T {3} "
-      "{2}; }} && /bin/mv -T {4} {3} || {{ test -e {3} || test -L {3} || /bin/mv -T {2} {3}; /bin/rm -rf {4}; exit 14; "
-      "}}; /bin/rm -rf {2}{5}; exit 0",
-      shell_quote(txn.backup), root_copy_commands(txn.backup, copy, *digest), aside, app, shell_quote(copy), old_slot);
+  return root_restore_script(txn.app, txn.oldSlot, txn.backup, *digest);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,7 +21,6 @@ struct InstallContext {
   std::function<void(std::string_view)> log;
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> verify;
   AdminRunner admin;
-  std::optional<std::string> verification_command;
   bool allow_exchange = true;
   bool writable = true;
   // Checks what the administrator's copies put in place.
@@ -55,7 +53,5 @@ bool holds_old_bundle(const std::filesystem::path& path, const Txn& txn);
 bool holds_old_version(const std::filesystem::path& path, const Txn& txn);
 // Whether the journal's backup is there (a folder, not a link).
 bool backup_present(const Txn& txn);
-// A name in the AppDir's own folder, so that a rename puts the tree in place in one step.
-std::filesystem::path beside_app(const std::filesystem::path& app, std::string_view what);
 
 }  // namespace orvelle

@@ -28,19 +28,60 @@ namespace fs = std::filesystem;
 constexpr std::string_view kNotAFolder = "copie administrateur : {} n'est pas un dossier";
 constexpr std::string_view kUnreadable = "copie administrateur : lecture de {} : {}";
 constexpr std::string_view kManifestRefused = "copie administrateur : manifeste refusé : {}";
+constexpr std::string_view kOtherRelease = "copie administrateur : {} n'est pas la version {} signée ({})";
 constexpr std::string_view kDiffers = "copie administrateur : {} diffère du manifeste signé";
 constexpr std::string_view kMissing = "copie administrateur : {} manque";
 constexpr std::string_view kUnlisted = "copie administrateur : {} n'est pas dans le manifeste signé";
+// The trusted comment packaging/release signs a manifest with.
+constexpr std::string_view kReleaseComment = "Orvelle {} manifest";
 
-// The listing, then every file's bytes, in the order and form the root side prints them
-// with find, sort -z and cat (see root_copy_commands).
-constexpr std::string_view kRootDigestCommand =
-    "cd {0} && {{ LC_ALL=C /usr/bin/find . -mindepth 1 -print0 | LC_ALL=C /usr/bin/sort -z | "
+// What root's scripts print before they stop, having changed nothing.
+constexpr std::string_view kSourceRefused = "{} n'est pas un dossier ou a été remplacé par un lien : rien n'a été changé.";
+constexpr std::string_view kCopyRefused =
+    "la copie de {} diffère de ce que le launcher a vérifié (manifeste signé) : rien n'a été changé.";
+constexpr std::string_view kPlaceRefused = "la copie vérifiée n'a pas pu être mise en place : rien n'a été changé.";
+
+// Root's own folders beside the AppDir: ".NAME.root.XXXXXX".
+constexpr std::string_view kRootFolderMark = "root.";
+
+// The listing, then every file's bytes, in the order and form the launcher's digest reads
+// them (see root_copy_digest), run inside root's copy.
+constexpr std::string_view kDigestOfCopy =
+    "cd \"$w/copie\" && { LC_ALL=C /usr/bin/find . -mindepth 1 -print0 | LC_ALL=C /usr/bin/sort -z | "
     "LC_ALL=C /usr/bin/xargs -0r /bin/sh -c 'exec /usr/bin/find \"$@\" -maxdepth 0 "
-    "\\( -type f -printf \"%p\\0f\\0%m\\0%s\\0\" \\) -o \\( -type l -printf \"%p\\0l\\0%l\\0\" \\) -o "
-    "\\( -type d -printf \"%p\\0d\\0%m\\0\" \\) -o -printf \"%p\\0?\\0\"' sh && "
-    "LC_ALL=C /usr/bin/find . -type f -print0 | LC_ALL=C /usr/bin/sort -z | /usr/bin/xargs -0r /bin/cat; }} | "
+    "\\( -type f -printf \"%p\\0f\\0%U:%G\\0%m\\0%s\\0\" \\) -o \\( -type l -printf \"%p\\0l\\0%U:%G\\0%l\\0\" \\) -o "
+    "\\( -type d -printf \"%p\\0d\\0%U:%G\\0%m\\0\" \\) -o -printf \"%p\\0?\\0%U:%G\\0\"' sh && "
+    "LC_ALL=C /usr/bin/find . -type f -print0 | LC_ALL=C /usr/bin/sort -z | /usr/bin/xargs -0r /bin/cat; } | "
     "/usr/bin/sha256sum";
+
+// The fragments of root's scripts. Paths are named once, as shell variables.
+constexpr std::string_view kNamed = "app={0}; old={1}; src={2}; aside={3}; ";
+// A killed step's folders go first; then root makes its own, which no one else may enter.
+constexpr std::string_view kOwnFolder = "/bin/rm -rf {0}*; w=$(/bin/mktemp -d {0}XXXXXX) || exit 11; ";
+// A real folder, not a link. Its content is what is copied: a link put in its place
+// later is read through, only for the check below to refuse what it read.
+constexpr std::string_view kSourceChecked =
+    "if ! test -d \"$src\" || test -L \"$src\"; then echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; fi; ";
+// Copied without following any link, made root's and stripped inside root's folder only,
+// flushed, then checked with owners before it may move.
+constexpr std::string_view kCopiedAndChecked =
+    "/bin/cp -R -P --preserve=mode,timestamps \"$src/.\" \"$w/copie\" && /bin/chown -R -h 0:0 \"$w/copie\" && "
+    "/usr/bin/find \"$w/copie\" ! -type l -exec /bin/chmod u-s,g-s,go-w {{}} + && /bin/sync -f \"$w/copie\" && "
+    "test \"$({1})\" = '{2}  -' || {{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
+constexpr std::string_view kMovedIn =
+    "/bin/mv -T \"$app\" \"$old\" || { /bin/rm -rf \"$w\"; exit 11; }; "
+    "if ! /bin/mv -T \"$w/copie\" \"$app\"; then /bin/mv -T \"$old\" \"$app\"; /bin/rm -rf \"$w\"; exit 12; fi; "
+    "/bin/sync -f \"$app\"; /bin/rm -rf \"$old\" \"$w\"; exit 0";
+// Root's own old AppDir is whole while nothing stands at the AppDir's path: it needs no
+// check and goes back first.
+constexpr std::string_view kOldSlotBack =
+    "if test ! -e \"$app\" && test ! -L \"$app\" && test -d \"$old\" && test ! -L \"$old\" && "
+    "/bin/mv -T \"$old\" \"$app\"; then /bin/sync -f \"$app\"; exit 0; fi; ";
+constexpr std::string_view kPutBack =
+    "{{ test ! -e \"$app\" && test ! -L \"$app\" || {{ /bin/rm -rf \"$aside\" && /bin/mv -T \"$app\" \"$aside\"; }}; }} "
+    "&& /bin/mv -T \"$w/copie\" \"$app\" || {{ test -e \"$app\" || test -L \"$app\" || /bin/mv -T \"$aside\" \"$app\"; "
+    "echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; "
+    "/bin/sync -f \"$app\"; /bin/rm -rf \"$aside\" \"$old\" \"$w\"; exit 0";
 
 // Hands the file's bytes to `take` chunk by chunk, never through a link; answers how many
 // bytes it held, or why it stopped (`take` answers an error to stop early).
@@ -114,6 +155,22 @@ std::expected<void, std::string> walk(const fs::path& root, const fs::path& fold
   return {};
 }
 
+std::string said(std::string_view text, const fs::path& path) {
+  return shell_quote(fs::path(fmt::format(fmt::runtime(text), utf8_lossy(path.native()))));
+}
+
+std::string named(const fs::path& app, const fs::path& old_slot, const fs::path& source) {
+  return fmt::format(fmt::runtime(kNamed), shell_quote(app), shell_quote(old_slot), shell_quote(source),
+                     shell_quote(beside_app(app, "ecartee")));
+}
+
+// Root's checked copy of "$src" at "$w/copie".
+std::string checked_copy(const fs::path& app, const fs::path& source, std::string_view digest) {
+  return fmt::format(fmt::runtime(kOwnFolder), shell_quote(beside_app(app, kRootFolderMark))) +
+         fmt::format(fmt::runtime(kSourceChecked), said(kSourceRefused, source)) +
+         fmt::format(fmt::runtime(kCopiedAndChecked), said(kCopyRefused, source), kDigestOfCopy, digest);
+}
+
 }  // namespace
 
 std::map<std::string, ManifestEntry> parse_manifest_entries(std::string_view text) {
@@ -142,7 +199,7 @@ std::map<std::string, ManifestEntry> parse_manifest_entries(std::string_view tex
 }
 
 std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, std::string_view public_key,
-                                                         bool strays_allowed) {
+                                                         std::optional<std::string_view> version) {
   struct stat top {};
   if (::lstat(tree.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
     return std::unexpected(fmt::format(fmt::runtime(kNotAFolder), utf8_lossy(tree.native())));
@@ -150,8 +207,11 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
   auto signature = read_whole(tree / kManifestSignatureName);
   if (!manifest || !signature)
     return std::unexpected(fmt::format(fmt::runtime(kManifestRefused), manifest ? signature.error() : manifest.error()));
-  if (auto valid = minisign_verify_text(public_key, *signature, *manifest); !valid)
-    return std::unexpected(fmt::format(fmt::runtime(kManifestRefused), valid.error()));
+  auto comment = minisign_verify_text(public_key, *signature, *manifest);
+  if (!comment) return std::unexpected(fmt::format(fmt::runtime(kManifestRefused), comment.error()));
+  // Any older signed release would pass the signature alone.
+  if (version && *comment != fmt::format(fmt::runtime(kReleaseComment), *version))
+    return std::unexpected(fmt::format(fmt::runtime(kOtherRelease), utf8_lossy(tree.native()), *version, *comment));
   auto listed = parse_manifest_entries(*manifest);
 
   std::vector<Walked> entries;
@@ -173,12 +233,15 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
                   (kind != 'f' || want.size == std::to_string(entry.st.st_size)) &&
                   (kind != 'l' || want.target == entry.target);
       if (!same) return std::unexpected(fmt::format(fmt::runtime(kDiffers), utf8_lossy(name)));
-    } else if (!strays_allowed && name != kManifestName && name != kManifestSignatureName) {
+    } else if (name != kManifestName && name != kManifestSignatureName) {
       return std::unexpected(fmt::format(fmt::runtime(kUnlisted), utf8_lossy(name)));
     }
     listing += entry.rel;
     listing += '\0';
     listing += kind;
+    listing += '\0';
+    // Root's copy is root's whole, whoever owns the tree read here.
+    listing += "0:0";
     listing += '\0';
     if (kind == 'f') listing += fmt::format("{:o}", mode) + '\0' + std::to_string(entry.st.st_size) + '\0';
     else if (kind == 'l') listing += entry.target + '\0';
@@ -209,13 +272,30 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
   return hex_encode(whole.finish());
 }
 
-std::string root_copy_commands(const fs::path& from, const fs::path& to, std::string_view digest) {
-  auto source = shell_quote(from);
-  auto copy = shell_quote(to);
-  return fmt::format(
-      "{{ /bin/rm -rf {1} && /bin/cp -R -P --preserve=mode,timestamps {0} {1} && /bin/chmod -R u-s,g-s,go-w {1} && "
-      "/bin/sync -f {1} && test -d {1} && test ! -L {1} && test \"$({2})\" = '{3}  -'; }} || {{ /bin/rm -rf {1}; false; }}",
-      source, copy, fmt::format(fmt::runtime(kRootDigestCommand), copy), digest);
+std::string root_install_script(const fs::path& app, const fs::path& old_slot, const fs::path& source,
+                                std::string_view digest) {
+  return named(app, old_slot, source) + checked_copy(app, source, digest) + std::string(kMovedIn);
+}
+
+std::string root_restore_script(const fs::path& app, const fs::path& old_slot, const fs::path& backup,
+                                std::string_view digest) {
+  return named(app, old_slot, backup) + std::string(kOldSlotBack) + checked_copy(app, backup, digest) +
+         fmt::format(fmt::runtime(kPutBack), shell_quote(fs::path(std::string(kPlaceRefused))));
+}
+
+std::string real_folder_test(const fs::path& path) {
+  return fmt::format("{{ test -d {0} && test ! -L {0} || {{ echo {1} >&2; false; }}; }}", shell_quote(path),
+                     said(kSourceRefused, path));
+}
+
+std::vector<fs::path> root_leftovers(const fs::path& app) {
+  std::vector<fs::path> found;
+  auto mark = beside_app(app, kRootFolderMark).filename().native();
+  std::error_code ec;
+  for (fs::directory_iterator it(app.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().native().starts_with(mark)) found.push_back(it->path());
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace orvelle

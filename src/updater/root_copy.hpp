@@ -1,13 +1,19 @@
-// The administrator's copy of a tree from the player's folders: made by root, given to
-// root with no group or other write and no set-id bits, and put in place only when it
-// hashes to what the launcher read and checked against the tree's signed manifest. The
-// player's processes can change the source up to the copy, never the copy itself.
+// The administrator's steps on an AppDir in a folder of root's. What they copy lies in the
+// player's folders (the unpacked tree, the backup), so root trusts none of it: it copies
+// the source's content into a folder of its own beside the AppDir, which no one else may
+// enter, gives every entry to root with no set-id bit and no group or other write,
+// flushes it, and checks there that the copy hashes to what the launcher read and matched
+// to the signed manifest, owners included, before anything moves. Every path root acts
+// on is the AppDir's or a fixed name beside it; nothing root runs follows a link it did
+// not make.
 #pragma once
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvelle {
 
@@ -26,16 +32,32 @@ struct ManifestEntry {
 // The manifest's entries by path; lines that are not entries are left out.
 std::map<std::string, ManifestEntry> parse_manifest_entries(std::string_view manifest);
 
-// The digest the root copy of `tree` must have. The tree is read once: every entry its
-// signed manifest lists must be there with its kind, content and mode (less the dropped
-// bits); entries it does not list are refused unless `strays_allowed` (a backup keeps
-// what a file manager added to the old folder).
+// The digest root's copy of `tree` must have. The tree is read once: it must hold exactly
+// the entries its signed manifest lists, each with its kind, content and mode (less the
+// dropped bits), and the copy's entries must all be root's. With `version`, the manifest
+// must be signed as that release's (packaging/release signs "Orvelle VERSION manifest").
 std::expected<std::string, std::string> root_copy_digest(const std::filesystem::path& tree,
-                                                         std::string_view public_key, bool strays_allowed);
+                                                         std::string_view public_key,
+                                                         std::optional<std::string_view> version = std::nullopt);
 
-// Shell commands, run as root, that copy `from` to `to` (replaced) and succeed only when
-// the copy has `digest`; a copy that fails is removed.
-std::string root_copy_commands(const std::filesystem::path& from, const std::filesystem::path& to,
-                               std::string_view digest);
+// Root's script that puts its checked copy of `source` in place of the AppDir at `app`;
+// the old AppDir waits in `old_slot` (a name beside it) until the copy is in. Exit 11:
+// nothing replaced; 12: the old AppDir put back; 14: the source refused, nothing changed.
+std::string root_install_script(const std::filesystem::path& app, const std::filesystem::path& old_slot,
+                                const std::filesystem::path& source, std::string_view digest);
+
+// Root's script that puts the old version back at `app`: its own old AppDir from
+// `old_slot` when nothing stands at the AppDir's path (a power cut between its two
+// moves), else its checked copy of `backup`, what stood there set aside until the copy is
+// in. Exit 14: the backup refused or not placed, nothing changed.
+std::string root_restore_script(const std::filesystem::path& app, const std::filesystem::path& old_slot,
+                                const std::filesystem::path& backup, std::string_view digest);
+
+// A shell condition: `path` is a folder and not a link; when not, it says so on the error
+// stream, as root's scripts do.
+std::string real_folder_test(const std::filesystem::path& path);
+
+// Root's folders left beside the AppDir by a step that was killed; the next step removes them.
+std::vector<std::filesystem::path> root_leftovers(const std::filesystem::path& app);
 
 }  // namespace orvelle

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "core/command_error.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
@@ -41,6 +43,21 @@ std::string_view txn_step_display_name(TxnStep step) { return kStepDisplay[stati
 bool step_before_swapping(TxnStep step) { return step < TxnStep::swapping; }
 
 std::string Txn::label() const { return from + " → " + to; }
+
+std::filesystem::path beside_app(const std::filesystem::path& app, std::string_view what) {
+  return app.parent_path() / fmt::format(".{}.{}", app.filename().native(), what);
+}
+
+void set_installation_paths(Txn& txn, const std::filesystem::path& app, const std::filesystem::path& updater_dir,
+                            std::string_view tag, bool writable) {
+  std::string name = app.filename().native();
+  std::filesystem::path parent = app.parent_path().empty() ? std::filesystem::path("/") : app.parent_path();
+  txn.staging = writable ? parent / fmt::format(".{}.maj-{}", name, tag) : updater_dir / fmt::format("travail-{}", tag);
+  txn.newApp = txn.staging / "nouvelle" / name;
+  // Root's old AppDir never leaves root's folder: set aside beside it, not in the player's.
+  txn.oldSlot = writable ? txn.staging / "ancienne.AppDir" : beside_app(app, fmt::format("ancienne-{}", tag));
+  txn.backup = updater_dir / "backup" / name;
+}
 
 std::optional<std::string> encode_txn(const Txn& txn, std::string* error) {
   for (const auto* path : {&txn.app, &txn.staging, &txn.newApp, &txn.oldSlot, &txn.backup}) {

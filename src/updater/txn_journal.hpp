@@ -36,6 +36,16 @@ struct Txn {
   std::string label() const;  // "{from} → {to}"
 };
 
+// A name in the AppDir's own folder, so that a rename puts the tree in place in one step.
+std::filesystem::path beside_app(const std::filesystem::path& app, std::string_view what);
+
+// The paths an installation of the AppDir at `app` writes in its journal, from its tag
+// ("{millis}-{pid}"): the work folder beside the AppDir, or in the updater folder when
+// root replaces it (`writable` false); the unpacked AppDir under the AppDir's name; the old
+// slot; the backup.
+void set_installation_paths(Txn& txn, const std::filesystem::path& app, const std::filesystem::path& updater_dir,
+                            std::string_view tag, bool writable);
+
 // The exact bytes of install.json; an error when a path is not UTF-8.
 std::optional<std::string> encode_txn(const Txn& txn, std::string* error);
 std::optional<Txn> decode_txn(std::string_view text);

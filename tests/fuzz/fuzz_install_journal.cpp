@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto txn = orvelle::decode_txn(text)) (void)orvelle::is_safe_work_folder(*txn, "/tmp/updater");
+  if (auto txn = orvelle::decode_txn(text)) (void)orvelle::own_journal_paths(*txn, "/tmp/updater");
   (void)orvelle::decode_marker(text);
   return 0;
 }

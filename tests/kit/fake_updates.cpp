@@ -61,7 +61,10 @@ void sign_appdir(const fs::path& path, const MinisignSigner& signer) {
   fs::remove(path / kManifestSignatureName);
   auto manifest = bundle_manifest_text(path);
   write_file(path / kManifestName, *manifest);
-  write_file(path / kManifestSignatureName, signer.sign(*manifest));
+  // The trusted comment packaging/release gives it: the version it was built as.
+  auto version = read_file(path / "test-version");
+  version = version.substr(0, version.find('\n'));
+  write_file(path / kManifestSignatureName, signer.sign(*manifest, true, "Orvelle " + version + " manifest"));
 }
 
 void make_appdir(const fs::path& path, const std::string& version, const MinisignSigner& signer,

@@ -32,7 +32,8 @@ class MinisignSigner {
 // link, a data file, "test-version", and the manifest signed with `signer`.
 void make_appdir(const std::filesystem::path& path, const std::string& version, const MinisignSigner& signer,
                  const std::string& executable = "#!/bin/sh\nexit 0\n");
-// Writes (or refreshes) the signed manifest of an AppDir.
+// Writes (or refreshes) the signed manifest of an AppDir, for the version its
+// "test-version" names.
 void sign_appdir(const std::filesystem::path& path, const MinisignSigner& signer);
 // A tar.gz of `folder` with its name as the top-level entry.
 std::string pack_tar_gz(const std::filesystem::path& folder);

@@ -3,6 +3,7 @@
 // Shared by the self-update tests: a fake world with the update service, a headless app
 // whose running AppDir 1.0.0 sits in a temporary folder, and the update key.
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,7 +17,10 @@
 #include "kit/fake_world.hpp"
 #include "kit/headless_app.hpp"
 #include "kit/temp_dir.hpp"
+#include <gtest/gtest.h>
+
 #include "updater/archive_checks.hpp"
+#include "updater/fault_points.hpp"
 #include "updater/replacement.hpp"
 #include "updater/update_log.hpp"
 #include "updater/updater_environment.hpp"
@@ -48,6 +52,42 @@ inline std::vector<WatchEvent> pending_events(int fd) {
 inline std::vector<std::string> tree_of(const std::filesystem::path& path) {
   auto m = tree_manifest(path);
   return m ? *m : std::vector<std::string>{};
+}
+
+// The player of the administrator tests: another uid than root's.
+inline constexpr uid_t kPlayer = 4242;
+
+// Every entry root's, with no group or other write and no set-id bit.
+inline void expect_roots(const std::filesystem::path& root, const std::string& where) {
+  struct stat top {};
+  ASSERT_EQ(::lstat(root.c_str(), &top), 0) << where << root;
+  ASSERT_TRUE(S_ISDIR(top.st_mode)) << where << root;
+  std::vector<std::filesystem::path> all{root};
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) all.push_back(e.path());
+  for (const auto& path : all) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << where << path;
+    EXPECT_EQ(st.st_gid, 0u) << where << path;
+    if (!S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 06022, 0u) << where << path;
+    }
+  }
+}
+
+// In the administrator mode the folder holding the AppDir is root's: the player's own
+// moves there fail.
+inline std::error_code player_cannot_move(std::string_view point) {
+  if (point == "swap.refuse" || point == "rename.refuse") return {EACCES, std::system_category()};
+  return {};
+}
+
+template <typename F>
+auto as_player_in_admin_mode(F&& run) {
+  set_fault_hook(player_cannot_move);
+  auto result = run();
+  set_fault_hook({});
+  return result;
 }
 
 struct UpdaterWorld {

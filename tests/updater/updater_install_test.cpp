@@ -335,7 +335,8 @@ TEST(UpdateCommands, RefusedBundleLeftInPlaceIsRestoredByTheNextInstallation) {
   EXPECT_TRUE(verify_bundle(w.app, w.environment.public_key));
   EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   ASSERT_EQ(w.admin_scripts.size(), 2u);
-  EXPECT_TRUE(w.admin_scripts[0].starts_with("test -d ")) << w.admin_scripts[0];
+  // The restore first: it would put root's own old AppDir back from the old slot.
+  EXPECT_NE(w.admin_scripts[0].find("test -d \"$old\""), std::string::npos) << w.admin_scripts[0];
 }
 
 TEST(UpdateCommands, RestoreRefusedAgainSaysHowToPutTheBackupBack) {
@@ -351,8 +352,10 @@ TEST(UpdateCommands, RestoreRefusedAgainSaysHowToPutTheBackupBack) {
   EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
   auto log = w.update_log();
   EXPECT_NE(log.find("Pour remettre l'ancienne version à la main (voir DISTRIBUTION.md), fermez le launcher puis "
-                     "lancez : test -d '" + (w.dir() / "backup/Orvelle.AppDir").string() + "' && pkexec /bin/sh -c "),
+                     "lancez : { test -d '" + (w.dir() / "backup/Orvelle.AppDir").string() + "' && test ! -L '" +
+                     (w.dir() / "backup/Orvelle.AppDir").string() + "' || { echo '"),
             std::string::npos) << log;
+  EXPECT_NE(log.find("; }; } && pkexec /bin/sh -c "), std::string::npos) << log;
 }
 
 // The old version back under another inode: the restore's own copy, the administrator's
@@ -453,6 +456,38 @@ TEST(AdminRunner, PkexecIsNeverTakenFromPath) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("pkexec n'a pas pu démarrer : ")) << result.error();
   }
+}
+
+// An administrator step killed midway leaves root's partial copy beside the AppDir: the
+// next start names it, and the next administrator step removes it.
+TEST(UpdateCommands, CopyLeftByAKilledAdministratorStepIsNamedThenRemoved) {
+  UpdaterWorld w;
+  auto runner = w.environment.admin_runner;
+  // Killed as it flushes its copy.
+  w.environment.admin_runner = [](const std::string& script) -> std::expected<void, std::string> {
+    std::string killed = script;
+    for (auto at = killed.find("/bin/sync -f"); at != std::string::npos; at = killed.find("/bin/sync -f", at))
+      killed.replace(at, 12, "kill -9 $$;");
+    (void)std::system(("/bin/sh -c " + shell_quote(fs::path(killed))).c_str());
+    return std::unexpected(std::string("tué"));
+  };
+  set_fault_hook([](std::string_view point) -> std::error_code {
+    return point == "probe" ? std::error_code(EACCES, std::system_category()) : std::error_code();
+  });
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  ASSERT_FALSE(w.headless->call("install_launcher_update").ok);
+  std::vector<fs::path> left;
+  for (auto& e : fs::directory_iterator(w.apps.path()))
+    if (e.path() != w.app) left.push_back(e.path());
+  ASSERT_FALSE(left.empty());
+  run_update_recovery(w.headless->context());
+  for (const auto& path : left) EXPECT_NE(w.update_log().find(path.string()), std::string::npos) << w.update_log();
+  w.environment.admin_runner = runner;
+  auto installed = w.headless->call("install_launcher_update");
+  set_fault_hook({});
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app);
 }
 
 TEST(Recovery, MarkerAndFailureReport) {
@@ -723,7 +758,7 @@ TEST(Recovery, AdminJournalWrittenThroughALinkedDataFolderIsRecovered) {
   fs::create_directory_symlink(w.root.path() / "data", w.root.path() / "lien");
   auto staging = w.root.path() / "lien" / "updater" / "travail-1-2";
   fs::create_directories(staging / "nouvelle");
-  Txn txn{"1.0.0", "1.1.0", w.app, staging, staging / "nouvelle/Orvelle.AppDir", staging / "ancienne.AppDir",
+  Txn txn{"1.0.0", "1.1.0", w.app, staging, staging / "nouvelle/Orvelle.AppDir", beside_app(w.app, "ancienne-1-2"),
           w.root.path() / "lien/updater/backup/Orvelle.AppDir", TxnMode::admin, TxnStep::checked, 0, 0, 1, 0};
   ASSERT_TRUE(write_txn(dir, txn));
   recover_at_start({dir, "1.0.0", 5, 60, w.key()});

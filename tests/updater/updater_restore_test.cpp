@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::tree_of;
 
-constexpr uid_t kPlayer = 4242;
+using testkit::as_player_in_admin_mode;
+using testkit::expect_roots;
+using testkit::kPlayer;
 constexpr std::string_view kPersonNeeded =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
@@ -33,20 +37,6 @@ constexpr std::string_view kPersonNeeded =
 void chown_tree(const fs::path& root, uid_t uid) {
   ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0);
   for (auto& e : fs::recursive_directory_iterator(root)) ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0);
-}
-
-// Every entry root's, with no group or other write and no set-id bit.
-void expect_roots(const fs::path& root, const std::string& where) {
-  std::vector<fs::path> all{root};
-  for (auto& e : fs::recursive_directory_iterator(root)) all.push_back(e.path());
-  for (const auto& path : all) {
-    struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u) << where << path;
-    if (!S_ISLNK(st.st_mode)) {
-      EXPECT_EQ(st.st_mode & 06022, 0u) << where << path;
-    }
-  }
 }
 
 // pkexec's stand-in: runs its command as is, as root.
@@ -107,20 +97,6 @@ struct RestoreWorld {
   }
 };
 
-// In admin mode the folder holding the AppDir is root's: the player's direct moves fail.
-std::error_code player_cannot_move(std::string_view point) {
-  if (point == "swap.refuse" || point == "rename.refuse") return {EACCES, std::system_category()};
-  return {};
-}
-
-template <typename F>
-auto as_player_in_admin_mode(F&& run) {
-  set_fault_hook(player_cannot_move);
-  auto result = run();
-  set_fault_hook({});
-  return result;
-}
-
 // What `rm -rf` cannot remove (an immutable file here; a busy mount point, an I/O error)
 // must never make the restore copy the backup into what is left.
 TEST(Restore, WhatCannotBeRemovedNeverNestsTheBackup) {
@@ -173,12 +149,12 @@ TEST(ByHand, CommandsDoNothingWithoutTheBackup) {
   for (TxnMode mode : {TxnMode::swap, TxnMode::admin}) {
     RestoreWorld w(mode);
     w.new_failing_in_place();
-    auto line = by_hand_line(w.txn, w.dir);
+    auto line = by_hand_line(w.txn, w.dir, w.key());
     ASSERT_TRUE(line) << txn_mode_name(mode);
     auto commands = line->substr(line->find("lancez : ") + std::string_view("lancez : ").size());
     auto in_place = tree_of(w.app);
     fs::remove_all(w.dir / "backup");
-    EXPECT_FALSE(by_hand_line(w.txn, w.dir)) << txn_mode_name(mode);
+    EXPECT_FALSE(by_hand_line(w.txn, w.dir, w.key())) << txn_mode_name(mode);
     StandInPkexec pkexec;
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     int ran = std::system(
@@ -186,6 +162,43 @@ TEST(ByHand, CommandsDoNothingWithoutTheBackup) {
     EXPECT_NE(ran, 0) << txn_mode_name(mode);
     EXPECT_EQ(tree_of(w.app), in_place) << txn_mode_name(mode) << commands;
   }
+}
+
+// The by-hand commands flush the copy to the disk before they move it in, and the moves
+// before they remove anything, as the launcher's own restore does.
+TEST(ByHand, CommandsFlushBeforeMovingAndBeforeRemoving) {
+  RestoreWorld w(TxnMode::swap);
+  auto old_tree = tree_of(w.txn.backup);
+  fs::remove_all(w.app);
+  as_player_in_admin_mode([&] { return recover_at_start({w.dir, "1.0.0", 5, 60, w.key()}); });
+  auto log = w.log();
+  auto at = log.find("lancez : ");
+  ASSERT_NE(at, std::string::npos) << log;
+  auto line = log.substr(at + 9, log.find('\n', at) - at - 9);
+  testkit::TempDir bin;
+  auto calls = bin.path() / "calls";
+  for (std::string tool : {"sync", "mv", "rm", "cp"}) {
+    testkit::write_file(bin.path() / tool, "#!/bin/sh\necho " + tool + " >> " + shell_quote(calls) + "\nexec /bin/" +
+                                               tool + " \"$@\"\n");
+    fs::permissions(bin.path() / tool, fs::perms(0755));
+  }
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ASSERT_EQ(std::system(("PATH=" + shell_quote(bin.path()) + ":" + path + " /bin/sh -c " + shell_quote(fs::path(line)))
+                            .c_str()),
+            0);
+  EXPECT_EQ(tree_of(w.app), old_tree);
+  std::vector<std::string> order;
+  std::istringstream words(testkit::read_file(calls));
+  for (std::string word; words >> word;) order.push_back(word);
+  auto first_mv = std::find(order.begin(), order.end(), "mv");
+  auto last_mv = std::find(order.rbegin(), order.rend(), "mv").base();
+  ASSERT_NE(first_mv, order.end());
+  auto last_cp = std::find(order.rbegin(), order.rend(), "cp").base();
+  EXPECT_TRUE(std::find(last_cp, first_mv, "sync") != first_mv) << "no flush between the copy and the move";
+  auto first_rm_after = std::find(last_mv, order.end(), "rm");
+  ASSERT_NE(first_rm_after, order.end());
+  EXPECT_TRUE(std::find(last_mv, first_rm_after, "sync") != first_rm_after)
+      << "no flush between the move and the removal";
 }
 
 // The confirmation killed between the backup's removal and the journal's: the journal stays
@@ -266,24 +279,38 @@ TEST(AdminCopies, ChangedBackupIsNeverPutInPlace) {
   }
 }
 
-// Root's digest of its copy is the launcher's of the tree it read.
+// Root's digest of its copy is the launcher's of the tree it read, odd names and the
+// player's modes included; a tree with an entry its manifest does not list is refused.
 TEST(AdminCopies, RootDigestMatchesTheLaunchers) {
   testkit::MinisignSigner signer;
   testkit::TempDir t;
-  auto tree = t.path() / "Orvelle.AppDir";
-  testkit::make_appdir(tree, "1.0.0", signer);
-  testkit::write_file(tree / "usr/share/a b\\c", "contenu");
+  auto tree = t.path() / "build/Orvelle.AppDir";
+  testkit::make_appdir(tree, "1.1.0", signer);
+  testkit::write_file(tree / "usr/share/a b\\c'd", "contenu");
   testkit::write_file(tree / ".directory", "[Desktop Entry]\n");
   fs::permissions(tree / ".directory", fs::perms(0664));
-  auto digest = root_copy_digest(tree, signer.public_key_setting(), true);
+  testkit::sign_appdir(tree, signer);
+  fs::permissions(tree / "usr", fs::perms(0777));
+  auto digest = root_copy_digest(tree, signer.public_key_setting());
   ASSERT_TRUE(digest) << digest.error();
-  EXPECT_FALSE(root_copy_digest(tree, signer.public_key_setting(), false));
-  auto copy = t.path() / "copie";
-  EXPECT_EQ(std::system(("/bin/sh -c " + shell_quote(fs::path(root_copy_commands(tree, copy, *digest)))).c_str()), 0);
-  EXPECT_TRUE(fs::is_directory(copy));
-  auto wrong = root_copy_commands(tree, copy, std::string(64, '0'));
-  EXPECT_NE(std::system(("/bin/sh -c " + shell_quote(fs::path(wrong)) + " 2>/dev/null").c_str()), 0);
-  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_TRUE(root_copy_digest(tree, signer.public_key_setting(), "1.1.0"));
+  EXPECT_FALSE(root_copy_digest(tree, signer.public_key_setting(), "1.0.0"));
+  testkit::write_file(tree / "usr/extra", "x");
+  EXPECT_FALSE(root_copy_digest(tree, signer.public_key_setting()));
+  fs::remove(tree / "usr/extra");
+
+  auto app = t.path() / "apps/Orvelle.AppDir";
+  testkit::make_appdir(app, "1.0.0", signer);
+  auto old_slot = beside_app(app, "ancienne-1-1");
+  auto run = [](const std::string& script) {
+    return std::system(("/bin/sh -c " + shell_quote(fs::path(script)) + " 2>/dev/null").c_str());
+  };
+  auto in_place = tree_of(app);
+  EXPECT_NE(run(root_install_script(app, old_slot, tree, std::string(64, '0'))), 0);
+  EXPECT_EQ(tree_of(app), in_place);
+  EXPECT_EQ(run(root_install_script(app, old_slot, tree, *digest)), 0);
+  EXPECT_TRUE(same_tree(app, tree, kRootDroppedModeBits));
+  EXPECT_EQ(testkit::folder_names(app.parent_path()), std::vector<std::string>{"Orvelle.AppDir"});
 }
 
 TEST(AdminCopies, ManifestEntriesAreReadLineByLine) {

@@ -98,35 +98,58 @@ TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
   EXPECT_EQ(read_txn(w.dir())->from, "1.0.9");
 }
 
+// 1.0.0 updated to 1.1.0, which now runs its first minute from its AppDir and installs
+// 1.2.0 with `next` and `context`.
+struct FirstMinute {
+  std::vector<std::string> old_tree;
+  std::vector<std::string> running_tree;
+  testkit::UpdateOffer next;
+  InstallContext context;
+};
+
+// Its installation stopped at `point` as by a kill (`refused` failing with EINVAL, as on a
+// volume without it), then the next start of 1.1.0.
+void install_stopped_at(UpdaterWorld& w, const FirstMinute& f, std::string_view point, std::string_view refused = {}) {
+  struct Killed {};
+  set_fault_hook([&](std::string_view at) -> std::error_code {
+    if (!refused.empty() && at == refused) return {EINVAL, std::system_category()};
+    if (at == point) throw Killed{};
+    return {};
+  });
+  try {
+    (void)journaled_install(f.context, f.next.archive);
+  } catch (const Killed&) {
+  }
+  set_fault_hook({});
+  recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key});
+}
+
+FirstMinute first_minute(UpdaterWorld& w) {
+  runs_what_is_in_place(w);
+  FirstMinute f;
+  f.old_tree = tree_of(w.app);
+  update_to(w, w.offer("1.1.0"));
+  f.running_tree = tree_of(w.app);
+  w.environment.running_version = "1.1.0";
+  EXPECT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
+  f.next = w.offer("1.2.0");
+  f.context = InstallContext{.updater_dir = w.dir(), .app = w.app, .from = "1.1.0", .to = "1.2.0",
+                             .log = [&w](std::string_view line) { append_updater_log_line(w.dir(), line); },
+                             .verify = [&w](const fs::path& p) { return verify_bundle(p, w.environment.public_key); },
+                             .admin = w.environment.admin_runner, .runs_from = w.environment.runs_from};
+  return f;
+}
+
 // The new version, started from its AppDir and passing its check, installs a fix within
 // its first minute: the new backup is of itself, and the older backup stays whole until
 // that one exists, even when the installation is stopped on the way.
 TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   UpdaterWorld w;
-  runs_what_is_in_place(w);
-  auto old_tree = tree_of(w.app);
-  update_to(w, w.offer("1.1.0"));
-  auto running_tree = tree_of(w.app);
-  w.environment.running_version = "1.1.0";
-  ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
-  auto next = w.offer("1.2.0");
-  InstallContext context{.updater_dir = w.dir(), .app = w.app, .from = "1.1.0", .to = "1.2.0",
-                         .log = [&w](std::string_view line) { append_updater_log_line(w.dir(), line); },
-                         .verify = [&w](const fs::path& p) { return verify_bundle(p, w.environment.public_key); },
-                         .admin = w.environment.admin_runner, .runs_from = w.environment.runs_from};
+  auto minute = first_minute(w);
+  auto& [old_tree, running_tree, next, context] = minute;
 
   // Stopped in the middle of its backup copy: the older backup is still there, whole.
-  struct Killed {};
-  set_fault_hook([](std::string_view point) -> std::error_code {
-    if (point == "copy") throw Killed{};
-    return {};
-  });
-  try {
-    (void)journaled_install(context, next.archive);
-  } catch (const Killed&) {
-  }
-  set_fault_hook({});
-  recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key});
+  install_stopped_at(w, minute, "copy");
   EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << w.update_log();
   EXPECT_EQ(tree_of(w.app), running_tree);
 
@@ -145,6 +168,36 @@ TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), running_tree);
   EXPECT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
   EXPECT_EQ(read_txn(w.dir())->from, "1.1.0");
+}
+
+// The fix installed in the first minute, stopped once its own backup is made and before
+// the exchange (a kill, or a volume where the backups cannot be exchanged): the version in
+// place is still unconfirmed, so it keeps its journal and the older backup.
+TEST(Unconfirmed, FirstMinuteInstallationStoppedBeforeTheExchangeKeepsTheOlderBackup) {
+  struct Case {
+    const char* name;
+    const char* stop_at;
+    const char* refused;  // a fault point answering EINVAL, as a volume without the exchange
+  };
+  const Case cases[] = {
+      {"killed between BackedUp and the exchange", "flush.new", ""},
+      {"backups not exchangeable, killed once the new one is placed", "backup.place", "backup.exchange.refuse"},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    auto minute = first_minute(w);
+    install_stopped_at(w, minute, c.stop_at, c.refused);
+    const auto& [old_tree, running_tree, next, context] = minute;
+    EXPECT_EQ(tree_of(w.app), running_tree) << c.name;
+    auto txn = read_txn(w.dir());
+    ASSERT_TRUE(txn) << c.name << w.update_log();
+    EXPECT_EQ(txn->to, "1.1.0") << c.name;
+    EXPECT_EQ(txn->step, TxnStep::awaiting_stable) << c.name;
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << c.name;
+    // And it is still confirmed after a stable run.
+    EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
+    EXPECT_FALSE(read_txn(w.dir())) << c.name;
+  }
 }
 
 // Which launcher this process is: the file it runs, found in the AppDir at a path.

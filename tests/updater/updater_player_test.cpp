@@ -1,0 +1,419 @@
+// A launcher installed for every account (an AppDir in a folder of root's): while root's
+// administrator step runs, a program of the player's (another uid, through setpriv) acts
+// on everything the player owns, the journal, the backup and the unpacked tree included.
+// Root must act only on what it checked itself, and leave nothing the player may write.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "updater/archive_checks.hpp"
+#include "updater/bundle_manifest.hpp"
+#include "updater/fault_points.hpp"
+#include "updater/installation.hpp"
+#include "updater/recovery.hpp"
+#include "updater_fixture.hpp"
+
+extern char** environ;
+
+namespace orvelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::as_player_in_admin_mode, testkit::expect_roots, testkit::tree_of;
+
+// The player's shell: uid and gid 4242, no supplementary groups.
+int as_player(const std::string& command) {
+  return std::system(("setpriv --reuid 4242 --regid 4242 --clear-groups /bin/sh -c " + shell_quote(fs::path(command)) +
+                      " >/dev/null 2>&1")
+                         .c_str());
+}
+
+void give_to_player(const fs::path& path) {
+  ASSERT_EQ(std::system(("chown -R -h 4242:4242 " + shell_quote(path)).c_str()), 0);
+}
+
+// Nothing the player runs may write into the AppDir.
+void expect_player_cannot_write(const fs::path& app, const std::string& where) {
+  EXPECT_NE(as_player("echo x >> " + shell_quote(app / "usr/bin/orvelle")), 0) << where;
+  EXPECT_NE(as_player("echo x > " + shell_quote(app / "usr/bin/joueur")), 0) << where;
+  EXPECT_NE(as_player("echo x > " + shell_quote(app / "joueur")), 0) << where;
+}
+
+// The player's program that races root's copy (see player_stand_in_main.cpp).
+class Race {
+  static constexpr std::string_view kReady = "prêt\n";
+
+ public:
+  Race(const fs::path& folder, const fs::path& own_files, const fs::path& scratch)
+      : stop_(scratch / "stop"), output_(scratch / "race.txt") {
+    fs::remove(stop_);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = ORVELLE_PLAYER_STAND_IN;
+    const char* argv[] = {"setpriv", "--reuid", "4242", "--regid", "4242", "--clear-groups", program.c_str(), "race",
+                          folder.c_str(), own_files.c_str(), stop_.c_str(), nullptr};
+    posix_spawnp(&pid_, "setpriv", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    // Searching before root's script starts.
+    for (int i = 0; i < 3000 && testkit::read_file(output_).find(kReady) == std::string::npos; ++i) ::usleep(10'000);
+  }
+  // Stops it; answers the files it replaced.
+  std::string stop() {
+    testkit::write_file(stop_, "");
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    auto said = testkit::read_file(output_);
+    return said.starts_with(kReady) ? said.substr(kReady.size()) : "(la course n'a pas démarré)";
+  }
+
+ private:
+  fs::path stop_;
+  fs::path output_;
+  pid_t pid_ = 0;
+};
+
+// The player's data folder and root's AppDir of 1.0.0, with 1.1.0 to install.
+struct SystemWide {
+  testkit::TempDir home;
+  testkit::TempDir apps;
+  fs::path app = apps.path() / "Orvelle.AppDir";
+  testkit::TempDir victims;
+  testkit::MinisignSigner signer;
+  fs::path new_build = home.path() / "build/Orvelle.AppDir";
+  fs::path dir = home.path() / "updater";
+  // The player's own copies of every file of each release, by name.
+  fs::path own_old = home.path() / "own-1.0.0";
+  fs::path own_new = home.path() / "own-1.1.0";
+  fs::path pkexec_bin = home.path() / "bin";
+  std::vector<std::string> scripts;
+  std::string race;
+
+  SystemWide() {
+    fs::permissions(home.path(), fs::perms(0755));
+    fs::permissions(apps.path(), fs::perms(0755));
+    fs::permissions(victims.path(), fs::perms(0755));
+    testkit::make_appdir(app, "1.0.0", signer);
+    testkit::make_appdir(new_build, "1.1.0", signer, "#!/bin/sh\necho 1.1.0\n");
+    // Some bulk, so that a copy takes a moment, as a real release's does.
+    for (const char* bulk : {"usr/lib/bulk-a", "usr/share/orvelle/bulk-b"}) {
+      testkit::write_file(app / bulk, std::string(4 << 20, 'a'));
+      testkit::write_file(new_build / bulk, std::string(4 << 20, 'b'));
+    }
+    testkit::sign_appdir(app, signer);
+    testkit::sign_appdir(new_build, signer);
+    for (const auto& [tree, own] : {std::pair{app, own_old}, std::pair{new_build, own_new}}) {
+      fs::create_directories(own);
+      for (auto& e : fs::recursive_directory_iterator(tree))
+        if (e.is_regular_file() && !e.is_symlink()) fs::copy_file(e.path(), own / e.path().filename());
+    }
+    fs::create_directories(dir);
+    give_to_player(home.path());
+    fs::create_directories(pkexec_bin);
+    testkit::write_file(pkexec_bin / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    fs::permissions(pkexec_bin / "pkexec", fs::perms(0755));
+  }
+  std::string key() const { return signer.public_key_setting(); }
+  std::string log() const { return testkit::read_file(dir / "update.log"); }
+
+  // pkexec's stand-in, running as root: the launcher's files are given to the player
+  // (the launcher runs as the player), who acts once before root's script starts and
+  // races it while it runs.
+  AdminRunner runner(std::string player_before = {}, fs::path racing_with = {}) {
+    return [this, player_before, racing_with](const std::string& script) -> std::expected<void, std::string> {
+      scripts.push_back(script);
+      give_to_player(dir);
+      if (!player_before.empty()) as_player(player_before);
+      std::optional<Race> player;
+      if (!racing_with.empty()) player.emplace(apps.path(), racing_with, home.path());
+      auto done = run_script_as_admin(pkexec_bin / "pkexec", script);
+      if (player) race += player->stop();
+      return done;
+    };
+  }
+  InstallContext context(AdminRunner admin) const {
+    return InstallContext{.updater_dir = dir, .app = app, .from = "1.0.0", .to = "1.1.0",
+                          .log = [d = dir](std::string_view line) { append_updater_log_line(d, line); },
+                          .verify = [k = key()](const fs::path& p) { return verify_bundle(p, k); },
+                          .admin = std::move(admin), .allow_exchange = true, .writable = false, .public_key = key()};
+  }
+  std::expected<void, InstallFailure> install(AdminRunner admin) {
+    auto archive = testkit::pack_tar_gz(new_build);
+    return as_player_in_admin_mode([&] { return journaled_install(context(std::move(admin)), archive); });
+  }
+
+  // An administrator installation stopped with the new version in place and its backup made,
+  // at "swapped": the journal the launcher itself wrote.
+  Txn journal_at_swapped() {
+    struct stat st {};
+    ::lstat(app.c_str(), &st);
+    fs::path staging = dir / "travail-1-1";
+    Txn txn{"1.0.0", "1.1.0", app, staging, staging / "nouvelle/Orvelle.AppDir", beside_app(app, "ancienne-1-1"),
+            dir / "backup/Orvelle.AppDir", TxnMode::admin, TxnStep::swapped,
+            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 1, 0};
+    fs::create_directories(staging);
+    EXPECT_TRUE(copy_tree(app, txn.backup));
+    EXPECT_TRUE(write_txn(dir, txn));
+    give_to_player(dir);
+    return txn;
+  }
+  // The new version in place, refused by its check.
+  void refused_new_in_place() {
+    fs::remove_all(app);
+    ASSERT_TRUE(copy_tree(new_build, app));
+    testkit::write_file(app / "intrus", "x");
+  }
+  // A root folder holding a set-uid program and an open folder.
+  fs::path victim() {
+    auto folder = victims.path() / "systeme";
+    testkit::write_file(folder / "su", "#!/bin/sh\n");
+    fs::permissions(folder / "su", fs::perms(04755));
+    fs::create_directories(folder / "ouvert");
+    fs::permissions(folder / "ouvert", fs::perms(0777));
+    return folder;
+  }
+  static void expect_victim_untouched(const fs::path& victim, const std::string& where) {
+    EXPECT_EQ(fs::status(victim / "su").permissions(), fs::perms(04755)) << where;
+    EXPECT_EQ(fs::status(victim / "ouvert").permissions(), fs::perms(0777)) << where;
+  }
+};
+
+// The player opens every folder it unpacked or backed up to 0777 and races root's copy,
+// replacing what it can by its own file with the same bytes: root's copy is made where
+// the player cannot enter, and what goes in place is root's alone.
+TEST(PlayerAgainstRoot, OpenFoldersNeverLetThePlayerIntoWhatRootPutsInPlace) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      SystemWide w;
+      auto runner = w.runner("find " + shell_quote(w.dir) + "/travail-* -type d -exec chmod 0777 {} +", w.own_new);
+      auto installed = w.install(runner);
+      std::string where = fmt::format("installation, round {}: ", round);
+      ASSERT_TRUE(installed) << where << installed.error().text << w.log();
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << where;
+      EXPECT_EQ(w.race, "") << where;
+      expect_roots(w.app, where);
+      expect_player_cannot_write(w.app, where);
+    }
+    {
+      SystemWide w;
+      auto txn = w.journal_at_swapped();
+      w.refused_new_in_place();
+      auto runner = w.runner("find " + shell_quote(txn.backup) + " -type d -exec chmod 0777 {} +", w.own_old);
+      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
+      std::string where = fmt::format("restore, round {}: ", round);
+      ASSERT_TRUE(restored) << where << restored.error();
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n") << where;
+      EXPECT_EQ(w.race, "") << where;
+      expect_roots(w.app, where);
+      expect_player_cannot_write(w.app, where);
+    }
+  }
+}
+
+// The unpacked tree or the backup swapped for a link once the launcher checked it, to a
+// root folder or to the player's exact copy: root follows no link it did not make,
+// changes nothing where it points, and puts nothing in place.
+TEST(PlayerAgainstRoot, LinkInPlaceOfTheTreeIsNeverFollowed) {
+  for (bool to_victim : {true, false}) {
+    std::string where = to_victim ? "to a root folder, " : "to the player's copy, ";
+    // The player's command that swaps `tree` for a link.
+    auto swap = [](const SystemWide& w, const std::string& tree, const fs::path& victim) {
+      auto target = victim.empty() ? shell_quote(w.home.path() / "copie") : shell_quote(victim);
+      return "cp -a " + tree + " " + shell_quote(w.home.path() / "copie") + " && mv " + tree + " " +
+             shell_quote(w.home.path() / "pris") + " && ln -s " + target + " " + tree;
+    };
+    {
+      SystemWide w;
+      auto victim = w.victim();
+      auto old_tree = tree_of(w.app);
+      auto staged = shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir";
+      auto installed = w.install(w.runner(swap(w, staged, to_victim ? victim : fs::path())));
+      EXPECT_FALSE(installed) << where;
+      SystemWide::expect_victim_untouched(victim, where + "installation");
+      EXPECT_EQ(tree_of(w.app), old_tree) << where;
+      expect_roots(w.app, where + "installation ");
+    }
+    {
+      SystemWide w;
+      auto victim = w.victim();
+      auto txn = w.journal_at_swapped();
+      w.refused_new_in_place();
+      auto in_place = tree_of(w.app);
+      auto runner = w.runner(swap(w, shell_quote(txn.backup), to_victim ? victim : fs::path()));
+      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
+      EXPECT_FALSE(restored) << where;
+      SystemWide::expect_victim_untouched(victim, where + "restore");
+      EXPECT_EQ(tree_of(w.app), in_place) << where;
+      struct stat st {};
+      ASSERT_EQ(::lstat(w.app.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << where;
+    }
+  }
+}
+
+// A journal the player wrote: no root command acts on a path it names, and root acts only
+// on this launcher's own AppDir.
+TEST(PlayerAgainstRoot, PlantedJournalNeverSteersRoot) {
+  struct Case {
+    const char* name;
+    const char* app;  // beside this launcher's AppDir
+    bool refused_in_place;
+  };
+  const Case cases[] = {
+      {"another AppDir, missing", "x.AppDir", false},
+      {"this AppDir, refused version in place", "Orvelle.AppDir", true},
+  };
+  for (const auto& c : cases) {
+    SystemWide w;
+    auto precious = w.apps.path() / "precieux";
+    testkit::write_file(precious / "garder", "x");
+    auto txn = w.journal_at_swapped();
+    if (c.refused_in_place) w.refused_new_in_place();
+    txn.app = w.apps.path() / c.app;
+    txn.oldSlot = precious;
+    ASSERT_TRUE(write_txn(w.dir, txn));
+    give_to_player(w.dir);
+    (void)w.install(w.runner());
+    EXPECT_TRUE(fs::exists(precious / "garder")) << c.name << w.log();
+    EXPECT_FALSE(fs::exists(w.apps.path() / "x.AppDir")) << c.name;
+    EXPECT_EQ(w.log().find("ancienne version restaurée"), std::string::npos) << c.name << w.log();
+    for (const auto& script : w.scripts) {
+      EXPECT_EQ(script.find("precieux"), std::string::npos) << c.name << script;
+      EXPECT_EQ(script.find("x.AppDir"), std::string::npos) << c.name << script;
+    }
+  }
+}
+
+// The by-hand line of update.log, run through sh as root, after the player changed the
+// backup: it installs only the backup the launcher checked, and says why it changed nothing.
+TEST(PlayerAgainstRoot, ByHandLineInstallsOnlyTheCheckedBackup) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const SystemWide&, const fs::path& backup, const fs::path& victim)> player;
+    bool restores;
+  };
+  const Case cases[] = {
+      {"untouched", [](const SystemWide&, const fs::path&, const fs::path&) { return std::string(); }, true},
+      // Modes are the player's to set; the copy in place gets the release's.
+      {"opened to everyone",
+       [](const SystemWide&, const fs::path& backup, const fs::path&) {
+         return "find " + shell_quote(backup) + " ! -type l -exec chmod go+w {} + && chmod u+s " +
+                shell_quote(backup / "usr/bin/orvelle");
+       },
+       true},
+      {"rewritten",
+       [](const SystemWide&, const fs::path& backup, const fs::path&) {
+         return "echo 'exit 7' >> " + shell_quote(backup / "usr/bin/orvelle");
+       },
+       false},
+      {"an extra file", [](const SystemWide&, const fs::path& backup, const fs::path&) {
+         return "echo x > " + shell_quote(backup / "usr/bin/joueur");
+       }, false},
+      {"a link to the player's copy",
+       [](const SystemWide& w, const fs::path& backup, const fs::path&) {
+         auto copy = w.home.path() / "copie";
+         return "cp -a " + shell_quote(backup) + " " + shell_quote(copy) + " && mv " + shell_quote(backup) + " " +
+                shell_quote(w.home.path() / "pris") + " && ln -s " + shell_quote(copy) + " " + shell_quote(backup);
+       },
+       false},
+      {"a link to a root folder",
+       [](const SystemWide& w, const fs::path& backup, const fs::path& victim) {
+         return "mv " + shell_quote(backup) + " " + shell_quote(w.home.path() / "pris") + " && ln -s " +
+                shell_quote(victim) + " " + shell_quote(backup);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SystemWide w;
+    auto victim = w.victim();
+    auto old_tree = tree_of(w.app);
+    auto txn = w.journal_at_swapped();
+    fs::remove_all(w.app);
+    // At start there is no administrator prompt: the line says how to put the backup back.
+    as_player_in_admin_mode([&] { return recover_at_start({w.dir, "1.0.0", 5, 60, w.key()}); });
+    auto log = w.log();
+    auto at = log.find("lancez : ");
+    ASSERT_NE(at, std::string::npos) << c.name << log;
+    auto line = log.substr(at + 9, log.find('\n', at) - at - 9);
+    give_to_player(w.dir);
+    if (auto action = c.player(w, txn.backup, victim); !action.empty()) {
+      ASSERT_EQ(as_player(action), 0) << c.name;
+    }
+    auto said = w.home.path() / "said.txt";
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    int ran = std::system(("PATH=" + shell_quote(w.pkexec_bin) + ":" + path + " /bin/sh -c " +
+                           shell_quote(fs::path(line)) + " 2>" + shell_quote(said))
+                              .c_str());
+    SystemWide::expect_victim_untouched(victim, c.name);
+    if (c.restores) {
+      EXPECT_EQ(ran, 0) << c.name << testkit::read_file(said);
+      EXPECT_EQ(tree_of(w.app), old_tree) << c.name;
+      expect_roots(w.app, c.name);
+      expect_player_cannot_write(w.app, c.name);
+    } else {
+      EXPECT_NE(ran, 0) << c.name;
+      struct stat st {};
+      EXPECT_NE(::lstat(w.app.c_str(), &st), 0) << c.name << ": something was put in place";
+      EXPECT_NE(testkit::read_file(said), "") << c.name << ": says nothing";
+    }
+  }
+}
+
+// Restored as root, the backup must be the old version exactly as signed: no stray entry
+// the player added, and not another signed release.
+TEST(PlayerAgainstRoot, BackupRestoredAsRootIsTheSignedOldVersion) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& backup, const testkit::MinisignSigner&)> change;
+  };
+  const Case cases[] = {
+      {"an extra file", [](const fs::path& b, const auto&) { testkit::write_file(b / "usr/bin/joueur", "x"); }},
+      {"a pipe", [](const fs::path& b, const auto&) { ASSERT_EQ(::mkfifo((b / "usr/tube").c_str(), 0666), 0); }},
+      {"a link out", [](const fs::path& b, const auto&) { fs::create_symlink("/etc", b / "usr/lib/dehors"); }},
+      {"an older release", [](const fs::path& b, const auto& signer) {
+         fs::remove_all(b);
+         testkit::make_appdir(b, "0.9.0", signer);
+       }},
+  };
+  for (const auto& c : cases) {
+    SystemWide w;
+    auto txn = w.journal_at_swapped();
+    w.refused_new_in_place();
+    auto in_place = tree_of(w.app);
+    c.change(txn.backup, w.signer);
+    give_to_player(w.dir);
+    auto restored = as_player_in_admin_mode([&] { return restore_app(txn, w.runner(), w.key()); });
+    EXPECT_FALSE(restored) << c.name;
+    EXPECT_EQ(tree_of(w.app), in_place) << c.name;
+  }
+}
+
+// A power cut between root's two moves: root's own old AppDir waits whole in the old slot
+// beside the AppDir; it goes back by a rename, before any copy of the player's backup.
+TEST(PlayerAgainstRoot, RootsOwnOldAppDirGoesBackFirst) {
+  SystemWide w;
+  auto txn = w.journal_at_swapped();
+  struct stat before {};
+  ASSERT_EQ(::lstat(w.app.c_str(), &before), 0);
+  fs::rename(w.app, txn.oldSlot);
+  auto restored = as_player_in_admin_mode([&] { return restore_app(txn, w.runner(), w.key()); });
+  ASSERT_TRUE(restored) << restored.error();
+  struct stat after {};
+  ASSERT_EQ(::lstat(w.app.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the backup was copied in place of root's own old AppDir";
+  EXPECT_FALSE(fs::exists(txn.oldSlot));
+  expect_roots(w.app, "");
+}
+
+}  // namespace
+}  // namespace orvelle
