@@ -86,6 +86,13 @@ std::error_code replace_player_file(const std::filesystem::path& name, std::stri
   return write_player_file(name, [&](int fd) { return write_all(fd, bytes); });
 }
 
+std::error_code replace_own_file(const std::filesystem::path& name, std::string_view bytes) {
+  std::error_code ec;
+  if (name.has_parent_path()) std::filesystem::create_directories(name.parent_path(), ec);
+  if (ec) return ec;
+  return replace_file_atomically(name, bytes);
+}
+
 std::error_code copy_into_player_file(const std::filesystem::path& source, const std::filesystem::path& name,
                                       CopySource accepted) {
   auto from = open_regular_file(source, accepted.follow_link);

@@ -16,6 +16,11 @@ namespace orvelle {
 // permission denied (on a volume mounted read-only: read-only file system).
 std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes);
 
+// Replaces the launcher's own file `name` in the player's folders (its caches) whole, creating
+// the missing parent folders first. A link at `name` is replaced by the file: the launcher
+// never writes through a link it did not make.
+std::error_code replace_own_file(const std::filesystem::path& name, std::string_view bytes);
+
 // What a copy from outside the launcher's folders accepts besides a regular file (anything else
 // is refused without waiting: a FIFO, a device).
 struct CopySource {
