@@ -106,6 +106,9 @@ Status launch_claimed(AppContext& ctx, const MinecraftProfile& profile) {
   if (!prepared) return failed(ctx, prepared.error());
   auto& game = *prepared;
   const auto& folder = game.plan.game_dir;
+  // The default folder, or one written into settings.json by hand, never went through the settings' check.
+  if (splits_class_path(folder.native()))
+    return failed(ctx, fail_with_string_detail(kGameDirColonRefusal, "dossier du jeu avec « : » : " + folder.string()));
 
   if (game.settings.staffRank) {
     auto removed = remove_mods_provided_by_modpack(staff_mods_dir(folder), game.mod_ids);
