@@ -59,7 +59,7 @@ std::error_code last_line_starts(int fd, std::uint64_t size, std::size_t count, 
     }
     scan_end = scan_begin;
   }
-  if (size > 0 && starts.size() < count && (starts.empty() || starts.back() != 0)) starts.push_back(0);
+  if (size > 0 && starts.size() < count) starts.push_back(0);  // the first line
   std::reverse(starts.begin(), starts.end());
   return {};
 }

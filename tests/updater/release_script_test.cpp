@@ -45,6 +45,9 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
 // A test-hooks build obeys --automation, trusts ORVELLE_TEST_CA_FILE and takes the test
 // addresses: the script refuses it, says why, and writes nothing.
 TEST(ReleaseScript, RefusesABuildWithTestHooks) {
+#ifndef ORVELLE_TEST_HOOKS
+  GTEST_SKIP() << "the launcher of this build has no test hooks";
+#endif
   testkit::TempDir dir;
   auto build = dir.path() / "build";
   fs::create_directories(build);
