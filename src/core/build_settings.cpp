@@ -5,6 +5,13 @@
 #include "build_settings.generated.hpp"
 
 namespace orvelle::settings_of_build {
+
+#ifdef ORVELLE_TEST_HOOKS
+// Looked for by packaging/release, which refuses to package a build that carries it; kept
+// whatever the linker drops.
+[[gnu::used, gnu::retain]] extern const char kTestHooksMark[] = "orvelle:built-with-test-hooks";
+#endif
+
 namespace {
 
 std::string pick([[maybe_unused]] const char* test_variable, const char* built) {

@@ -1,5 +1,6 @@
 #include "core/launcher_log.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -27,8 +28,8 @@ LogState& state() {
 
 constexpr std::string_view kMask = "\u2022\u2022\u2022\u2022";
 
-void add_record(std::string_view source, std::string_view text) {
-  LogEntry entry{source, sanitize_log_line(text), now_millis()};
+void add_record(std::string_view source, std::string cleaned) {
+  LogEntry entry{source, std::move(cleaned), now_millis()};
   auto& s = state();
   {
     std::lock_guard lock(s.records_lock);
@@ -55,32 +56,67 @@ std::uint64_t now_millis() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-std::string sanitize_log_line(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  // Details such as file paths may hold bytes that are not UTF-8: a record is text, counted
-  // and cut by characters, and sent as JSON.
-  std::string out = utf8_lossy(text);
-  {
-    auto& s = state();
-    std::lock_guard lock(s.secrets_lock);
-    for (const auto& secret : s.secrets) {
-      std::size_t pos = 0;
-      while ((pos = out.find(secret, pos)) != std::string::npos) {
-        out.replace(pos, secret.size(), kMask);
-        pos += kMask.size();
-      }
-    }
-  }
-  std::size_t cut = utf8_prefix_bytes(out, kLogLineMaxChars);
-  if (cut < out.size()) {
-    out.resize(cut);
-    out += " \u2026";
-  }
-  return out;
+LogLineCleaner::LogLineCleaner() {
+  auto& s = state();
+  std::lock_guard lock(s.secrets_lock);
+  secrets_ = s.secrets;
+  held_.resize(secrets_.size());
 }
 
-void log_line(std::string_view text) { add_record("launcher", text); }
-void push_game_line(std::string_view text) { add_record("jeu", text); }
+// Each secret in registration order over what the previous one left, every match masked.
+void LogLineCleaner::mask(std::string text, bool last) {
+  for (std::size_t i = 0; i < secrets_.size(); ++i) {
+    const std::string& secret = secrets_[i];
+    std::string& held = held_[i];
+    held += text;
+    text.clear();
+    std::size_t from = 0;
+    for (std::size_t at; (at = held.find(secret, from)) != std::string::npos; from = at + secret.size()) {
+      text.append(held, from, at - from);
+      text += kMask;
+    }
+    std::size_t keep = last ? 0 : std::min(held.size() - from, secret.size() - 1);
+    text.append(held, from, held.size() - from - keep);
+    held.erase(0, held.size() - keep);
+  }
+  out_ += text;
+}
+
+bool LogLineCleaner::feed(std::string_view bytes) {
+  if (decided_) return false;
+  // Details such as file paths may hold bytes that are not UTF-8: a record is text, counted
+  // and cut by characters, and sent as JSON.
+  std::string text;
+  text_.decode(bytes, text);
+  mask(std::move(text), false);
+  decided_ = utf8_prefix_bytes(out_, kLogLineMaxChars) < out_.size();
+  return !decided_;
+}
+
+std::string LogLineCleaner::finish() {
+  if (!decided_) {
+    std::string text;
+    text_.finish(text);
+    mask(std::move(text), true);
+  }
+  std::size_t cut = utf8_prefix_bytes(out_, kLogLineMaxChars);
+  if (cut < out_.size()) {
+    out_.resize(cut);
+    out_ += " \u2026";
+  }
+  return std::move(out_);
+}
+
+std::string sanitize_log_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  LogLineCleaner cleaner;
+  cleaner.feed(text);
+  return cleaner.finish();
+}
+
+void log_line(std::string_view text) { add_record("launcher", sanitize_log_line(text)); }
+void push_game_line(std::string_view text) { add_record("jeu", sanitize_log_line(text)); }
+void push_game_line(LogLineCleaner& cleaner) { add_record("jeu", cleaner.finish()); }
 
 void register_log_secret(std::string_view secret) {
   if (secret.size() < 16) return;

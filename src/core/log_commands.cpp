@@ -2,12 +2,14 @@
 // start recovers the tail of the last game's output from logs/launcher.log.
 #include "core/log_commands.hpp"
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include "core/app_context.hpp"
 #include "core/launcher_log.hpp"
+#include "core/log_tail.hpp"
 #include "core/settings.hpp"
-#include "core/text.hpp"
 #include "platform/file_read.hpp"
 
 namespace orvelle {
@@ -32,22 +34,16 @@ Json get_game_logs(const AppFolders& folders) {
   if (!log_buffer_snapshot().empty()) return snapshot_json();
   auto dir = game_dir(folders, load_settings(folders));
   if (!dir) return Json::array();
-  auto bytes = read_whole_file(*dir / "logs" / "launcher.log");
-  if (!bytes) return Json::array();
-  std::string text = utf8_lossy(*bytes);
-  if (trim_unicode(text).empty()) return Json::array();
-
-  log_line(kLastLaunchHeading);
-  std::vector<std::string_view> lines;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::size_t take = end == std::string_view::npos ? rest.size() : end + 1;
-    lines.push_back(rest.substr(0, take));
-    rest.remove_prefix(take);
-  }
-  std::size_t first = lines.size() > kRecoveredLines ? lines.size() - kRecoveredLines : 0;
-  for (std::size_t i = first; i < lines.size(); ++i) push_game_line(lines[i]);
+  auto file = open_regular_file(*dir / "logs" / "launcher.log");
+  if (!file) return Json::array();
+  bool recovered = false;
+  auto failed = for_last_log_lines(*file, kRecoveredLines, [&](LogLineCleaner& line) {
+    if (!recovered) log_line(kLastLaunchHeading);
+    recovered = true;
+    push_game_line(line);
+  });
+  ::close(*file);
+  if (failed && !recovered) return Json::array();
   return snapshot_json();
 }
 

@@ -138,6 +138,7 @@ Result<Settings> save_settings(const AppFolders& folders, Settings s) {
     std::string trimmed(trim_unicode(*s.gameDir));
     if (trimmed.empty()) s.gameDir.reset();
     else if (trimmed.front() != '/') return std::unexpected(refuse(kGameDirRefusal));
+    else if (splits_class_path(trimmed)) return std::unexpected(refuse(kGameDirColonRefusal));
     else s.gameDir = trimmed;
   }
   Settings stored = load_settings(folders);

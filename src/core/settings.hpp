@@ -37,6 +37,9 @@ inline constexpr std::string_view kRamRefusal = "La mémoire maximale doit être
 inline constexpr std::string_view kJvmArgsRefusal = "Les arguments JVM sont trop longs.";
 inline constexpr std::string_view kJavaPathRefusal = "Java est introuvable à l'emplacement indiqué.";
 inline constexpr std::string_view kGameDirRefusal = "Le dossier du jeu doit être un chemin absolu.";
+inline constexpr std::string_view kGameDirColonRefusal =
+    "Le chemin du dossier du jeu ne peut pas contenir « : », qui sépare les fichiers du chemin de classes du jeu : "
+    "choisissez un dossier dont le chemin ne contient aucun « : ».";
 inline constexpr std::string_view kSaveFailed = "Impossible d'enregistrer les paramètres.";
 inline constexpr std::string_view kConfigDirMissing = "Dossier de configuration introuvable.";
 inline constexpr std::string_view kDataDirMissing = "Dossier de données introuvable.";
@@ -52,6 +55,8 @@ Result<std::filesystem::path> settings_path(const AppFolders& folders);
 Settings load_settings(const AppFolders& folders);
 Status save_settings_file(const AppFolders& folders, const Settings& settings);
 Result<std::filesystem::path> game_dir(const AppFolders& folders, const Settings& settings);
+// Whether a game folder's path holds the class path's separator, ":": the game could not start there.
+inline bool splits_class_path(std::string_view game_folder) { return game_folder.find(':') != std::string_view::npos; }
 
 // Validates, clamps and saves what the page sent; answers the record as saved.
 Result<Settings> save_settings(const AppFolders& folders, Settings sent);

@@ -82,7 +82,18 @@ bool is_white_space(char32_t c) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  append_utf8_lossy(bytes, out);
+  return out;
+}
+
+void append_utf8_lossy(std::string_view bytes, std::string& out) {
   while (!bytes.empty()) {
+    // Runs of ASCII, most of any text, at once.
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    out.append(bytes.substr(0, ascii));
+    bytes.remove_prefix(ascii);
+    if (bytes.empty()) break;
     char32_t cp;
     std::size_t n = decode_one(bytes, cp);
     if (n > 0) {
@@ -93,7 +104,30 @@ std::string utf8_lossy(std::string_view bytes) {
       bytes.remove_prefix(invalid_run(bytes));
     }
   }
-  return out;
+}
+
+void Utf8LossyStream::decode(std::string_view more, std::string& text) {
+  held_ += more;
+  // A sequence reads its lead byte and at most three continuation bytes; nothing else joins
+  // it, so only a lead byte among the last three may begin one that more bytes change.
+  std::size_t settled = held_.size();
+  for (std::size_t back = 1; back <= 3 && back <= held_.size(); ++back) {
+    auto c = static_cast<unsigned char>(held_[held_.size() - back]);
+    if (c < 0x80) break;
+    if (c >= 0xC0) {
+      settled = held_.size() - back;
+      break;
+    }
+  }
+  text.clear();
+  append_utf8_lossy(std::string_view(held_).substr(0, settled), text);
+  held_.erase(0, settled);
+}
+
+void Utf8LossyStream::finish(std::string& text) {
+  text.clear();
+  append_utf8_lossy(held_, text);
+  held_.clear();
 }
 
 bool is_valid_utf8(std::string_view bytes) {

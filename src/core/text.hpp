@@ -8,6 +8,18 @@ namespace orvelle {
 
 // Bytes decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+void append_utf8_lossy(std::string_view bytes, std::string& text);
+// utf8_lossy over bytes given piece by piece: the text of each piece as far as it is settled,
+// a last character that the next piece may complete held back; the same text in the end.
+class Utf8LossyStream {
+ public:
+  // Each puts its text in `text`, whose room is used again.
+  void decode(std::string_view more, std::string& text);
+  void finish(std::string& text);
+
+ private:
+  std::string held_;
+};
 
 // Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);

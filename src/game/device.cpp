@@ -1,6 +1,9 @@
 #include "game/device.hpp"
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -8,6 +11,7 @@
 #include "core/encoding.hpp"
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
+#include "core/launcher_log.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "platform/atomic_file.hpp"
@@ -22,6 +26,10 @@ constexpr std::string_view kUnreachableLine = "[device] API injoignable pour l'e
 constexpr std::string_view kRefusedLine = "[device] enregistrement refusé par l'API (";
 constexpr std::size_t kKeyIdBytes = 8;
 constexpr unsigned kKeyFileMode = 0600;
+constexpr std::size_t kMaxKeyFileBytes = 4096;  // the key is 48 bytes; anything far larger is no key
+constexpr std::string_view kKeyNarrowedLine = "Clé de l'appareil au mode trop large ({:04o}) : mode ramené à {:04o}.";
+constexpr std::string_view kKeyNotNarrowedLine =
+    "Clé de l'appareil au mode trop large ({:04o}) et impossible à restreindre ({}) : une nouvelle clé la remplace.";
 
 void wipe(std::string& secret) {
   if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
@@ -67,6 +75,30 @@ std::optional<DeviceIdentity> create_identity(const std::filesystem::path& confi
   return identity;
 }
 
+// The stored key, made readable by its owner alone before it is used: a key copied back with a
+// looser mode must not stay readable by others. None when it cannot be read or narrowed (a
+// link is not the launcher's key: a new one replaces it).
+std::optional<std::string> read_device_key(const std::filesystem::path& key_file) {
+  auto fd = open_regular_file(key_file, false);
+  if (!fd) return std::nullopt;
+  std::optional<std::string> key;
+  struct stat status {};
+  if (::fstat(*fd, &status) == 0) {
+    unsigned mode = status.st_mode & 07777;
+    bool narrowed = (mode & ~kKeyFileMode) == 0;
+    if (!narrowed) {
+      narrowed = ::fchmod(*fd, mode & kKeyFileMode) == 0;
+      if (narrowed) log_line(fmt::format(fmt::runtime(kKeyNarrowedLine), mode, mode & kKeyFileMode));
+      else log_line(fmt::format(fmt::runtime(kKeyNotNarrowedLine), mode, errno_text()));
+    }
+    if (narrowed) {
+      if (auto bytes = read_fd_prefix(*fd, kMaxKeyFileBytes)) key = std::move(*bytes);
+    }
+  }
+  ::close(*fd);
+  return key;
+}
+
 }  // namespace
 
 std::string device_meta_text(const DeviceIdentity& identity) {
@@ -97,7 +129,7 @@ std::optional<DeviceIdentity> load_or_create_device_identity(const AppFolders& f
     return std::nullopt;
   }
   const auto& dir = *folders.config_dir;
-  auto key_der = read_whole_file(dir / kDeviceKeyFile);
+  auto key_der = read_device_key(dir / kDeviceKeyFile);
   auto meta_text = read_whole_file(dir / kDeviceJsonFile);
   if (key_der && meta_text) {
     auto stored = decode_device_files(*meta_text, *key_der, dir / kDeviceKeyFile);

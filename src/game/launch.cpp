@@ -8,14 +8,12 @@
 #include "core/build_settings.hpp"
 #include "core/events.hpp"
 #include "core/launcher_log.hpp"
-#include "core/text.hpp"
 #include "game/device.hpp"
 #include "game/game_state.hpp"
 #include "game/launch_arguments.hpp"
 #include "game/servers.hpp"
 #include "modpack/crash_culprits.hpp"
 #include "modpack/personal_mods.hpp"
-#include "platform/file_read.hpp"
 #include "platform/main_window.hpp"
 
 namespace orvelle {
@@ -67,8 +65,7 @@ void report_crash_culprits(AppContext& ctx) {
   Settings settings = load_settings(ctx.folders);
   auto folder = game_dir(ctx.folders, settings);
   if (!folder) return;
-  std::string log_text = utf8_lossy(read_whole_file(*folder / "logs" / "launcher.log").value_or(""));
-  auto culprits = find_crash_culprits(staff_mods_dir(*folder), log_text);
+  auto culprits = find_crash_culprits_in_file(staff_mods_dir(*folder), *folder / "logs" / "launcher.log");
   if (!culprits.empty()) {
     std::vector<std::string> names;
     for (const auto& mod : culprits) names.push_back(mod.name);
@@ -106,6 +103,9 @@ Status launch_claimed(AppContext& ctx, const MinecraftProfile& profile) {
   if (!prepared) return failed(ctx, prepared.error());
   auto& game = *prepared;
   const auto& folder = game.plan.game_dir;
+  // The default folder, or one written into settings.json by hand, never went through the settings' check.
+  if (splits_class_path(folder.native()))
+    return failed(ctx, fail_with_string_detail(kGameDirColonRefusal, "dossier du jeu avec « : » : " + folder.string()));
 
   if (game.settings.staffRank) {
     auto removed = remove_mods_provided_by_modpack(staff_mods_dir(folder), game.mod_ids);

@@ -55,7 +55,7 @@ std::vector<Server> fetch_servers(const std::filesystem::path& game_folder, cons
   auto answer = client.send(HttpRequest{"GET", config.api_base_url + "/servers",
                                         {{"Authorization", "Bearer " + access_token}}, std::nullopt});
   if (answer && !(answer->status >= 400 && answer->status <= 599)) {
-    (void)replace_player_file(cache, answer->body);  // a copy that cannot be written is only lost
+    (void)replace_own_file(cache, answer->body);  // a copy that cannot be written is only lost
     return parse_servers(answer->body);
   }
   return parse_servers(read_whole_file(cache).value_or(""));

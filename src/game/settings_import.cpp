@@ -15,6 +15,12 @@ CommandError copy_failure(const std::error_code& error) {
   return fail_with_string_detail(kImportCopyFailed, with_game_folder_advice("import : " + io_error_text(error), error));
 }
 
+// Another launcher's options file, a link to it included.
+constexpr CopySource kOptionsSource{.follow_link = true, .max_bytes = kMaxOptionsFileBytes};
+// A file found in another launcher's folders: never one through a link, which may have
+// taken the place of the file listed.
+constexpr CopySource kTreeFileSource{.follow_link = false, .max_bytes = std::nullopt};
+
 }  // namespace
 
 Status ensure_idle_for_import(GameRuntime& runtime) {
@@ -53,7 +59,7 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
     } else if (type == std::filesystem::file_type::regular) {
       std::error_code ignored;
       if (!overwrite && std::filesystem::exists(target, ignored)) continue;
-      if (auto failed = copy_into_player_file(entry.path(), target)) return std::unexpected(failed);
+      if (auto failed = copy_into_player_file(entry.path(), target, kTreeFileSource)) return std::unexpected(failed);
       ++copied;
     }
   }
@@ -62,7 +68,8 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
 
 Result<std::vector<std::string>> copy_options_file(const std::filesystem::path& file,
                                                    const std::filesystem::path& instance) {
-  if (auto failed = copy_into_player_file(file, instance / "options.txt")) return std::unexpected(copy_failure(failed));
+  if (auto failed = copy_into_player_file(file, instance / "options.txt", kOptionsSource))
+    return std::unexpected(copy_failure(failed));
   return std::vector<std::string>{std::string(kOptionsLabel)};
 }
 
@@ -77,7 +84,7 @@ Result<std::vector<std::string>> copy_settings_from_source(const ImportSource& s
   std::vector<std::string> copied;
   std::error_code ignored;
   if (std::filesystem::is_regular_file(source.path / "options.txt", ignored)) {
-    if (auto failed = copy_into_player_file(source.path / "options.txt", instance / "options.txt"))
+    if (auto failed = copy_into_player_file(source.path / "options.txt", instance / "options.txt", kOptionsSource))
       return std::unexpected(copy_failure(failed));
     copied.emplace_back(kOptionsLabel);
   }

@@ -25,7 +25,7 @@ Result<Fetched> fetch_text(HttpClient& client, const std::string& url, const std
   if (body) {
     if (auto error = decode_error(*body))
       return std::unexpected(fail_with_string_detail(kMetadataUnavailable, url + " : " + *error));
-    (void)replace_player_file(copy, *body);  // a copy that cannot be written is only lost
+    (void)replace_own_file(copy, *body);  // a copy that cannot be written is only lost
     return Fetched{std::move(*body), false};
   }
   auto kept = read_whole_file(copy);

@@ -248,7 +248,7 @@ Result<Modpack> fetch_modpack(std::string_view api_base, std::string_view access
     std::string body = answer ? utf8_lossy(answer->body) : std::string();
     auto modpack = verify_modpack_envelope(body);
     if (!modpack) return modpack;
-    (void)replace_player_file(cache, body);  // a copy that cannot be written is only lost
+    (void)replace_own_file(cache, body);  // a copy that cannot be written is only lost
     return checked(std::move(modpack));
   }
   if (status && *status == 404) return std::unexpected(command_error(CommandErrorKind::operation_failed, kModpackNotPublished));

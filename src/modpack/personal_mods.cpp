@@ -45,7 +45,7 @@ Result<fs::path> staff_folder(AppContext& ctx) {
 std::error_code copy_replacing(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return {};
-  return copy_into_player_file(source, target);
+  return copy_into_player_file(source, target, CopySource{.follow_link = true, .max_bytes = kMaxModJarBytes});
 }
 
 std::optional<std::string> add_one(const fs::path& folder, const fs::path& source) {

@@ -6,23 +6,27 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace orvelle {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
+std::expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, bool follow_link) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  struct stat status {};
+  std::error_code refusal;
+  if (::fstat(fd, &status) != 0) refusal = std::error_code(errno, std::system_category());
+  else if (!S_ISREG(status.st_mode)) refusal = std::make_error_code(std::errc::invalid_argument);
+  // Reads of a regular file never block, but a lease or a mandatory lock would answer EAGAIN.
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) refusal = std::error_code(errno, std::system_category());
+  if (refusal) {
+    ::close(fd);
+    return std::unexpected(refusal);
+  }
+  return fd;
 }
 
-std::expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+std::expected<std::string, std::error_code> read_fd_prefix(int fd, std::size_t limit) {
   // Whole chunks are asked for (some kernel files refuse other sizes); what passes the limit
   // is dropped. Room for the size announced and one chunk, so a large file is never copied
   // into a grown buffer.
@@ -36,17 +40,30 @@ std::expected<std::string, std::error_code> read_file_prefix(const std::filesyst
     bytes.resize(at + kChunk);
     ssize_t n = ::read(fd, bytes.data() + at, kChunk);
     if (n < 0 && errno == EINTR) n = 0;
-    else if (n < 0) {
-      std::error_code error(errno, std::system_category());
-      ::close(fd);
-      return std::unexpected(error);
-    } else if (n == 0) {
+    else if (n < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    else if (n == 0) {
       bytes.resize(at);
       break;
     }
     bytes.resize(at + std::min(static_cast<std::size_t>(n), limit - at));
   }
-  ::close(fd);
+  return bytes;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::nullopt;
+  auto bytes = read_fd_prefix(*fd, std::string().max_size());
+  ::close(*fd);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  auto bytes = read_fd_prefix(*fd, limit);
+  ::close(*fd);
   return bytes;
 }
 

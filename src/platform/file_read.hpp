@@ -1,4 +1,4 @@
-// Whole small files read at once (settings, records, caches, device files, logs).
+// Files read whole or in part (settings, records, caches, device files, logs, the player's files).
 #pragma once
 #include <cstddef>
 #include <expected>
@@ -9,7 +9,15 @@
 
 namespace orvelle {
 
-// The file's bytes; none when it cannot be opened or read.
+// Opens for reading a file that may be anyone's: a FIFO never blocks the open and anything but
+// a regular file is refused (a device such as /dev/zero reads without end): invalid argument.
+// With `follow_link` false, a link at the last component is refused too.
+std::expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, bool follow_link = true);
+
+// At most `limit` bytes from `fd`'s current position.
+std::expected<std::string, std::error_code> read_fd_prefix(int fd, std::size_t limit);
+
+// The file's bytes; none when it cannot be opened or read, or is no regular file.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The file's first `limit` bytes at most, whatever its size said before: reading one byte more

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -62,13 +63,19 @@ std::error_code write_player_file(const std::filesystem::path& name, Fill fill) 
   return finish_temporary_file(temporary->fd, temporary->path, *target, failed);
 }
 
-std::error_code copy_all(int from, int to) {
+std::error_code too_large() { return std::make_error_code(std::errc::file_too_large); }
+
+// Also bounded while copying: the file may grow after it was measured.
+std::error_code copy_all(int from, int to, std::optional<std::uintmax_t> max_bytes) {
   std::vector<char> buffer(kCopyChunk);
+  std::uintmax_t copied = 0;
   while (true) {
     ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return from_errno();
     if (n == 0) return {};
+    copied += static_cast<std::uintmax_t>(n);
+    if (max_bytes && copied > *max_bytes) return too_large();
     if (auto error = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return error;
   }
 }
@@ -79,11 +86,23 @@ std::error_code replace_player_file(const std::filesystem::path& name, std::stri
   return write_player_file(name, [&](int fd) { return write_all(fd, bytes); });
 }
 
-std::error_code copy_into_player_file(const std::filesystem::path& source, const std::filesystem::path& name) {
-  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return from_errno();
-  auto error = write_player_file(name, [&](int fd) { return copy_all(from, fd); });
-  ::close(from);
+std::error_code replace_own_file(const std::filesystem::path& name, std::string_view bytes) {
+  std::error_code ec;
+  if (name.has_parent_path()) std::filesystem::create_directories(name.parent_path(), ec);
+  if (ec) return ec;
+  return replace_file_atomically(name, bytes);
+}
+
+std::error_code copy_into_player_file(const std::filesystem::path& source, const std::filesystem::path& name,
+                                      CopySource accepted) {
+  auto from = open_regular_file(source, accepted.follow_link);
+  if (!from) return from.error();
+  struct stat status {};
+  std::error_code error;
+  if (::fstat(*from, &status) != 0) error = from_errno();
+  else if (accepted.max_bytes && static_cast<std::uintmax_t>(status.st_size) > *accepted.max_bytes) error = too_large();
+  if (!error) error = write_player_file(name, [&](int fd) { return copy_all(*from, fd, accepted.max_bytes); });
+  ::close(*from);
   return error;
 }
 

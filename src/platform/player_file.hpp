@@ -1,7 +1,9 @@
 // Writes into the player's folders (options, configuration files, caches, shader packs, mods),
 // which the player may share through links or protect by making a file read-only.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -14,7 +16,20 @@ namespace orvelle {
 // permission denied (on a volume mounted read-only: read-only file system).
 std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes);
 
-// The same with the content of the file `source`.
-std::error_code copy_into_player_file(const std::filesystem::path& source, const std::filesystem::path& name);
+// Replaces the launcher's own file `name` in the player's folders (its caches) whole, creating
+// the missing parent folders first. A link at `name` is replaced by the file: the launcher
+// never writes through a link it did not make.
+std::error_code replace_own_file(const std::filesystem::path& name, std::string_view bytes);
+
+// What a copy from outside the launcher's folders accepts besides a regular file (anything else
+// is refused without waiting: a FIFO, a device).
+struct CopySource {
+  bool follow_link = true;                  // false: a link at the source's name is refused
+  std::optional<std::uintmax_t> max_bytes;  // more: file too large, and nothing is written
+};
+
+// The same as replace_player_file with the content of the file `source`.
+std::error_code copy_into_player_file(const std::filesystem::path& source, const std::filesystem::path& name,
+                                      CopySource accepted = {});
 
 }  // namespace orvelle

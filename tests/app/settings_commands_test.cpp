@@ -126,6 +126,8 @@ TEST(Settings, SaveRefusalsWriteNothing) {
       {{{"javaPath", folder.path().string()}}, kJavaPathRefusal},
       {{{"javaPath", "/nonexistent/java"}}, kJavaPathRefusal},
       {{{"gameDir", "jeu/relatif"}}, kGameDirRefusal},
+      {{{"gameDir", "/home/alice/jeux:minecraft"}}, kGameDirColonRefusal},
+      {{{"gameDir", " /mnt/C:/Jeux "}}, kGameDirColonRefusal},
   };
   for (const auto& c : cases) {
     HeadlessApp app;

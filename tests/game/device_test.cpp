@@ -75,6 +75,24 @@ TEST(DeviceIdentity, IsReusedWithoutRewritingAnything) {
   EXPECT_EQ(std::filesystem::last_write_time(key_file), written);
 }
 
+TEST(DeviceIdentity, AReusedKeyReadableByOthersIsNarrowedTo0600) {
+  for (unsigned loose : {0644u, 0640u, 0604u, 0700u}) {
+    HeadlessApp app;
+    auto first = load_or_create_device_identity(app.context().folders);
+    ASSERT_TRUE(first);
+    auto key_file = app.config_dir() / "device.pk8";
+    ASSERT_EQ(::chmod(key_file.c_str(), loose), 0);
+    clear_log_buffer();
+    auto reused = load_or_create_device_identity(app.context().folders);
+    ASSERT_TRUE(reused) << std::oct << loose;
+    EXPECT_EQ(reused->key_id, first->key_id) << std::oct << loose;
+    EXPECT_EQ(mode_of(key_file), 0600u) << std::oct << loose;
+    auto log = log_buffer_snapshot();
+    ASSERT_EQ(log.size(), 1u) << std::oct << loose;
+    EXPECT_NE(log[0].text.find("0600"), std::string::npos) << log[0].text;
+  }
+}
+
 TEST(DeviceIdentity, DamagedOrMismatchedFilesAreReplacedByANewPair) {
   struct Row {
     const char* name;

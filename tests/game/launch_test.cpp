@@ -302,6 +302,18 @@ TEST(LaunchGame, AJavaThatCannotRunEndsTheLaunch) {
   EXPECT_EQ(w.app.context().runtime.phase, GamePhase::idle);
 }
 
+TEST(LaunchGame, AGameFolderWhosePathHoldsTheClassPathSeparatorIsRefusedBeforeTheGameStarts) {
+  TempDir parent;
+  auto folder = parent.path() / "jeux:minecraft";
+  LaunchWorld w("exit:0", [&](Settings& s) { s.gameDir = folder.string(); });
+  auto reply = w.app.call("launch_game", kProfile);
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, (Json{{"kind", "operation_failed"}, {"message", std::string(kGameDirColonRefusal)}}));
+  EXPECT_FALSE(w.logged("Minecraft est lancé."));
+  EXPECT_FALSE(std::filesystem::exists(folder / "logs" / "launcher.log"));
+  EXPECT_EQ(w.app.context().runtime.phase, GamePhase::idle);
+}
+
 TEST(LaunchGame, WithoutNetworkForTheSignInTheSessionInMemoryIsUsed) {
   LaunchWorld w;
   w.world.script("POST", kFakeTokenPath, Scripted{.cut_connection = true});

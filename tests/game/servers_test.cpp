@@ -102,6 +102,21 @@ TEST(ServerList, AnUndecodableAnswerStillReplacesTheCache) {
   EXPECT_EQ(read_file(w.cache()), "<html>maintenance</html>");
 }
 
+TEST(ServerList, ALinkPlantedAtTheCacheIsReplacedAndItsTargetLeftAlone) {
+  ServersWorld w;
+  TempDir elsewhere;
+  auto outside = elsewhere.path() / "not-the-launchers.txt";
+  write_file(outside, "someone else's file");
+  std::filesystem::create_directories(w.cache().parent_path());
+  std::filesystem::create_symlink(outside, w.cache());
+  std::string body = list_of(Json::array({server("main", "Tout", "10.0.0.5")}));
+  w.services.set_servers_body(body);
+  EXPECT_EQ(w.fetch().size(), 1u);
+  EXPECT_EQ(read_file(outside), "someone else's file");
+  EXPECT_FALSE(std::filesystem::is_symlink(w.cache()));
+  EXPECT_EQ(read_file(w.cache()), body);
+}
+
 TEST(ServerList, DemoListPassesTheFilterAndEncodesItsNames) {
   auto servers = parse_servers(demo_servers_body().dump());
   ASSERT_EQ(servers.size(), 2u);

@@ -1,10 +1,13 @@
 // The import commands, called by name as the page calls them, over a fake home.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "core/launcher_log.hpp"
+#include "game/settings_import.hpp"
 #include "kit/fake_modpack.hpp"
+#include "kit/file_faults.hpp"
 #include "kit/headless_app.hpp"
 
 using namespace orvelle;
@@ -165,6 +168,43 @@ TEST(SettingsImport, OtherLaunchersGiveTheirOptionsFileOnly) {
   EXPECT_EQ(read_file(w.instance() / "options.txt"), "guiScale:3\n");
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "config"));
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "shaderpacks"));
+}
+
+TEST(SettingsImport, AnOptionsFileThatIsNoRegularFileOrTooLargeIsRefusedWithoutWaiting) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path& options)> make;
+    bool copied;
+  } rows[] = {
+      {"a FIFO", [](const auto& o) { ASSERT_EQ(::mkfifo(o.c_str(), 0644), 0); }, false},
+      {"a link to a device", [](const auto& o) { std::filesystem::create_symlink("/dev/null", o); }, false},
+      {"larger than the bound", [](const auto& o) { write_file(o, std::string(kMaxOptionsFileBytes + 1, 'x')); }, false},
+      {"as large as the bound", [](const auto& o) { write_file(o, std::string(kMaxOptionsFileBytes, 'x')); }, true},
+  };
+  for (bool from_dialog : {false, true}) {
+    for (const auto& row : rows) {
+      ImportWorld w;
+      auto options = w.home.path() / ".local/share/PrismLauncher/instances/Fabric/options.txt";
+      std::filesystem::create_directories(options.parent_path());
+      row.make(options);
+      write_file(w.instance() / "options.txt", "guiScale:2\n");
+      if (from_dialog) w.app.dialogs().answer(std::vector<std::filesystem::path>{options});
+      Reply reply;
+      EXPECT_FALSE(waited_on_fifo(options, [&] {
+        reply = from_dialog ? w.app.call("import_options_file") : w.app.call("import_from_source", Json{{"id", "prism"}});
+      })) << row.name << " " << from_dialog;
+      if (row.copied) {
+        EXPECT_EQ(reply.value, Json::array({"Options et touches"})) << row.name << " " << from_dialog;
+        EXPECT_EQ(std::filesystem::file_size(w.instance() / "options.txt"), kMaxOptionsFileBytes) << row.name;
+      } else {
+        EXPECT_EQ(reply.value, refusal("La copie des réglages a échoué.")) << row.name << " " << from_dialog;
+        EXPECT_EQ(read_file(w.instance() / "options.txt"), "guiScale:2\n") << row.name << " " << from_dialog;
+      }
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(w.instance())) names.push_back(entry.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{"options.txt"}) << row.name << " " << from_dialog;
+    }
+  }
 }
 
 TEST(SettingsImport, DetectionLogsWhatItFound) {

@@ -474,6 +474,22 @@ TEST_F(InstallTest, NamesNoFileCanHaveAreRefusedBeforeAnyDownload) {
   EXPECT_EQ(read_file(game() / "runtime/java-runtime-delta/bin" / longest), tool);
 }
 
+TEST_F(InstallTest, LinksPlantedAtTheCacheCopiesAreReplacedAndTheirTargetsLeftAlone) {
+  const char* copies[] = {"version_manifest.json", "java-runtimes.json", "java-java-runtime-delta.json"};
+  fs::path outside = dir_.path() / "outside";
+  fs::create_directories(game() / "cache");
+  for (const char* copy : copies) {
+    write_file(outside / copy, "someone else's file");
+    fs::create_symlink(outside / copy, game() / "cache" / copy);
+  }
+  ASSERT_TRUE(install());
+  for (const char* copy : copies) {
+    EXPECT_EQ(read_file(outside / copy), "someone else's file") << copy;
+    EXPECT_FALSE(fs::is_symlink(game() / "cache" / copy)) << copy;
+    EXPECT_TRUE(fs::is_regular_file(game() / "cache" / copy)) << copy;
+  }
+}
+
 TEST_F(InstallTest, MetadataCopiesServeWhenTheWorldIsDown) {
   ASSERT_TRUE(install());
   world_.reset();

@@ -1,6 +1,7 @@
 #include "install/resource_pack.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +254,16 @@ TEST_F(ResourcePackStep, AReadOnlyOptionsFileIsLeftAsItIsAndTheActivationFails) 
   step();
   EXPECT_EQ(read_file(options()), "lang:fr_fr\nresourcePacks:[\"file/orvelle.zip\"]\n");
   EXPECT_EQ(std::filesystem::status(options()).permissions(), std::filesystem::perms(0620));
+}
+
+TEST_F(ResourcePackStep, AnOptionsFileThatIsNoRegularFileFailsTheActivationWithoutWaiting) {
+  // A FIFO would hold the install until something wrote into it; a link to a device reads on.
+  std::filesystem::create_directories(options().parent_path());
+  ASSERT_EQ(::mkfifo(options().c_str(), 0644), 0);
+  StderrCapture err;
+  EXPECT_FALSE(waited_on_fifo(options(), [&] { step(); }));
+  EXPECT_TRUE(err.text().starts_with("[resourcepack] activation dans options.txt échouée : ")) << err.text();
+  EXPECT_TRUE(std::filesystem::is_fifo(options()));
 }
 
 TEST_F(ResourcePackStep, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 #include "platform/atomic_file.hpp"
@@ -141,6 +142,18 @@ std::optional<std::string> on_read_only_mount(const std::filesystem::path& folde
   wait_for(child);
   if (answer == kNoMounts) return std::nullopt;
   return answer;
+}
+
+bool waited_on_fifo(const std::filesystem::path& fifo, const std::function<void()>& work,
+                    std::chrono::seconds patience) {
+  auto done = std::async(std::launch::async, work);
+  bool waited = done.wait_for(patience) != std::future_status::ready;
+  while (waited && done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  done.get();
+  return waited;
 }
 
 }  // namespace orvelle::testkit

@@ -1,8 +1,9 @@
 // Files as other processes and other mounts leave them: temporaries of writers that were
-// killed or are still at work, and folders on a read-only volume.
+// killed or are still at work, folders on a read-only volume, FIFOs no one writes.
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,5 +35,11 @@ class LiveWriter {
 // namespace) and gives back what it returned; none when this system lets no test make mounts.
 std::optional<std::string> on_read_only_mount(const std::filesystem::path& folder,
                                               const std::function<std::string()>& work);
+
+// Runs `work`, which may wait on the FIFO `fifo` for a writer; when it has not ended in a
+// while, a writer opens and closes the FIFO so that it ends (and the test with it). Whether it
+// waited so.
+bool waited_on_fifo(const std::filesystem::path& fifo, const std::function<void()>& work,
+                    std::chrono::seconds patience = std::chrono::seconds(20));
 
 }  // namespace orvelle::testkit

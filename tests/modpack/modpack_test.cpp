@@ -164,6 +164,21 @@ TEST(FetchModpack, TheCopyIsANewFileRenamedOverTheOld) {
   EXPECT_EQ(kept_status.st_nlink, 1u);
 }
 
+TEST(FetchModpack, ALinkPlantedAtTheCopyIsReplacedAndItsTargetLeftAlone) {
+  for (bool beta : {false, true}) {
+    World w;
+    TempDir elsewhere;
+    auto outside = elsewhere.path() / "not-the-launchers.txt";
+    write_file(outside, "someone else's file");
+    std::filesystem::create_directories(w.cache(beta).parent_path());
+    std::filesystem::create_symlink(outside, w.cache(beta));
+    ASSERT_TRUE(w.fetch(beta)) << beta;
+    EXPECT_EQ(read_file(outside), "someone else's file") << beta;
+    EXPECT_FALSE(std::filesystem::is_symlink(w.cache(beta))) << beta;
+    EXPECT_TRUE(parse_envelope(read_file(w.cache(beta)))) << beta;
+  }
+}
+
 TEST(FetchModpack, ABadFreshAnswerIsAnErrorAndLeavesTheGoodCopyAlone) {
   World w;
   ASSERT_TRUE(w.fetch());

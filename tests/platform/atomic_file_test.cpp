@@ -213,3 +213,34 @@ TEST(PlayerFile, NewFilesFollowTheUmaskAndACopyKeepsTheTargetsMode) {
   EXPECT_EQ(read_file(dir.path() / "pack.zip"), "pack");
   ::umask(previous);
 }
+
+TEST(PlayerFile, ACopyTakesOnlyARegularFileWithinItsBoundsAndNeverWaits) {
+  TempDir dir;
+  write_file(dir.path() / "small.txt", "12345");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir.path() / "small.txt", dir.path() / "link.txt");
+  fs::create_symlink("/dev/zero", dir.path() / "zero");
+  struct Row {
+    const char* name;
+    const char* source;
+    CopySource accepted;
+    std::optional<std::errc> error;
+  } rows[] = {
+      {"a FIFO", "fifo", {}, std::errc::invalid_argument},
+      {"a link to an endless device", "zero", {}, std::errc::invalid_argument},
+      {"a folder", ".", {}, std::errc::invalid_argument},
+      {"a link where links are refused", "link.txt", {.follow_link = false}, std::errc::too_many_symbolic_link_levels},
+      {"a link where links are followed", "link.txt", {}, std::nullopt},
+      {"one byte over the bound", "small.txt", {.max_bytes = 4}, std::errc::file_too_large},
+      {"at the bound", "small.txt", {.max_bytes = 5}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    write_file(dir.path() / "options.txt", "kept");
+    auto error = copy_into_player_file(dir.path() / row.source, dir.path() / "options.txt", row.accepted);
+    if (row.error) EXPECT_EQ(error, *row.error) << row.name;
+    else EXPECT_FALSE(error) << row.name << ": " << error.message();
+    EXPECT_EQ(read_file(dir.path() / "options.txt"), row.error ? "kept" : "12345") << row.name;
+  }
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::vector<std::string>{"fifo", "link.txt", "options.txt", "small.txt", "zero"}));
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include "kit/temp_dir.hpp"
@@ -38,6 +40,29 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "x/Orvelle.AppDir/usr/share/icons/hicolor/48x48/apps/com.orvelle.vivero.png"));
   auto valid = verify_bundle(dir.path() / "x/Orvelle.AppDir", key);
   EXPECT_TRUE(valid) << valid.error();
+}
+
+// A test-hooks build obeys --automation, trusts ORVELLE_TEST_CA_FILE and takes the test
+// addresses: the script refuses it, says why, and writes nothing.
+TEST(ReleaseScript, RefusesABuildWithTestHooks) {
+#ifndef ORVELLE_TEST_HOOKS
+  GTEST_SKIP() << "the launcher of this build has no test hooks";
+#endif
+  testkit::TempDir dir;
+  auto build = dir.path() / "build";
+  fs::create_directories(build);
+  fs::copy_file(ORVELLE_EXE, build / "orvelle");
+  testkit::write_file(dir.path() / "sec", "not read");
+  auto script = fs::path(__FILE__).parent_path() / "../../packaging/release";
+  std::string q = "'" + dir.path().string() + "'";
+  std::string command = "'" + script.string() + "' " + q + "/build 1.1.0 " + q + "/sec " + q + "/out 2>" + q + "/err";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  std::string said = testkit::read_file(dir.path() / "err");
+  EXPECT_NE(said.find("test hooks"), std::string::npos) << said;
+  EXPECT_NE(said.find("ORVELLE_TEST_HOOKS=OFF"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
 }  // namespace
