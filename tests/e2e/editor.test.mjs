@@ -15,6 +15,8 @@ const PICTURE = new URL('../kit/content/images/', import.meta.url).pathname;
 const GOLDEN = new URL('./editor-create.golden.json', import.meta.url).pathname;
 const ENTER = '\uE007';
 const END = '\uE010';
+const ESCAPE = '\uE00C';
+const BACKSPACE = '\uE003';
 
 let world;
 let staff;
@@ -326,6 +328,25 @@ test('a staff member writes, saves, previews and publishes a new article', async
     }
     assert.ok(await click(staff, 'Aperçu', '.ov-editor-bar button'));
     await waitFor(staff, 'return !document.querySelector("aside[aria-label^=\'Aperçu de\']")');
+  });
+
+  await t.test('beside either open panel, the picture\'s toolbar and the block menu show whole', async () => {
+    for (const [button, panel, name] of [['Réglages', 'Réglages de', 'settings'], ['Aperçu', 'Aperçu de', 'preview']]) {
+      await body(staff, `let at = null; editor.state.doc.descendants((n, p) => { if (n.type.name === 'articleImage') at = p; });
+        editor.chain().focus().setNodeSelection(at).run(); editor.view.nodeDOM(at).scrollIntoView({ block: 'center' });`);
+      await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Bloc sélectionné\']")');
+      // Opened from the bar while the picture is selected: the body keeps its focus.
+      await pointerClick(staff, button, '.ov-editor-bar button');
+      await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'" + arguments[0] + "\']")', panel);
+      await staff.screenshotOf(`editor-block-toolbar-beside-${name}`, { selector: '[role=toolbar][aria-label="Bloc sélectionné"]', whole: true });
+      await body(staff, 'editor.chain().focus("end").insertContent({ type: "paragraph" }).focus("end").run()');
+      await type(staff, '/ti');
+      await staff.screenshotOf(`editor-block-menu-beside-${name}`, { selector: '[role=menu][aria-label="Blocs"]', whole: true });
+      // The paragraph is left empty, so the saved body is as before.
+      await keys(staff, [ESCAPE, BACKSPACE, BACKSPACE, BACKSPACE]);
+      await pointerClick(staff, button, '.ov-editor-bar button');
+      await waitFor(staff, 'return !document.querySelector("aside[aria-label^=\'" + arguments[0] + "\']")', panel);
+    }
   });
 
   let draftSlug;

@@ -21,21 +21,72 @@ export function fitTextPxSize(minPx: number, maxPx: number, space: number, conte
   return Math.max(minPx, Math.floor((maxPx * space) / contentWidth));
 }
 
+// Every title waiting to be fitted is fitted in one pass: all prepared (style writes), then
+// all measured (layout reads, one layout for all), then all sized (style writes). A read
+// after each title's write would lay the page out again for every title.
+type Fitting = { prepare: () => void; measure: (rootPx: number) => () => void };
+
+const waiting = new Set<Fitting>();
+let queued = false;
+
+function schedule(fitting: Fitting) {
+  waiting.add(fitting);
+  if (queued) return;
+  queued = true;
+  queueMicrotask(fitAll);
+}
+
+function fitAll() {
+  queued = false;
+  const batch = [...waiting];
+  waiting.clear();
+  for (const fitting of batch) fitting.prepare();
+  const root = rootFontPx();
+  const sizes = batch.map((fitting) => fitting.measure(root));
+  for (const size of sizes) size();
+}
+
 function rootFontPx(): number {
   const size = parseFloat(getComputedStyle(document.documentElement).fontSize);
   return Number.isFinite(size) && size > 0 ? size : 16;
 }
 
-// Runs `apply` when attached, when the parent is resized and once the fonts have loaded.
-function watch(node: HTMLElement, apply: () => void) {
-  apply();
-  const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => apply());
-  if (node.parentElement) observer?.observe(node.parentElement);
+// One observer for all parents: its single callback fits every resized title in one pass.
+// Made at the first use (there is none under jsdom).
+const watched = new Map<Element, Set<Fitting>>();
+let resizes: ResizeObserver | undefined;
+
+function observe(parent: Element) {
+  if (typeof ResizeObserver === 'undefined') return;
+  resizes ??= new ResizeObserver((entries) => entries.forEach((entry) => watched.get(entry.target)?.forEach(schedule)));
+  resizes.observe(parent);
+}
+
+// Fits when attached, when the parent is resized and once the fonts have loaded.
+function watch(node: HTMLElement, fitting: Fitting) {
+  schedule(fitting);
+  const parent = node.parentElement;
+  if (parent) {
+    if (!watched.has(parent)) {
+      watched.set(parent, new Set());
+      observe(parent);
+    }
+    watched.get(parent)!.add(fitting);
+  }
   let live = true;
-  document.fonts?.ready.then(() => live && apply(), () => {});
-  return () => {
-    live = false;
-    observer?.disconnect();
+  document.fonts?.ready.then(() => live && schedule(fitting), () => {});
+  return {
+    again: () => schedule(fitting),
+    stop() {
+      live = false;
+      waiting.delete(fitting);
+      const siblings = parent && watched.get(parent);
+      siblings?.delete(fitting);
+      if (parent && siblings?.size === 0) {
+        watched.delete(parent);
+        resizes?.unobserve(parent);
+      }
+    },
   };
 }
 
@@ -43,41 +94,49 @@ export type FitTextOptions = { min: number; max: number; text?: string };
 
 export function fitText(node: HTMLElement, options: FitTextOptions) {
   let current = options;
-  const apply = () => {
-    const root = rootFontPx();
-    node.style.whiteSpace = 'nowrap';
-    node.style.overflow = 'hidden';
-    node.style.fontSize = `${current.max}rem`;
-    const { px, wrap } = fitTextSize(current.min, current.max, root, node.clientWidth, node.scrollWidth);
-    node.style.fontSize = `${px}px`;
-    if (wrap) node.style.whiteSpace = 'normal';
-  };
-  const stop = watch(node, apply);
+  const fitting = watch(node, {
+    prepare() {
+      node.style.whiteSpace = 'nowrap';
+      node.style.overflow = 'hidden';
+      node.style.fontSize = `${current.max}rem`;
+    },
+    measure(root) {
+      const { px, wrap } = fitTextSize(current.min, current.max, root, node.clientWidth, node.scrollWidth);
+      return () => {
+        node.style.fontSize = `${px}px`;
+        if (wrap) node.style.whiteSpace = 'normal';
+      };
+    },
+  });
   return {
     update(next: FitTextOptions) {
       current = next;
-      apply();
+      fitting.again();
     },
-    destroy: stop,
+    destroy: fitting.stop,
   };
 }
 
 export function fitTextPx(node: HTMLElement, options: { min: number; max: number }) {
   let current = options;
-  const apply = () => {
-    const parent = node.parentElement;
-    if (!parent) return;
-    const style = getComputedStyle(parent);
-    const space = parent.clientWidth - parseFloat(style.paddingLeft || '0') - parseFloat(style.paddingRight || '0');
-    node.style.fontSize = `${current.max}px`;
-    node.style.fontSize = `${fitTextPxSize(current.min, current.max, space, node.scrollWidth)}px`;
-  };
-  const stop = watch(node, apply);
+  const fitting = watch(node, {
+    prepare() {
+      node.style.fontSize = `${current.max}px`;
+    },
+    measure() {
+      const parent = node.parentElement;
+      if (!parent) return () => {};
+      const style = getComputedStyle(parent);
+      const space = parent.clientWidth - parseFloat(style.paddingLeft || '0') - parseFloat(style.paddingRight || '0');
+      const px = fitTextPxSize(current.min, current.max, space, node.scrollWidth);
+      return () => (node.style.fontSize = `${px}px`);
+    },
+  });
   return {
     update(next: { min: number; max: number }) {
       current = next;
-      apply();
+      fitting.again();
     },
-    destroy: stop,
+    destroy: fitting.stop,
   };
 }

@@ -239,3 +239,74 @@ describe('article editor', () => {
     expect(within(panel).getByRole('switch', { name: 'Statut de candidatures' })).toBeTruthy();
   });
 });
+
+// The window and the editor's parts where a real page would lay them out: 1100 × 800, the top
+// bar 56 px high, an open panel at the right from `panelLeft`, the selected picture towards the
+// right of the body and the caret beside it; a drawn toolbar 560 px wide, the menu 288 × 400.
+function layOut(panelLeft: number) {
+  const box = (left: number, top: number, right: number, bottom: number) =>
+    ({ left, top, right, bottom, x: left, y: top, width: right - left, height: bottom - top, toJSON: () => ({}) }) as DOMRect;
+  const caret = box(640, 700, 641, 720);
+  vi.stubGlobal('innerWidth', 1100);
+  vi.stubGlobal('innerHeight', 800);
+  vi.stubGlobal('ResizeObserver', class { observe() {} unobserve() {} disconnect() {} });
+  vi.stubGlobal('scrollBy', () => {});
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    if (this.matches('aside')) return box(panelLeft, 56, 1100, 800);
+    if (this.matches('.ov-editor-bar')) return box(288, 0, 1100, 56);
+    if (this.matches('[data-ov-node=articleImage]')) return box(560, 300, 1000, 600);
+    return box(0, 0, 0, 0);
+  });
+  // The toolbar wraps to its maximum width, one more row of buttons for each width it lacks.
+  const TOOLBAR = 560;
+  const toolbarWidth = (element: HTMLElement) => Math.min(TOOLBAR, parseFloat(element.style.maxWidth) || TOOLBAR);
+  vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.matches('.ov-floating') ? toolbarWidth(this) : this.matches('[role=menu]') ? 288 : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.matches('.ov-floating') ? 40 * Math.ceil(TOOLBAR / toolbarWidth(this)) : this.matches('[role=menu]') ? 400 : 0;
+  });
+  Object.assign(Range.prototype, { getClientRects: () => [caret], getBoundingClientRect: () => caret });
+}
+
+// Where a fixed element is drawn, from its place and its measured size (the toolbar is placed
+// by its middle and bottom).
+function drawn(element: HTMLElement) {
+  const left = parseFloat(element.style.left);
+  const top = parseFloat(element.style.top);
+  if (!element.matches('.ov-floating')) return { left, top, right: left + element.offsetWidth, bottom: top + element.offsetHeight };
+  return { left: left - element.offsetWidth / 2, top: top - element.offsetHeight, right: left + element.offsetWidth / 2, bottom: top };
+}
+
+describe('floating controls beside an open panel', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    for (const key of ['getClientRects', 'getBoundingClientRect']) delete (Range.prototype as unknown as Record<string, unknown>)[key];
+  });
+
+  const picture = { t: 'image', src: 'https://orvelle.example/a.png', alt: '', layout: 'right' };
+  type Box = { left: number; top: number; right: number; bottom: number };
+  const inside = (r: Box, room: Box) => r.left >= room.left && r.top >= room.top && r.right <= room.right && r.bottom <= room.bottom;
+
+  // The room: the main area right of the sidebar (from 288 px) under the top bar, left of the
+  // panel; beside the wide preview, no narrower than the menu, over the sidebar.
+  it.each([
+    ['Réglages', 684, 288],
+    ['Aperçu', 418, 118],
+  ])('with "%s" open, the block toolbar and the block menu are drawn whole left of the panel', async (button, panelLeft, roomLeft) => {
+    const room = { left: roomLeft, top: 56, right: panelLeft, bottom: 800 };
+    layOut(panelLeft);
+    open('brouillon', { get_article: { ...draft, blocks: [picture, ...draft.blocks] } });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    const editor = (screen.getByRole('textbox', { name: "Contenu de l'article" }) as HTMLElement & { editor: any }).editor;
+    editor.chain().focus().setNodeSelection(0).run();
+    const toolbar = await screen.findByRole('toolbar', { name: 'Bloc sélectionné' });
+    // The panel opens while the picture is selected: the bar's button keeps the body's focus.
+    await fireEvent.click(screen.getByRole('button', { name: button }));
+    await waitFor(() => expect(inside(drawn(toolbar), room), JSON.stringify(drawn(toolbar))).toBe(true));
+    editor.chain().focus('end').insertContent({ type: 'paragraph' }).insertContent('/ti').run();
+    const menu = await screen.findByRole('menu', { name: 'Blocs' });
+    await waitFor(() => expect(inside(drawn(menu), room), JSON.stringify(drawn(menu))).toBe(true));
+  });
+});

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { render, screen } from '@testing-library/svelte';
+import { cleanup, render, screen } from '@testing-library/svelte';
 import { afterEach, describe, expect, it } from 'vitest';
 import articles from '../../../tests/kit/content/articles.json';
 import { fakeBridge, removeFakeBridge } from '../test/fakeBridge';
+import { traceLayout } from '../test/layoutTrace';
 import HomeView from './HomeView.svelte';
 import JourneyView from './JourneyView.svelte';
 import SeasonsView from './SeasonsView.svelte';
@@ -16,6 +17,26 @@ describe('reading views', () => {
     render(HomeView, { feed: null, feedFailed: true, winners: null, winnersFailed: true, onOpenArticle: noop });
     expect(screen.getByText("Impossible de charger les actualités. Vérifiez que l'API est démarrée.")).toBeTruthy();
     expect(screen.getByText('Impossible de charger les gagnants.')).toBeTruthy();
+  });
+
+  // Each layout read after a style write lays the whole page out again: fitting every card's
+  // title that way costs time in the square of the feed's length.
+  it('home: fitting the titles of 300 cards forces no more layouts than fitting 10', async () => {
+    fakeBridge();
+    const forcedLayouts = async (count: number) => {
+      const feed = Array.from({ length: count }, (_, i) => ({ id: `n${i}`, title: `Actualité numéro ${i}`, text: 'Un texte.', article: `n${i}` }));
+      const trace = traceLayout();
+      try {
+        render(HomeView, { feed, feedFailed: false, winners: [], winnersFailed: false, onOpenArticle: noop });
+        expect(document.querySelectorAll('.article-card')).toHaveLength(count - 1);
+        await new Promise((settled) => setTimeout(settled));
+        return trace.forcedLayouts;
+      } finally {
+        trace.stop();
+        cleanup();
+      }
+    };
+    expect(await forcedLayouts(300)).toBe(await forcedLayouts(10));
   });
 
   it('seasons: highest first, drafts in gold, an unnamed winner is "Joueur inconnu"', () => {

@@ -31,6 +31,15 @@ export function isWebAddress(url: unknown): url is string {
   return typeof url === 'string' && (url.startsWith('http://') || url.startsWith('https://'));
 }
 
+// Pictures load only from the web or from the community's content path, in the editor as in
+// the reader: another scheme (a data address above all) could hold an image of gigabytes.
+const CONTENT_IMAGES = '/content/images/';
+// What the editor takes as a web address: http or https in any case, no white space.
+export const WEB_ADDRESS = /^https?:\/\/\S+$/i;
+export function isPictureAddress(src: unknown): src is string {
+  return typeof src === 'string' && (WEB_ADDRESS.test(src) || src.startsWith(CONTENT_IMAGES));
+}
+
 const LAYOUTS: ImageLayout[] = ['full', 'center', 'left', 'right', 'portrait'];
 export function imageLayout(layout: unknown): ImageLayout {
   return LAYOUTS.includes(layout as ImageLayout) ? (layout as ImageLayout) : 'full';

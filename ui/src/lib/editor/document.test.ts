@@ -142,6 +142,8 @@ describe('copied block nodes', () => {
     ['articleButton', '{"label":3,"url":"https://x.fr"}', null],
     ['articleImage', '{"src":"https://x.fr/a.png"}', { src: 'https://x.fr/a.png', alt: '', layout: 'full' }],
     ['articleImage', '{"src":"data:image/png;base64,AA"}', null],
+    ['articleImage', '{"src":"/content/images/a.png"}', { src: '/content/images/a.png', alt: '', layout: 'full' }],
+    ['articleImage', '{"src":"blob:ov://localhost/1"}', null],
     ['articlePlayers', '{"players":[{"uuid":"u","username":"A","label":"","badge":null}]}', { players: [{ uuid: 'u', username: 'A', label: '', badge: null }] }],
     ['articlePlayers', '{"players":[{"uuid":1}]}', null],
     ['seasonEpisode', '{"number":3,"kind":"finale"}', { number: 3, kind: 'finale' }],

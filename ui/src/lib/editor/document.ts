@@ -1,7 +1,7 @@
 // The body editor works on a rich-text document; the service stores the block list. These are
 // the two conversions, the reading of pasted plain text and of copied block nodes, and the
 // web addresses the dialogs accept. Pure: no requests, no DOM.
-import { imageLayout } from '../article/article';
+import { WEB_ADDRESS, imageLayout, isPictureAddress } from '../article/article';
 import type { Block, Inline, PlayersEntry } from '../article/types';
 
 export { imageLayout };
@@ -250,7 +250,6 @@ export function parsePastedText(text: string): Block[] | null {
 // ---- web addresses
 
 const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
-const WEB_ADDRESS = /^https?:\/\/\S+$/i;
 
 export function normalizeWebAddress(text: string): string | null {
   const trimmed = text.trim();
@@ -261,7 +260,7 @@ export function normalizeWebAddress(text: string): string | null {
 
 // ---- copied block nodes
 
-const isWeb = (v: unknown) => typeof v === 'string' && /^https?:\/\/\S+$/i.test(v);
+const isWeb = (v: unknown) => typeof v === 'string' && WEB_ADDRESS.test(v);
 const optional = (v: unknown, ok: (x: unknown) => boolean) => v === undefined || ok(v);
 const isString = (v: unknown) => typeof v === 'string';
 
@@ -287,7 +286,7 @@ export function readNodeAttrs(node: string, text: string | null): Record<string,
   if (!isObject(a)) return null;
   switch (node) {
     case 'articleImage':
-      if (!isWeb(a.src) || !optional(a.alt, isString) || !optional(a.layout, isString)) return null;
+      if (!isPictureAddress(a.src) || !optional(a.alt, isString) || !optional(a.layout, isString)) return null;
       return { src: a.src, alt: a.alt ?? '', layout: a.layout ?? 'full' };
     case 'articleButton':
       if (!isWeb(a.url) || !optional(a.label, isString)) return null;

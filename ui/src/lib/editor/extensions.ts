@@ -2,7 +2,7 @@
 // and the four block nodes of our own, copied to the clipboard as their JSON attributes.
 import { Node, type AnyExtension } from '@tiptap/core';
 import StarterKit from '@tiptap/starter-kit';
-import { UNKNOWN_PLAYER } from '../article/article';
+import { UNKNOWN_PLAYER, isPictureAddress } from '../article/article';
 import { bustUrl, hideBrokenImage } from '../format';
 import { imageLayout, readNodeAttrs, type AtomNode } from './document';
 
@@ -99,7 +99,7 @@ function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
     dom.dataset.layout = imageLayout(a.layout);
     const img = el('img', '') as HTMLImageElement;
     hideBrokenImage(img);
-    if (WEB.test(a.src ?? '')) img.src = a.src;
+    if (isPictureAddress(a.src)) img.src = a.src;
     img.alt = a.alt ?? '';
     dom.append(img);
   } else if (name === 'articleButton') {

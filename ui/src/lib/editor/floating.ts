@@ -2,20 +2,48 @@
 
 export type Point = { x: number; y: number };
 
-// A toolbar's middle and bottom, kept inside the window and under the top bar.
-export function toolbarPlace(x: number, y: number, windowWidth: number): { middle: number; bottom: number } {
-  return { middle: Math.min(Math.max(x, 190), windowWidth - 190), bottom: Math.max(y - 10, 130) };
+// What of the window shows the editor, in window pixels: what floats over it stays inside.
+export type Room = { left: number; top: number; right: number; bottom: number };
+
+// A toolbar's middle and bottom, kept inside the room and under the top bar.
+export function toolbarPlace(x: number, y: number, roomRight: number): { middle: number; bottom: number } {
+  return { middle: Math.min(Math.max(x, 190), roomRight - 190), bottom: Math.max(y - 10, 130) };
 }
 
-// The middle that keeps a drawn toolbar of this width whole inside the window: an image's bar
-// is wider than the room its place leaves beside a picture on the right.
-export function middleInside(middle: number, width: number, windowWidth: number): number {
-  const half = width / 2 + 8;
-  return half * 2 >= windowWidth ? windowWidth / 2 : Math.min(Math.max(middle, half), windowWidth - half);
+const MARGIN = 8;
+
+// The place that keeps a drawn toolbar of this size whole inside the room: an image's bar is
+// wider than the room its place leaves beside a picture on the right, and one wider than the
+// room wraps to its width (less the margins) and grows upwards.
+export function toolbarInside(
+  place: { middle: number; bottom: number },
+  size: { width: number; height: number },
+  room: Room,
+): { middle: number; bottom: number } {
+  const half = size.width / 2 + MARGIN;
+  const middle = half * 2 >= room.right - room.left ? (room.left + room.right) / 2 : Math.min(Math.max(place.middle, room.left + half), room.right - half);
+  return { middle, bottom: Math.max(place.bottom, room.top + size.height + MARGIN) };
 }
 
-export function menuPlace(caretLeft: number, caretBottom: number, windowWidth: number): { left: number; top: number } {
-  return { left: Math.min(caretLeft, windowWidth - 300), top: caretBottom + 8 };
+export const toolbarMaxWidth = (room: Room) => room.right - room.left - 2 * MARGIN;
+
+// The block menu's 18rem and a margin.
+const MENU_ROOM = 300;
+
+// Under the editor's top bar, from its left edge to an open panel (else the window's right),
+// above the update card; never narrower than the block menu, which then reaches over the
+// sidebar rather than under the panel.
+export function editorRoom(bar: { left: number; bottom: number }, panelLeft: number | null, windowWidth: number, bottom: number): Room {
+  const right = panelLeft ?? windowWidth;
+  return { left: Math.max(0, Math.min(bar.left, right - MENU_ROOM)), top: bar.bottom, right, bottom };
+}
+
+// At the caret's left, 8 px below it; above it when it fits there and not below.
+export function menuPlace(caret: { left: number; top: number; bottom: number }, height: number, room: Room): { left: number; top: number } {
+  const left = Math.max(room.left, Math.min(caret.left, room.right - MENU_ROOM));
+  const below = caret.bottom + MARGIN;
+  const fitsAbove = caret.top - MARGIN - height >= room.top;
+  return { left, top: below + height <= room.bottom || !fitsAbove ? below : caret.top - MARGIN - height };
 }
 
 export function addButtonPlace(bodyLeft: number, caretTop: number): { left: number; top: number } {
