@@ -21,6 +21,7 @@
 #include "shell/app_scheme.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/deep_link_service.hpp"
 #include "shell/file_drops.hpp"
 #include "shell/gtk_dialogs.hpp"
@@ -155,6 +156,7 @@ void create_main_window(Shell& shell) {
   shell.bridge.attach(shell.view);
   shell.drops.attach(shell.view);
   keep_view_on_origin(shell.view, shell.origin);
+  keep_context_menu_to_editing(shell.view);
 }
 
 void start(Shell& shell) {
