@@ -77,9 +77,10 @@ def menu(pid, index):
     if shown is None:
         return []
     entries = [e for e in children(shown) if e.get_role() in ENTRY_ROLES]
+    names = [e.get_name() for e in entries]
     if index is not None:
         press(entries[index])
-    return [e.get_name() for e in entries]
+    return names
 
 
 def dialog(pid, name):
@@ -88,9 +89,10 @@ def dialog(pid, name):
         return None
     texts = [label.get_name() for label in collect(shown, {Atspi.Role.LABEL}, [])]
     buttons = collect(shown, {Atspi.Role.PUSH_BUTTON}, [])
+    names = [b.get_name() for b in buttons]
     if name is not None:
-        press(next(b for b in buttons if b.get_name() == name))
-    return {'texts': texts, 'buttons': [b.get_name() for b in buttons]}
+        press(buttons[names.index(name)])
+    return {'texts': texts, 'buttons': names}
 
 
 kind, pid = sys.argv[1], int(sys.argv[2])

@@ -1,6 +1,7 @@
 // What the web view itself offers a player in the real launcher: its context menu, read
 // through the accessibility bus after a real right-click, and what its entries do to the
-// player's folders and to the page; and a web process that dies.
+// player's folders and to the page; and web processes that die, killed as the system's
+// out-of-memory killer would.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -160,5 +161,60 @@ test('the context menu of the article view offers no browser entry, and its entr
     const editing = accessible('menu', pid);
     closeMenus();
     assert.ok(editing.includes('Paste') && editing.every((entry) => EDITING.has(entry)), editing.join(', '));
+  });
+});
+
+const PLAYER = 'Maelle_Craft';
+const RELOADED = "L'affichage du launcher s'est arrêté (plantage) : la page est rechargée.";
+const GIVEN_UP = "L'affichage du launcher s'est arrêté 4 fois en une minute (plantage) : il n'est plus rechargé ; redémarrez le launcher.";
+const ASKED = ["L'affichage du launcher s'est arrêté plusieurs fois.", 'Redémarrez le launcher pour continuer.'];
+
+// Kills the page's web processes; resolves once the launcher has started new ones.
+async function killWebProcesses(pid) {
+  const killed = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
+  for (const web of killed) process.kill(web, 'SIGKILL');
+  return killed;
+}
+
+// The page is a new one (its marker gone), shows the player and answers a command. The
+// driver's session ended with the page's process: a new one attaches to the window.
+async function cameBack(launcher) {
+  await launcher.attach();
+  await waitFor(launcher, 'return !window.__before && document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+  const { ok } = await launcher.invoke('get_settings');
+  assert.equal(ok.ramMaxMb, 4096);
+  await launcher.run('window.__before = true');
+}
+
+test('a web process that dies is replaced: the page comes back signed in, answers, and its log says why', async () => {
+  const player = await world.signedIn('player', { attached: true });
+  await within(player, 'web-process-killed', async () => {
+    const pid = launcherPid(player);
+    await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await player.run('window.__before = true');
+    await killWebProcesses(pid);
+    await cameBack(player);
+    const { ok: log } = await player.invoke('get_game_logs');
+    assert.ok(log.some((entry) => entry.text === RELOADED), log.map((entry) => entry.text).join('\n'));
+  });
+});
+
+test('a page that keeps dying is not reloaded forever: past a few times a minute, a dialog asks to restart', async () => {
+  const player = await world.signedIn('player', { env: { NO_AT_BRIDGE: '0' }, attached: true });
+  await within(player, 'web-process-killed-again', async () => {
+    const pid = launcherPid(player);
+    await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await player.run('window.__before = true');
+    for (let death = 1; death <= 3; death++) {
+      await killWebProcesses(pid);
+      await cameBack(player);
+    }
+    const last = await killWebProcesses(pid);
+    const dialog = accessible('dialog', pid, 'Fermer');
+    assert.deepEqual(dialog, { texts: ASKED, buttons: ['Fermer'] });
+    await eventually(() => player.log.includes(`[shell] ${GIVEN_UP}`));
+    // Not reloaded: no web process started again.
+    await sleep(2000);
+    assert.deepEqual(webProcesses(pid).filter((web) => !last.includes(web)), []);
   });
 });
