@@ -14,7 +14,7 @@ import { World, click, waitFor } from './world.mjs';
 const ACCESSIBLE = new URL('./accessible.py', import.meta.url).pathname;
 const demo = JSON.parse(readFileSync(new URL('../kit/content/articles.json', import.meta.url), 'utf8'));
 const ARTICLE = 'guide-de-la-saison-4';
-// Entries a text field may offer: editing, input methods, spelling.
+// The editing entries, by their labels: a text field's and a selection's, spelling included.
 const EDITING = new Set(['Cut', 'Copy', 'Paste', 'Paste As Plain Text', 'Delete', 'Select All', 'Input Methods',
   'Insert Unicode Control Character', 'Insert Emoji', 'Ignore Spelling', 'Learn Spelling', 'No Guesses Found']);
 
@@ -169,7 +169,7 @@ const RELOADED = "L'affichage du launcher s'est arrêté (plantage) : la page es
 const GIVEN_UP = "L'affichage du launcher s'est arrêté 4 fois en une minute (plantage) : il n'est plus rechargé ; redémarrez le launcher.";
 const ASKED = ["L'affichage du launcher s'est arrêté plusieurs fois.", 'Redémarrez le launcher pour continuer.'];
 
-// Kills the page's web processes; resolves once the launcher has started new ones.
+// Kills the page's web processes, once there are some; answers their ids.
 async function killWebProcesses(pid) {
   const killed = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
   for (const web of killed) process.kill(web, 'SIGKILL');
