@@ -21,6 +21,7 @@
 #include "shell/app_scheme.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/deep_link_service.hpp"
 #include "shell/file_drops.hpp"
 #include "shell/gtk_dialogs.hpp"
@@ -29,6 +30,7 @@
 #include "shell/page_events.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/web_painting.hpp"
+#include "shell/web_process_recovery.hpp"
 #include "updater/recovery.hpp"
 
 namespace orvelle {
@@ -71,9 +73,11 @@ struct Shell {
   PageEvents events{queue};
   Dispatcher dispatcher{context, build_command_table()};
   std::string origin{kPageOrigin};
+  std::string page = origin + "/";
   std::string token = random_token();
   Bridge bridge{dispatcher, queue, origin, token};
   FileDrops drops{events};
+  WebProcessRecovery recovery;
 
   GtkApplication* application = nullptr;
   WebKitWebView* view = nullptr;
@@ -155,14 +159,15 @@ void create_main_window(Shell& shell) {
   shell.bridge.attach(shell.view);
   shell.drops.attach(shell.view);
   keep_view_on_origin(shell.view, shell.origin);
+  keep_context_menu_to_editing(shell.view);
+  shell.recovery.attach(shell.view, shell.page);
 }
 
 void start(Shell& shell) {
   if (shell.main_window) return;
   create_main_window(shell);
   setup_hook(shell);
-  std::string page = shell.origin + "/";
-  webkit_web_view_load_uri(shell.view, page.c_str());
+  webkit_web_view_load_uri(shell.view, shell.page.c_str());
   gtk_widget_show_all(GTK_WIDGET(shell.main_window->window()));
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
 }

@@ -30,10 +30,15 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
   return FALSE;
 }
 
+// A download would write into the player's folders without asking them, and replace (or,
+// when the name is taken, delete) a file of theirs.
+void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
 }  // namespace
 
 void keep_view_on_origin(WebKitWebView* view, const std::string& origin) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide), const_cast<std::string*>(&origin));
+  g_signal_connect(webkit_web_view_get_context(view), "download-started", G_CALLBACK(cancel_download), nullptr);
 }
 
 }  // namespace orvelle::shell

@@ -156,8 +156,9 @@ export class World {
 
   // Stores an account of each player (the first one active) as if signed in earlier, then
   // starts the launcher again over those folders: it opens signed in as `players[0]`.
-  // With `welcome: false` the welcome dialog counts as already offered; `env`: see launcher.
-  async signedIn(players, { welcome = false, root, env } = {}) {
+  // With `welcome: false` the welcome dialog counts as already offered; `env` and `attached`:
+  // see launcher.
+  async signedIn(players, { welcome = false, root, env, attached } = {}) {
     const list = Array.isArray(players) ? players : [players];
     const first = await this.launcher({ root, env });
     const folders = first.root;
@@ -171,7 +172,7 @@ export class World {
       await first.stop();
     }
     if (!welcome) markImportOffered(first);
-    return this.launcher({ root: folders, env });
+    return this.launcher({ root: folders, env, attached });
   }
 
   // A launcher with no stored account (the sign-in screen).

@@ -1,0 +1,36 @@
+// A web process that dies (the system's out-of-memory killer, a crash) leaves the window
+// with its last picture, answering nothing: the page is loaded again, and takes its state
+// back from the core. A page that keeps dying is not reloaded forever: past a few deaths a
+// minute the log says why and a dialog asks the player to restart the launcher.
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+namespace orvelle::shell {
+
+// The reloads a minute allows; the deaths beyond them are not reloaded.
+class ReloadBudget {
+ public:
+  static constexpr std::size_t kPerMinute = 3;
+  bool take(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::deque<std::chrono::steady_clock::time_point> reloads_;
+};
+
+class WebProcessRecovery {
+ public:
+  // `page`: the address the view shows.
+  void attach(WebKitWebView* view, std::string page);
+
+ private:
+  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+
+  std::string page_;
+  ReloadBudget budget_;
+};
+
+}  // namespace orvelle::shell

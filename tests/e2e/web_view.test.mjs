@@ -1,0 +1,220 @@
+// What the web view itself offers a player in the real launcher: its context menu, read
+// through the accessibility bus after a real right-click, and what its entries do to the
+// player's folders and to the page; and web processes that die, killed as the system's
+// out-of-memory killer would.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, test } from 'node:test';
+import { eventually, within } from './launcher.mjs';
+import { World, click, waitFor } from './world.mjs';
+
+const ACCESSIBLE = new URL('./accessible.py', import.meta.url).pathname;
+const demo = JSON.parse(readFileSync(new URL('../kit/content/articles.json', import.meta.url), 'utf8'));
+const ARTICLE = 'guide-de-la-saison-4';
+// The editing entries, by their labels: a text field's and a selection's, spelling included.
+const EDITING = new Set(['Cut', 'Copy', 'Paste', 'Paste As Plain Text', 'Delete', 'Select All', 'Input Methods',
+  'Insert Unicode Control Character', 'Insert Emoji', 'Ignore Spelling', 'Learn Spelling', 'No Guesses Found']);
+
+let world;
+before(async () => {
+  world = await new World().start();
+});
+after(() => world?.stop());
+
+// The launcher process: the child the driver started (or the test's own), and its web processes.
+function processes() {
+  return execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+}
+function launcherPid(launcher) {
+  if (launcher.process) return launcher.process.pid;
+  return processes().find((p) => p.ppid === launcher.driver.pid && p.comm === 'orvelle').pid;
+}
+const webProcesses = (pid) => processes().filter((p) => p.ppid === pid && p.comm.startsWith('WebKitWebProces')).map((p) => p.pid);
+
+function accessible(...args) {
+  return JSON.parse(execFileSync('/usr/bin/python3', [ACCESSIBLE, ...args.map(String)], { encoding: 'utf8' }));
+}
+
+// The player's files: every path under `root` with its content (folders as "/").
+function snapshot(root) {
+  const all = {};
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) {
+        all[path] = '/';
+        walk(path);
+      } else all[path] = readFileSync(path, 'utf8');
+    }
+  };
+  walk(root);
+  return all;
+}
+
+// The X window of window `main`: the largest shown under its name (menus and other passing
+// windows may carry it too).
+function mainWindow() {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvelle$'], { encoding: 'utf8' }).trim().split('\n');
+  const area = (id) => {
+    try {
+      const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      return Number(shell.match(/^WIDTH=(\d+)/m)[1]) * Number(shell.match(/^HEIGHT=(\d+)/m)[1]);
+    } catch {
+      return 0;
+    }
+  };
+  return ids.map((id) => [area(id), id]).sort(([a], [b]) => b - a)[0][1];
+}
+
+// A right-click with the pointer on the middle of the element, as a person would; resolves
+// once the page has seen it.
+async function rightClick(launcher, selector) {
+  const seen = await launcher.run(`if (!window.__counting) {
+      window.__counting = true;
+      window.__rightClicks = 0;
+      document.addEventListener('contextmenu', () => window.__rightClicks++, true);
+    }
+    return window.__rightClicks;`);
+  const [x, y] = await launcher.run(`const e = document.querySelector(arguments[0]);
+    e.scrollIntoView({ block: 'center' });
+    const r = e.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, selector);
+  execFileSync('xdotool', ['mousemove', '--window', mainWindow(), String(x), String(y), 'click', '3']);
+  await waitFor(launcher, 'return window.__rightClicks > arguments[0]', seen);
+}
+
+const closeMenus = () => execFileSync('xdotool', ['key', 'Escape', 'Escape']);
+
+// The demo article with a link to a file on the community site, whose name the player
+// already has in their download folder and home folder, as has its picture's.
+test('the context menu of the article view offers no browser entry, and its entries change nothing', async () => {
+  const article = structuredClone(demo.articles.find((a) => a.slug === ARTICLE));
+  article.blocks.unshift({ t: 'paragraph', children: [{ t: 'link', href: `${world.base}/fichiers/guide.pdf`, children: [{ t: 'text', text: 'Le guide en PDF' }] }] },
+    { t: 'image', src: '/content/images/guide.png', alt: 'Le guide', layout: 'full' });
+  await world.script({ method: 'GET', path: `/articles/${ARTICLE}`, status: 200, body: article });
+  await world.script({ method: 'GET', path: '/fichiers/guide.pdf', status: 200, body: '%PDF du site', contentType: 'application/pdf' });
+
+  const player = await world.signedIn('player', { env: { NO_AT_BRIDGE: '0' } });
+  const home = player.env.HOME;
+  const downloads = join(home, 'Téléchargements');
+  mkdirSync(downloads);
+  writeFileSync(join(player.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n');
+  for (const folder of [home, downloads])
+    for (const name of ['guide.pdf', 'guide.png']) writeFileSync(join(folder, name), `le fichier du joueur : ${name}`);
+
+  await within(player, 'web-view-context-menu', async () => {
+    const pid = launcherPid(player);
+    await waitFor(player, 'return [...document.querySelectorAll("nav button")].some((b) => b.innerText.includes("Actualités"))');
+    assert.ok(await click(player, 'Actualités', 'nav button'));
+    await waitFor(player, `const card = [...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes(arguments[0]));
+      card?.querySelector('button').click(); return !!card;`, article.title);
+    await waitFor(player, 'return !!document.querySelector(".ov-prose a[href$=\'guide.pdf\']")');
+    await waitFor(player, 'const img = document.querySelector(".ov-prose img[src$=\'guide.png\']"); return img?.complete && img.naturalWidth > 0');
+    await player.run('window.__unchanged = true');
+    const before = snapshot(home);
+    const opened = world.opened();
+
+    const targets = {
+      link: '.ov-prose a[href$="guide.pdf"]',
+      picture: '.ov-prose img[src$="guide.png"]',
+      page: 'main h1',
+    };
+    const offered = {};
+    for (const [name, selector] of Object.entries(targets)) {
+      await rightClick(player, selector);
+      offered[name] = accessible('menu', pid);
+      closeMenus();
+      // Every entry, each from a menu of its own.
+      for (let i = 0; i < offered[name].length; i++) {
+        await rightClick(player, selector);
+        accessible('menu', pid, i);
+        await sleep(1500);
+        closeMenus();
+      }
+    }
+    // Whatever the entries started has had time to end.
+    await sleep(3000);
+    const after = snapshot(home);
+    const changed = [...new Set([...Object.keys(before), ...Object.keys(after)])].filter((path) => before[path] !== after[path])
+      .map((path) => `${path}: ${JSON.stringify(before[path] ?? null)} → ${JSON.stringify(after[path] ?? null)}`);
+    const page = await eventually(() => player.run(`return location.href + (window.__unchanged ? ' as it was' : ' reloaded')`));
+    assert.deepEqual({ offered, changed, page }, { offered: { link: [], picture: [], page: [] }, changed: [], page: 'ov://localhost/ as it was' });
+    assert.ok(await player.run('return !!document.querySelector(arguments[0])', targets.link));
+    assert.equal((await player.request('GET', `/session/${player.session}/window/handles`)).length, 1);
+    assert.deepEqual(world.opened(), opened);
+
+    // Over a selection, and in a text field, the editing entries stay, and only they.
+    await player.run(`const title = document.querySelector(arguments[0]);
+      getSelection().selectAllChildren(title);`, targets.page);
+    await rightClick(player, targets.page);
+    const selection = accessible('menu', pid);
+    closeMenus();
+    assert.ok(selection.includes('Copy') && selection.every((entry) => EDITING.has(entry)), selection.join(', '));
+    assert.ok(await click(player, 'Paramètres', 'button'));
+    const field = 'input[placeholder^="Vide : réglages"]';
+    await waitFor(player, 'return !!document.querySelector(arguments[0])', field);
+    await rightClick(player, field);
+    const editing = accessible('menu', pid);
+    closeMenus();
+    assert.ok(editing.includes('Paste') && editing.every((entry) => EDITING.has(entry)), editing.join(', '));
+  });
+});
+
+const PLAYER = 'Maelle_Craft';
+const RELOADED = "L'affichage du launcher s'est arrêté (plantage) : la page est rechargée.";
+const GIVEN_UP = "L'affichage du launcher s'est arrêté 4 fois en une minute (plantage) : il n'est plus rechargé ; redémarrez le launcher.";
+const ASKED = ["L'affichage du launcher s'est arrêté plusieurs fois.", 'Redémarrez le launcher pour continuer.'];
+
+// Kills the page's web processes, once there are some; answers their ids.
+async function killWebProcesses(pid) {
+  const killed = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
+  for (const web of killed) process.kill(web, 'SIGKILL');
+  return killed;
+}
+
+// The page is a new one (its marker gone), shows the player and answers a command. The
+// driver's session ended with the page's process: a new one attaches to the window.
+async function cameBack(launcher) {
+  await launcher.attach();
+  await waitFor(launcher, 'return !window.__before && document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+  const { ok } = await launcher.invoke('get_settings');
+  assert.equal(ok.ramMaxMb, 4096);
+  await launcher.run('window.__before = true');
+}
+
+test('a web process that dies is replaced: the page comes back signed in, answers, and its log says why', async () => {
+  const player = await world.signedIn('player', { attached: true });
+  await within(player, 'web-process-killed', async () => {
+    const pid = launcherPid(player);
+    await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await player.run('window.__before = true');
+    await killWebProcesses(pid);
+    await cameBack(player);
+    const { ok: log } = await player.invoke('get_game_logs');
+    assert.ok(log.some((entry) => entry.text === RELOADED), log.map((entry) => entry.text).join('\n'));
+  });
+});
+
+test('a page that keeps dying is not reloaded forever: past a few times a minute, a dialog asks to restart', async () => {
+  const player = await world.signedIn('player', { env: { NO_AT_BRIDGE: '0' }, attached: true });
+  await within(player, 'web-process-killed-again', async () => {
+    const pid = launcherPid(player);
+    await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await player.run('window.__before = true');
+    for (let death = 1; death <= 3; death++) {
+      await killWebProcesses(pid);
+      await cameBack(player);
+    }
+    const last = await killWebProcesses(pid);
+    const dialog = accessible('dialog', pid, 'Fermer');
+    assert.deepEqual(dialog, { texts: ASKED, buttons: ['Fermer'] });
+    await eventually(() => player.log.includes(`[shell] ${GIVEN_UP}`));
+    // Not reloaded: no web process started again.
+    await sleep(2000);
+    assert.deepEqual(webProcesses(pid).filter((web) => !last.includes(web)), []);
+  });
+});
