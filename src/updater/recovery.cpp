@@ -110,15 +110,6 @@ bool same_place(const fs::path& a, const fs::path& b) {
   return same_place(a.parent_path(), b.parent_path());
 }
 
-// "{millis}-{pid}", as an installation makes its tag.
-bool is_tag(std::string_view tag) {
-  auto dash = tag.find('-');
-  auto digits = [](std::string_view part) {
-    return !part.empty() && part.size() <= 20 && part.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  return dash != std::string_view::npos && digits(tag.substr(0, dash)) && digits(tag.substr(dash + 1));
-}
-
 // Why the journal's paths are not the ones this launcher writes, or none: then they are
 // set to the launcher's own spelling.
 std::optional<std::string> foreign_paths(Txn& txn, const fs::path& updater_dir) {
@@ -130,7 +121,8 @@ std::optional<std::string> foreign_paths(Txn& txn, const fs::path& updater_dir) 
   std::string prefix = writable ? "." + app_name + ".maj-" : "travail-";
   auto name = txn.staging.filename().native();
   auto folder = writable ? txn.app.parent_path() : updater_dir;
-  if (!name.starts_with(prefix) || !is_tag(name.substr(prefix.size())) || !same_place(txn.staging.parent_path(), folder))
+  if (!name.starts_with(prefix) || !is_installation_tag(name.substr(prefix.size())) ||
+      !same_place(txn.staging.parent_path(), folder))
     return fmt::format(fmt::runtime(kWorkFolderOutside), text_of(txn.staging));
   Txn own = txn;
   set_installation_paths(own, txn.app, updater_dir, name.substr(prefix.size()), writable);

@@ -22,6 +22,8 @@ constexpr std::array kStepNames{"prepared", "extracted", "checked", "backed_up",
                                 "awaiting_stable"};
 constexpr std::array kStepDisplay{"Prepared", "Extracted", "Checked", "BackedUp", "Swapping", "Swapped",
                                   "AwaitingStable"};
+// Root's old AppDir beside the AppDir: ".NAME.ancienne-TAG".
+constexpr std::string_view kAdminOldSlotMark = "ancienne-";
 constexpr const char* kInvalidPath = "path contains invalid UTF-8 characters";
 // A journal is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kMaxJournalBytes = 1 << 20;
@@ -55,8 +57,22 @@ void set_installation_paths(Txn& txn, const std::filesystem::path& app, const st
   txn.staging = writable ? parent / fmt::format(".{}.maj-{}", name, tag) : updater_dir / fmt::format("travail-{}", tag);
   txn.newApp = txn.staging / "nouvelle" / name;
   // Root's old AppDir never leaves root's folder: set aside beside it, not in the player's.
-  txn.oldSlot = writable ? txn.staging / "ancienne.AppDir" : beside_app(app, fmt::format("ancienne-{}", tag));
+  txn.oldSlot = writable ? txn.staging / "ancienne.AppDir"
+                         : beside_app(app, fmt::format("{}{}", kAdminOldSlotMark, tag));
   txn.backup = updater_dir / "backup" / name;
+}
+
+bool is_installation_tag(std::string_view tag) {
+  auto dash = tag.find('-');
+  auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 20 && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(tag.substr(0, dash)) && digits(tag.substr(dash + 1));
+}
+
+bool is_admin_old_slot_name(const std::filesystem::path& app, std::string_view name) {
+  auto mark = beside_app(app, kAdminOldSlotMark).filename().native();
+  return name.starts_with(mark) && is_installation_tag(name.substr(mark.size()));
 }
 
 std::optional<std::string> encode_txn(const Txn& txn, std::string* error) {

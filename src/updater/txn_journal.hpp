@@ -46,6 +46,13 @@ std::filesystem::path beside_app(const std::filesystem::path& app, std::string_v
 void set_installation_paths(Txn& txn, const std::filesystem::path& app, const std::filesystem::path& updater_dir,
                             std::string_view tag, bool writable);
 
+// "{millis}-{pid}", as an installation makes its tag.
+bool is_installation_tag(std::string_view tag);
+
+// Whether `name` is one an administrator installation of the AppDir at `app` gives the old
+// AppDir it sets aside beside it, whatever its tag.
+bool is_admin_old_slot_name(const std::filesystem::path& app, std::string_view name);
+
 // The exact bytes of install.json; an error when a path is not UTF-8.
 std::optional<std::string> encode_txn(const Txn& txn, std::string* error);
 std::optional<Txn> decode_txn(std::string_view text);
