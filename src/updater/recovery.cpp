@@ -59,6 +59,9 @@ constexpr std::string_view kForeignPath = "chemin que ce launcher n'écrit pas (
 constexpr std::string_view kRootLeftover =
     "copie administrateur interrompue laissée à côté de l'application : {} (la prochaine mise à jour avec les droits "
     "administrateur la supprime).";
+constexpr std::string_view kRootOldApp =
+    "ancienne application laissée de côté par une mise à jour administrateur : {} (la prochaine mise à jour avec "
+    "les droits administrateur la supprime).";
 constexpr std::string_view kOlderLauncher = "mise à jour {} en place mais ce launcher est en version {} : laissée telle quelle.";
 constexpr std::string_view kConfirmed = "version {} confirmée stable : sauvegarde de l'ancienne supprimée.";
 constexpr std::string_view kRecoverySkipped = "reprise au démarrage non faite : {}.";
@@ -391,12 +394,15 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
     }
   }
 
-  // A killed administrator step's copy takes room beside the AppDir until the next one.
-  if (input.app)
-    for (const auto& left : root_leftovers(*input.app)) log(fmt::format(fmt::runtime(kRootLeftover), text_of(left)));
-
   auto txn = read_txn(dir);
-  if (!txn || set_aside_unsafe_journal(*txn, dir, log)) return outcome;
+  if (txn && set_aside_unsafe_journal(*txn, dir, log)) txn.reset();
+  // What stopped administrator steps left takes room beside the AppDir until the next one;
+  // the old AppDir the journal may still put back is not left over.
+  if (input.app)
+    for (const auto& left : root_leftovers(*input.app, txn ? txn->oldSlot : fs::path()))
+      log(fmt::format(fmt::runtime(left.kind == RootLeftover::Kind::copy ? kRootLeftover : kRootOldApp),
+                      text_of(left.path)));
+  if (!txn) return outcome;
   auto key = input.public_key;
   auto done = recover_journal(*txn, {.updater_dir = dir,
                                      .running_version = input.running_version,

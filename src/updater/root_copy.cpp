@@ -19,6 +19,7 @@
 #include "updater/bundle_manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/replacement.hpp"
+#include "updater/txn_journal.hpp"
 
 namespace orvelle {
 namespace {
@@ -56,8 +57,10 @@ constexpr std::string_view kDigestOfCopy =
 
 // The fragments of root's scripts. Paths are named once, as shell variables.
 constexpr std::string_view kNamed = "app={0}; old={1}; src={2}; aside={3}; ";
-// A killed step's folders go first; then root makes its own, which no one else may enter.
-constexpr std::string_view kOwnFolder = "/bin/rm -rf {0}*; w=$(/bin/mktemp -d {0}XXXXXX) || exit 11; ";
+// What stopped steps left goes first (rm removes a link, never what it points to); then
+// root makes its own folder, which no one else may enter.
+constexpr std::string_view kLeftoversRemoved = "/bin/rm -rf{0}; ";
+constexpr std::string_view kOwnFolder = "w=$(/bin/mktemp -d {0}XXXXXX) || exit 11; ";
 // A real folder, not a link. Its content is what is copied: a link put in its place
 // later is read through, only for the check below to refuse what it read.
 constexpr std::string_view kSourceChecked =
@@ -165,8 +168,12 @@ std::string named(const fs::path& app, const fs::path& old_slot, const fs::path&
 }
 
 // Root's checked copy of "$src" at "$w/copie".
-std::string checked_copy(const fs::path& app, const fs::path& source, std::string_view digest) {
-  return fmt::format(fmt::runtime(kOwnFolder), shell_quote(beside_app(app, kRootFolderMark))) +
+std::string checked_copy(const fs::path& app, const fs::path& old_slot, const fs::path& source,
+                         std::string_view digest) {
+  std::string leftovers;
+  for (const auto& left : root_leftovers(app, old_slot)) leftovers += " " + shell_quote(left.path);
+  return (leftovers.empty() ? std::string() : fmt::format(fmt::runtime(kLeftoversRemoved), leftovers)) +
+         fmt::format(fmt::runtime(kOwnFolder), shell_quote(beside_app(app, kRootFolderMark))) +
          fmt::format(fmt::runtime(kSourceChecked), said(kSourceRefused, source)) +
          fmt::format(fmt::runtime(kCopiedAndChecked), said(kCopyRefused, source), kDigestOfCopy, digest);
 }
@@ -274,12 +281,12 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
 
 std::string root_install_script(const fs::path& app, const fs::path& old_slot, const fs::path& source,
                                 std::string_view digest) {
-  return named(app, old_slot, source) + checked_copy(app, source, digest) + std::string(kMovedIn);
+  return named(app, old_slot, source) + checked_copy(app, old_slot, source, digest) + std::string(kMovedIn);
 }
 
 std::string root_restore_script(const fs::path& app, const fs::path& old_slot, const fs::path& backup,
                                 std::string_view digest) {
-  return named(app, old_slot, backup) + std::string(kOldSlotBack) + checked_copy(app, backup, digest) +
+  return named(app, old_slot, backup) + std::string(kOldSlotBack) + checked_copy(app, old_slot, backup, digest) +
          fmt::format(fmt::runtime(kPutBack), shell_quote(fs::path(std::string(kPlaceRefused))));
 }
 
@@ -288,13 +295,17 @@ std::string real_folder_test(const fs::path& path) {
                      said(kSourceRefused, path));
 }
 
-std::vector<fs::path> root_leftovers(const fs::path& app) {
-  std::vector<fs::path> found;
-  auto mark = beside_app(app, kRootFolderMark).filename().native();
+std::vector<RootLeftover> root_leftovers(const fs::path& app, const fs::path& needed) {
+  std::vector<RootLeftover> found;
+  auto copy_mark = beside_app(app, kRootFolderMark).filename().native();
   std::error_code ec;
-  for (fs::directory_iterator it(app.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().native().starts_with(mark)) found.push_back(it->path());
-  std::sort(found.begin(), found.end());
+  for (fs::directory_iterator it(app.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename();
+    if (name.native().starts_with(copy_mark)) found.push_back({RootLeftover::Kind::copy, it->path()});
+    else if (is_admin_old_slot_name(app, name.native()) && name != needed.filename())
+      found.push_back({RootLeftover::Kind::old_app, it->path()});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return found;
 }
 

@@ -57,7 +57,16 @@ std::string root_restore_script(const std::filesystem::path& app, const std::fil
 // stream, as root's scripts do.
 std::string real_folder_test(const std::filesystem::path& path);
 
-// Root's folders left beside the AppDir by a step that was killed; the next step removes them.
-std::vector<std::filesystem::path> root_leftovers(const std::filesystem::path& app);
+// What root's steps leave beside the AppDir when stopped short: a killed step's folder, or
+// an old AppDir no step put back or removed.
+struct RootLeftover {
+  enum class Kind { copy, old_app };
+  Kind kind;
+  std::filesystem::path path;
+};
+
+// Those beside the AppDir at `app`, but the old AppDir named `needed` (a pending
+// installation's, which may still go back). Root's scripts remove them before their copy.
+std::vector<RootLeftover> root_leftovers(const std::filesystem::path& app, const std::filesystem::path& needed);
 
 }  // namespace orvelle

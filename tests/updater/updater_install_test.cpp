@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -458,36 +459,111 @@ TEST(AdminRunner, PkexecIsNeverTakenFromPath) {
   }
 }
 
-// An administrator step killed midway leaves root's partial copy beside the AppDir: the
-// next start names it, and the next administrator step removes it.
-TEST(UpdateCommands, CopyLeftByAKilledAdministratorStepIsNamedThenRemoved) {
-  UpdaterWorld w;
-  auto runner = w.environment.admin_runner;
-  // Killed as it flushes its copy.
-  w.environment.admin_runner = [](const std::string& script) -> std::expected<void, std::string> {
-    std::string killed = script;
-    for (auto at = killed.find("/bin/sync -f"); at != std::string::npos; at = killed.find("/bin/sync -f", at))
-      killed.replace(at, 12, "kill -9 $$;");
-    (void)std::system(("/bin/sh -c " + shell_quote(fs::path(killed))).c_str());
-    return std::unexpected(std::string("tué"));
+// An administrator step killed midway leaves root's partial copy, or root's old AppDir,
+// beside the AppDir: the next start names what no pending journal needs, and the next
+// administrator step removes it; an old AppDir the pending journal needs goes back first.
+// Only the names root writes go, and a link at such a name is not followed.
+TEST(UpdateCommands, WhatAKilledAdministratorStepLeftIsNamedThenRemoved) {
+  struct Case {
+    const char* name;
+    const char* killed_before;  // in root's installation script
+    bool moves_refused;         // the player's own moves, as in a folder of root's
+    bool old_app_left;
+    bool journal_needs_old_app;
   };
-  set_fault_hook([](std::string_view point) -> std::error_code {
-    return point == "probe" ? std::error_code(EACCES, std::system_category()) : std::error_code();
-  });
-  w.offer("1.1.0");
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  ASSERT_FALSE(w.headless->call("install_launcher_update").ok);
-  std::vector<fs::path> left;
-  for (auto& e : fs::directory_iterator(w.apps.path()))
-    if (e.path() != w.app) left.push_back(e.path());
-  ASSERT_FALSE(left.empty());
-  run_update_recovery(w.headless->context());
-  for (const auto& path : left) EXPECT_NE(w.update_log().find(path.string()), std::string::npos) << w.update_log();
-  w.environment.admin_runner = runner;
-  auto installed = w.headless->call("install_launcher_update");
-  set_fault_hook({});
-  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
-  for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app);
+  const Case cases[] = {
+      {"killed as it flushes its copy", "/bin/sync -f \"$w/copie\"", false, false, false},
+      // The launcher then swaps its old AppDir back: the new version waits in the old slot.
+      {"killed once its copy is in", "/bin/sync -f \"$app\"", false, true, false},
+      {"killed between its two moves", "if ! /bin/mv -T \"$w/copie\" \"$app\"", true, true, true},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    testkit::TempDir elsewhere;
+    testkit::write_file(elsewhere.path() / "garder", "x");
+    // Names root never writes, and a link at a name it does.
+    std::vector<fs::path> others;
+    for (const char* name : {".Orvelle.AppDir.ancienne-1", ".Orvelle.AppDir.ancienne-1-2-3", ".Orvelle.AppDir.ancienne-1-x",
+                             ".Orvelle.AppDir.ancienne--2", ".Orvelle.AppDir.ancienne-", ".Autre.AppDir.ancienne-1-2",
+                             "Orvelle.AppDir.ancienne-1-2", ".Orvelle.AppDir.rootx"}) {
+      others.push_back(w.apps.path() / name);
+      testkit::write_file(others.back() / "garder", "x");
+    }
+    auto link = w.apps.path() / ".Orvelle.AppDir.ancienne-7-7";
+    fs::create_directory_symlink(elsewhere.path(), link);
+    auto runner = w.environment.admin_runner;
+    auto prompts = std::make_shared<int>(0);
+    w.environment.admin_runner = [&c, prompts](const std::string& script) -> std::expected<void, std::string> {
+      // The player cancels every prompt after the one killed.
+      if (++*prompts > 1) return std::unexpected(std::string("annulé"));
+      auto at = script.find(c.killed_before);
+      EXPECT_NE(at, std::string::npos) << c.name << script;
+      std::string killed = script;
+      if (at != std::string::npos) killed.insert(at, "kill -9 $$; ");
+      (void)std::system(("/bin/sh -c " + shell_quote(fs::path(killed)) + " 2>/dev/null").c_str());
+      return std::unexpected(std::string("tué"));
+    };
+    set_fault_hook([&c](std::string_view point) -> std::error_code {
+      if (point == "probe" || (c.moves_refused && (point == "swap.refuse" || point == "rename.refuse")))
+        return {EACCES, std::system_category()};
+      return {};
+    });
+    w.offer("1.1.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok) << c.name;
+    ASSERT_FALSE(w.headless->call("install_launcher_update").ok) << c.name;
+    auto pending = read_txn(w.dir());
+    ASSERT_EQ(pending.has_value(), c.journal_needs_old_app) << c.name << w.update_log();
+    std::vector<fs::path> left;
+    for (auto& e : fs::directory_iterator(w.apps.path()))
+      if (e.path() != w.app && std::find(others.begin(), others.end(), e.path()) == others.end()) left.push_back(e.path());
+    auto left_as = [&](std::string_view mark) {
+      return std::count_if(left.begin(), left.end(), [&](const fs::path& path) {
+        return path != link && path.filename().string().starts_with(mark);
+      });
+    };
+    ASSERT_EQ(left_as(".Orvelle.AppDir.root."), 1) << c.name;
+    ASSERT_EQ(left_as(".Orvelle.AppDir.ancienne-"), c.old_app_left ? 1 : 0) << c.name;
+
+    run_update_recovery(w.headless->context());
+    auto log = w.update_log();
+    auto named = [&](const fs::path& path) {
+      return log.find(path.string() + " (la prochaine mise à jour avec les droits administrateur la supprime).") !=
+             std::string::npos;
+    };
+    for (const auto& path : left)
+      EXPECT_EQ(named(path), !pending || path != pending->oldSlot) << c.name << ": " << path << "\n" << log;
+    for (const auto& path : others) EXPECT_FALSE(named(path)) << c.name << ": " << path;
+
+    auto inode = [](const fs::path& path) -> ino_t {
+      struct stat st {};
+      return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    std::optional<ino_t> old_app;
+    if (pending) old_app = inode(pending->oldSlot);
+    std::vector<ino_t> placed;
+    w.environment.admin_runner = [&](const std::string& script) {
+      auto done = runner(script);
+      placed.push_back(inode(w.app));
+      return done;
+    };
+    auto installed = w.headless->call("install_launcher_update");
+    set_fault_hook({});
+    ASSERT_TRUE(installed.ok) << c.name << installed.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << c.name;
+    if (old_app) {
+      ASSERT_FALSE(placed.empty()) << c.name;
+      EXPECT_EQ(placed.front(), *old_app) << c.name << ": the pending journal's old AppDir was not put back";
+    }
+    std::vector<fs::path> beside;
+    for (auto& e : fs::directory_iterator(w.apps.path())) beside.push_back(e.path());
+    auto expected = others;
+    expected.push_back(w.app);
+    std::sort(beside.begin(), beside.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(beside, expected) << c.name;
+    for (const auto& path : others) EXPECT_TRUE(fs::exists(path / "garder")) << c.name << path;
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "garder")) << c.name;
+  }
 }
 
 TEST(Recovery, MarkerAndFailureReport) {
