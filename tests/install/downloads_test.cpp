@@ -7,6 +7,7 @@
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "core/file_digest.hpp"
 #include "install/modpack_files.hpp"
 #include "kit/fake_world.hpp"
 #include "kit/stderr_capture.hpp"
@@ -43,7 +44,7 @@ TEST(Downloads, CheckFileKeepsByPresenceSizeAndSha256) {
       {"absent", {}, 0, dir.path() / "none", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_file(DownloadItem{c.digest, "u", c.path, {}, c.size, false}), c.kept) << c.name;
-  EXPECT_EQ(sha256_file_hex(file), sha256_hex);
+  EXPECT_EQ(file_digest_hex(file, DigestKind::sha256), sha256_hex);
 }
 
 TEST(Downloads, VerifyGroupsListsPerGroupWhatMustBeDownloaded) {
