@@ -257,10 +257,11 @@ std::vector<std::string> remove_links_leading_out(const std::filesystem::path& r
   return removed;
 }
 
-// Present, following links, with the expected length (0: any length).
+// Present as a regular file, following links, with the expected length (0: any length).
+// Anything else there (a FIFO, a device, a folder) is never the file: it is downloaded again.
 bool has_expected_size(const DownloadItem& item) {
   struct stat info {};
-  if (::stat(item.path.c_str(), &info) != 0) return false;
+  if (::stat(item.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return item.size == 0 || static_cast<std::uint64_t>(info.st_size) == item.size;
 }
 
