@@ -1,13 +1,13 @@
 #include "admin/config_files.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "admin/config_lines.hpp"
 #include "admin/staff_frame.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "modpack/config_path.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -36,18 +36,14 @@ bool keeps(const fs::directory_entry& entry, const std::string& relative, const 
   return !names_machine_state(relative) && scan.files.size() < kMaxScannedConfigs;
 }
 
-// The file's text, or the error line that names it.
+// The file's text, or the error line that names it. The game may have put a FIFO or a larger
+// file in its place since the scan: neither is waited on nor read whole.
 std::expected<std::string, std::string> read_config(const fs::path& file, const std::string& relative) {
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (ec) return std::unexpected(relative + " : " + io_error_text(ec));
-  if (size > kMaxConfigContentBytes) return std::unexpected(relative + " : " + std::string(kConfigTooLarge));
-  std::ifstream in(file, std::ios::binary);
-  std::string text(kMaxConfigContentBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad() || !in.eof() || !is_valid_utf8(text)) return std::unexpected(relative + " : " + std::string(kNotText));
-  return text;
+  auto text = read_file_prefix(file, kMaxConfigContentBytes + 1);
+  if (!text) return std::unexpected(relative + " : " + io_error_text(text.error()));
+  if (text->size() > kMaxConfigContentBytes) return std::unexpected(relative + " : " + std::string(kConfigTooLarge));
+  if (!is_valid_utf8(*text)) return std::unexpected(relative + " : " + std::string(kNotText));
+  return std::move(*text);
 }
 
 Answer save_config(AppContext& ctx, const Json& args) {

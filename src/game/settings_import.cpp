@@ -4,6 +4,7 @@
 
 #include "core/settings.hpp"
 #include "core/file_picker.hpp"
+#include "install/options_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/path_names.hpp"
 #include "platform/player_file.hpp"

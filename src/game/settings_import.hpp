@@ -1,7 +1,6 @@
 // Takes over game options (and, from the standard game folder, mod configurations and
 // shader packs) from another launcher into the community's instance.
 #pragma once
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,10 +21,6 @@ inline constexpr std::string_view kImportNothingDetail = "import vide";
 inline constexpr std::string_view kOptionsLabel = "Options et touches";
 inline constexpr std::string_view kOptionsFilterName = "Options Minecraft (.txt)";
 inline constexpr std::string_view kLoaderDependencyFile = "fabric_loader_dependencies.json";
-// A game's options file holds a few kilobytes, a hundred with the key bindings of many mods:
-// forty times that still copies in an instant, and a file or link that reads on (a log, a
-// device) cannot fill the disk through the import.
-inline constexpr std::uintmax_t kMaxOptionsFileBytes = std::uintmax_t{4} << 20;
 
 Status ensure_idle_for_import(GameRuntime& runtime);
 

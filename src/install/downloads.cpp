@@ -14,14 +14,13 @@
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "core/file_digest.hpp"
 #include "install/game_paths.hpp"
 #include "platform/beneath.hpp"
 #include "platform/path_names.hpp"
 
 namespace orvelle {
 namespace {
-
-constexpr std::size_t kReadUnit = 8192;
 
 bool same_hex(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -258,17 +257,18 @@ std::vector<std::string> remove_links_leading_out(const std::filesystem::path& r
   return removed;
 }
 
-// Present, following links, with the expected length (0: any length).
+// Present as a regular file, following links, with the expected length (0: any length).
+// Anything else there (a FIFO, a device, a folder) is never the file: it is downloaded again.
 bool has_expected_size(const DownloadItem& item) {
   struct stat info {};
-  if (::stat(item.path.c_str(), &info) != 0) return false;
+  if (::stat(item.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return item.size == 0 || static_cast<std::uint64_t>(info.st_size) == item.size;
 }
 
 // Only SHA-256 files are read: the others are judged by presence and size.
 bool has_expected_digest(const DownloadItem& item) {
   if (item.digest.kind != ExpectedDigest::Kind::sha256) return true;
-  auto computed = sha256_file_hex(item.path);
+  auto computed = file_digest_hex(item.path, DigestKind::sha256);
   return computed && same_hex(*computed, item.digest.hex);
 }
 
@@ -393,26 +393,6 @@ Status materialize_runtime_tree(const std::filesystem::path& runtime, const Runt
   std::string detail = "lien refusé : " + removed.front();
   for (std::size_t i = 1; i < removed.size(); ++i) detail += ", " + removed[i];
   return std::unexpected(fail_with_string_detail(kRuntimeLinkFailed, detail));
-}
-
-std::expected<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  Digest digest(DigestKind::sha256);
-  char buffer[kReadUnit];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto error = std::error_code(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    digest.update(std::string_view(buffer, static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
-  return hex_encode(digest.finish());
 }
 
 }  // namespace orvelle

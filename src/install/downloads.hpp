@@ -2,10 +2,8 @@
 // files served by digest) and a download pass (retries, digest while streaming, ".part"
 // then rename), then the Java runtime's folders and links.
 #pragma once
-#include <expected>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/command_error.hpp"
@@ -48,7 +46,5 @@ Status materialize_runtime_tree(const std::filesystem::path& runtime, const Runt
 
 // Refuses runtime files whose folder on disk is a link: a download never writes through one.
 Status refuse_runtime_files_through_links(const std::filesystem::path& runtime, const std::vector<DownloadItem>& items);
-
-std::expected<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path);
 
 }  // namespace orvelle

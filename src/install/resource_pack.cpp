@@ -8,6 +8,7 @@
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
+#include "install/options_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_read.hpp"
 #include "platform/player_file.hpp"
@@ -109,11 +110,11 @@ std::optional<std::string> synchronise(const std::filesystem::path& game, const 
 std::optional<std::string> activate(const std::filesystem::path& game) {
   auto options_path = game / "instance" / "options.txt";
   std::string current;
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::status(options_path, ec))) {
-    auto text = read_whole_file(options_path);
-    if (!text || !is_valid_utf8(*text)) return std::string("options.txt illisible");
+  if (auto text = read_file_prefix(options_path, kMaxOptionsFileBytes + 1)) {
+    if (text->size() > kMaxOptionsFileBytes || !is_valid_utf8(*text)) return std::string("options.txt illisible");
     current = std::move(*text);
+  } else if (text.error() != std::errc::no_such_file_or_directory) {
+    return std::string("options.txt illisible");
   }
   std::string updated = enable_resource_pack_in_options(current);
   if (updated == current) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modpack/ascii.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvelle {
 namespace {
@@ -173,9 +175,12 @@ ModInfo parse_fabric_mod_json(std::string_view bytes) {
 }
 
 ModInfo read_fabric_mod_info(const std::filesystem::path& jar) {
-  auto zip = new_zip_reader();
-  if (!zip || archive_read_open_filename(zip.get(), jar.c_str(), 65536) != ARCHIVE_OK) return {};
-  auto bytes = fabric_mod_json_of(zip.get());
+  auto fd = open_regular_file(jar);
+  if (!fd) return {};
+  std::optional<std::string> bytes;
+  if (auto zip = new_zip_reader(); zip && archive_read_open_fd(zip.get(), *fd, 65536) == ARCHIVE_OK)
+    bytes = fabric_mod_json_of(zip.get());
+  ::close(*fd);
   return bytes ? parse_fabric_mod_json(*bytes) : ModInfo{};
 }
 

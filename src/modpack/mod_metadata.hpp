@@ -27,7 +27,8 @@ inline constexpr std::uint64_t kMaxFabricModJsonBytes = 1'048'576;
 // The text of fabric.mod.json read into ModInfo; anything unreadable gives the empty one.
 ModInfo parse_fabric_mod_json(std::string_view bytes);
 // The jar's root entry "fabric.mod.json" (stored or deflated, not encrypted, checksum
-// matching, at most 1 MiB); never fails: an unreadable jar gives the empty ModInfo.
+// matching, at most 1 MiB); never fails: an unreadable jar gives the empty ModInfo, and so
+// does anything but a regular file, without waiting (a FIFO named like a mod).
 ModInfo read_fabric_mod_info(const std::filesystem::path& jar);
 // The same on a jar held in memory.
 ModInfo read_fabric_mod_info_from_bytes(std::string_view jar);

@@ -11,6 +11,7 @@
 #include "core/build_settings.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "core/file_digest.hpp"
 #include "core/http_client.hpp"
 #include "modpack/ascii.hpp"
 #include "modpack/mod_compat.hpp"
@@ -104,7 +105,7 @@ ModUpdate download(const VersionFile& file) {
 ModUpdate fetch_mod_update(const fs::path& jar, const std::string& minecraft_version) {
   std::expected<std::string, std::error_code> digest;
   try {
-    digest = std::async(std::launch::async, [&] { return sha1_hex(jar); }).get();
+    digest = std::async(std::launch::async, [&] { return file_digest_hex(jar, DigestKind::sha1); }).get();
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <future>
 
 #include "core/app_context.hpp"
 #include "core/build_settings.hpp"
-#include "core/crypto.hpp"
-#include "core/encoding.hpp"
+#include "core/file_digest.hpp"
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
 #include "modpack/mod_compat.hpp"
@@ -98,19 +96,6 @@ std::expected<VersionMap, std::string> parse_version_map(std::string_view text) 
     map.emplace(digest, std::move(*version));
   }
   return map;
-}
-
-std::expected<std::string, std::error_code> sha1_hex(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::error_code(errno ? errno : ENOENT, std::generic_category()));
-  Digest digest(DigestKind::sha1);
-  std::string buffer(65536, '\0');
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (in.bad()) return std::unexpected(std::error_code(EIO, std::generic_category()));
-  return hex_encode(digest.finish());
 }
 
 Result<std::string> modpack_minecraft_version(AppContext& ctx) {
@@ -203,7 +188,7 @@ Result<Json> check_personal_mod_updates(AppContext& ctx) {
   auto hashed = std::async(std::launch::async, [folder] {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& mod : list_mod_jars(folder))
-      if (auto digest = sha1_hex(personal_mod_path(folder, mod))) out.emplace_back(mod.file, *digest);
+      if (auto digest = file_digest_hex(personal_mod_path(folder, mod), DigestKind::sha1)) out.emplace_back(mod.file, *digest);
     return out;
   });
   std::vector<std::pair<std::string, std::string>> jars;

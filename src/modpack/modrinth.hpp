@@ -2,12 +2,10 @@
 // lookups (what it is, newest for the modpack's Minecraft, newest at all) and the status rule.
 #pragma once
 #include <expected>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "core/command_error.hpp"
@@ -48,9 +46,6 @@ struct ModrinthLookup {
 };
 
 std::expected<VersionMap, std::string> parse_version_map(std::string_view text);
-
-// 40 lower-case hexadecimal characters, read in 64 KiB pieces.
-std::expected<std::string, std::error_code> sha1_hex(const std::filesystem::path& path);
 
 // The modpack's minecraftVersion, or "Impossible de connaître la version de Minecraft du modpack.".
 Result<std::string> modpack_minecraft_version(AppContext& ctx);

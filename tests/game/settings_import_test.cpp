@@ -6,6 +6,7 @@
 
 #include "core/launcher_log.hpp"
 #include "game/settings_import.hpp"
+#include "install/options_file.hpp"
 #include "kit/fake_modpack.hpp"
 #include "kit/file_faults.hpp"
 #include "kit/headless_app.hpp"

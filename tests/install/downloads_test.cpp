@@ -1,13 +1,16 @@
 #include "install/downloads.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <set>
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "core/file_digest.hpp"
 #include "install/modpack_files.hpp"
+#include "kit/file_faults.hpp"
 #include "kit/fake_world.hpp"
 #include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
@@ -43,7 +46,7 @@ TEST(Downloads, CheckFileKeepsByPresenceSizeAndSha256) {
       {"absent", {}, 0, dir.path() / "none", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_file(DownloadItem{c.digest, "u", c.path, {}, c.size, false}), c.kept) << c.name;
-  EXPECT_EQ(sha256_file_hex(file), sha256_hex);
+  EXPECT_EQ(file_digest_hex(file, DigestKind::sha256), sha256_hex);
 }
 
 TEST(Downloads, VerifyGroupsListsPerGroupWhatMustBeDownloaded) {
@@ -197,6 +200,40 @@ TEST(Downloads, NoFileIsWrittenThroughALink) {
   EXPECT_EQ(read_file(outside / "partial"), "intact");
   EXPECT_EQ(read_file(outside / "destination"), "intact");
   EXPECT_TRUE(fs::is_empty(outside / "folder"));
+}
+
+TEST(Downloads, WhatIsNoRegularFileAtATargetIsDownloadedAgainWithoutWaiting) {
+  // A FIFO would hold the check until something wrote into it; the others would pass for a
+  // file of any size.
+  FakeWorld world;
+  world.export_environment();
+  TempDir dir;
+  std::string bytes = "served bytes";
+  world.route("GET", "/f", [&](const FakeRequest&) { return FakeResponse::text(bytes); });
+  ASSERT_EQ(::mkfifo((dir.path() / "by-digest").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir.path() / "any-size").c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", dir.path() / "device");
+  fs::create_directory(dir.path() / "folder");
+  auto item = [&](const char* name, ExpectedDigest digest) {
+    return DownloadItem{std::move(digest), world.base_url() + "/f", dir.path() / name, {}, 0, false};
+  };
+  const std::vector<DownloadItem> replaced{item("by-digest", {ExpectedDigest::Kind::sha256, hex_encode(sha256(bytes))}),
+                                           item("any-size", {}), item("device", {})};
+  std::vector<DownloadItem> items = replaced;
+  items.push_back(item("folder", {}));
+  ProgressReporter reporter([](const ProgressPayload&) {});
+  std::vector<DownloadGroup> missing;
+  EXPECT_FALSE(waited_on_fifo(dir.path() / "by-digest", [&] {
+    for (const auto& i : items) EXPECT_FALSE(check_file(i)) << i.path;
+    missing = verify_groups({{"g", items}}, reporter);
+  }));
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].items.size(), items.size());
+  ASSERT_TRUE(download_groups({{"g", replaced}}, build_http_client(), reporter));
+  for (const auto& i : replaced) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(i.path))) << i.path;
+    EXPECT_EQ(read_file(i.path), bytes) << i.path;
+  }
 }
 
 TEST(ModpackFiles, ConfigFilesRespectForce) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "install/options_file.hpp"
 #include "kit/fake_community_files.hpp"
 #include "kit/file_faults.hpp"
 #include "kit/options_reference.hpp"
@@ -256,14 +258,39 @@ TEST_F(ResourcePackStep, AReadOnlyOptionsFileIsLeftAsItIsAndTheActivationFails) 
   EXPECT_EQ(std::filesystem::status(options()).permissions(), std::filesystem::perms(0620));
 }
 
-TEST_F(ResourcePackStep, AnOptionsFileThatIsNoRegularFileFailsTheActivationWithoutWaiting) {
+TEST_F(ResourcePackStep, AnOptionsFileThatIsNoRegularFileOrTooLargeFailsTheActivationWithoutWaiting) {
   // A FIFO would hold the install until something wrote into it; a link to a device reads on.
+  const std::string at_bound(kMaxOptionsFileBytes, 'x');
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+    bool activated;
+  } rows[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(options().c_str(), 0644), 0); }, false},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", options()); }, false},
+      {"larger than the bound", [&] { write_file(options(), at_bound + "x"); }, false},
+      {"as large as the bound", [&] { write_file(options(), at_bound); }, true},
+  };
   std::filesystem::create_directories(options().parent_path());
-  ASSERT_EQ(::mkfifo(options().c_str(), 0644), 0);
-  StderrCapture err;
-  EXPECT_FALSE(waited_on_fifo(options(), [&] { step(); }));
-  EXPECT_TRUE(err.text().starts_with("[resourcepack] activation dans options.txt échouée : ")) << err.text();
-  EXPECT_TRUE(std::filesystem::is_fifo(options()));
+  for (const auto& row : rows) {
+    row.make();
+    auto before = std::filesystem::symlink_status(options()).type();
+    bool regular = before == std::filesystem::file_type::regular;
+    std::string kept = regular ? read_file(options()) : "";
+    StderrCapture err;
+    EXPECT_FALSE(waited_on_fifo(options(), [&] { step(); })) << row.name;
+    if (row.activated) {
+      EXPECT_EQ(err.text(), "") << row.name;
+      EXPECT_TRUE(read_file(options()) == at_bound + "\nresourcePacks:[\"file/orvelle.zip\"]\n") << row.name;
+    } else {
+      EXPECT_EQ(err.text(), "[resourcepack] activation dans options.txt échouée : options.txt illisible\n") << row.name;
+      EXPECT_EQ(std::filesystem::symlink_status(options()).type(), before) << row.name;
+      if (regular) {
+        EXPECT_TRUE(read_file(options()) == kept) << row.name;
+      }
+    }
+    std::filesystem::remove(options());
+  }
 }
 
 TEST_F(ResourcePackStep, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {

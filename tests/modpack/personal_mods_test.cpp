@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/settings.hpp"
+#include "kit/file_faults.hpp"
 #include "kit/stderr_capture.hpp"
 #include "modpack/personal_mods.hpp"
 #include "staff_world.hpp"
@@ -274,6 +276,21 @@ TEST(PersonalMods, LaunchHelpers) {
             (std::vector<std::string>{"A", "Zèbre", "c-mod"}));
   EXPECT_EQ(folder_names(w.folder()), (std::vector<std::string>{"b.jar"}));
   EXPECT_TRUE(remove_mods_provided_by_modpack(w.folder() / "absent", {"b-mod"}).empty());
+}
+
+TEST(PersonalMods, TheLaunchSweepReadsOnlyRegularModFilesAndNeverWaits) {
+  // A FIFO named like a mod would hold the launch until something wrote into it.
+  StaffWorld w;
+  w.put("provided.jar", jar("a-mod", "A", "1"));
+  w.put("own.jar", jar("b-mod", "B", "1"));
+  ASSERT_EQ(::mkfifo((w.folder() / "tube.jar").c_str(), 0644), 0);
+  fs::create_symlink(w.folder() / "tube.jar", w.folder() / "to-tube.jar");
+  fs::create_symlink("/dev/zero", w.folder() / "zero.jar");
+  fs::create_directory(w.folder() / "folder.jar");
+  std::vector<std::string> removed;
+  EXPECT_FALSE(waited_on_fifo(w.folder() / "tube.jar", [&] { removed = remove_mods_provided_by_modpack(w.folder(), {"a-mod"}); }));
+  EXPECT_EQ(removed, std::vector<std::string>{"A"});
+  EXPECT_EQ(folder_names(w.folder()), (std::vector<std::string>{"folder.jar", "own.jar", "to-tube.jar", "tube.jar", "zero.jar"}));
 }
 
 TEST(PersonalMods, FileNameRule) {
