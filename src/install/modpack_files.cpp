@@ -65,7 +65,8 @@ Status write_config_files(const std::filesystem::path& game, const std::vector<C
     bool exists = std::filesystem::exists(*target, ec);
     if (!ec && exists) {
       if (!config.force) continue;
-      auto current = read_whole_file(*target);
+      // One byte past the content tells a longer file apart without reading it whole.
+      auto current = read_file_prefix(*target, config.content.size() + 1);
       if (current && *current == config.content && is_valid_utf8(*current)) continue;
     }
     // The detail names the file: one the player made read-only stays so until they change it.
