@@ -199,7 +199,7 @@ test('a web process that dies is replaced: the page comes back signed in, answer
   });
 });
 
-test('a page that keeps dying is not reloaded forever: past a few times a minute, a dialog asks to restart', async () => {
+test('a page that keeps dying is not reloaded forever: past a few times a minute, a dialog asks to restart, and a restart brings it back', async () => {
   const player = await world.signedIn('player', { env: { NO_AT_BRIDGE: '0' }, attached: true });
   await within(player, 'web-process-killed-again', async () => {
     const pid = launcherPid(player);
@@ -216,5 +216,13 @@ test('a page that keeps dying is not reloaded forever: past a few times a minute
     // Not reloaded: no web process started again.
     await sleep(2000);
     assert.deepEqual(webProcesses(pid).filter((web) => !last.includes(web)), []);
+  });
+  // The dialog's advice, followed: "Fermer" was pressed; the launcher, restarted over the same
+  // folders, shows the player again and answers.
+  const again = await world.launcher({ root: player.root });
+  await within(again, 'restarted-after-web-process-deaths', async () => {
+    await waitFor(again, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    const { ok } = await again.invoke('get_settings');
+    assert.equal(ok.ramMaxMb, 4096);
   });
 });
