@@ -312,6 +312,20 @@ TEST(LaunchGame, AGameFolderWhosePathHoldsTheClassPathSeparatorIsRefusedBeforeTh
   EXPECT_FALSE(w.logged("Minecraft est lancé."));
   EXPECT_FALSE(std::filesystem::exists(folder / "logs" / "launcher.log"));
   EXPECT_EQ(w.app.context().runtime.phase, GamePhase::idle);
+
+  // The sentence's advice, followed: a folder whose path holds no ":" is kept, and the game starts.
+  auto chosen = parent.path() / "jeux-minecraft";
+  auto settings = w.app.call("get_settings").value;
+  settings["gameDir"] = chosen.string();
+  auto saved = w.app.call("save_settings", {{"settings", settings}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  auto idles = std::ranges::count(w.app.events().payloads("game-state"), Json("idle"), [](const Json& s) { return s["phase"]; });
+  auto launched = w.app.call("launch_game", kProfile);
+  ASSERT_TRUE(launched.ok) << launched.value;
+  w.wait_for_end(idles + 1);
+  EXPECT_TRUE(w.logged("Minecraft est lancé."));
+  EXPECT_TRUE(w.logged("Minecraft s'est fermé normalement."));
+  EXPECT_TRUE(std::filesystem::exists(chosen / "logs" / "launcher.log"));
 }
 
 TEST(LaunchGame, WithoutNetworkForTheSignInTheSessionInMemoryIsUsed) {
