@@ -104,6 +104,27 @@ async function shot(l) {
 
 const distance = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
 
+function sameBand(a, b, band) {
+  for (let y = band.top; y <= band.bottom; y++)
+    for (let x = band.left; x <= band.right; x++) if (distance(a.at(x, y), b.at(x, y)) > 0) return false;
+  return true;
+}
+
+// Title `i` as shown and as drawn without its clip, taken again until the shown one is the
+// same after as before: a loaded machine may still be laying the page out meanwhile (a notice
+// sliding in, a card above taking its height).
+async function shownAndWhole(l, selector, i, band) {
+  let shown = await shot(l);
+  for (let tries = 0; ; tries++) {
+    await l.run(UNCLIP, selector, i, true);
+    const whole = await shot(l);
+    await l.run(UNCLIP, selector, i, false);
+    const again = await shot(l);
+    if (sameBand(shown, again, band) || tries === 5) return { shown, whole };
+    shown = again;
+  }
+}
+
 // The first and last rows of the band holding ink: a pixel far from the band's corner, its
 // background.
 function inkRows(picture, band) {
@@ -127,11 +148,8 @@ async function clippedInk(l, selector) {
   for (let i = 0; i < count; i++) {
     const band = await l.run(BAND, selector, i);
     assert.equal(band.dpr, 1);
-    const shown = await shot(l);
+    const { shown, whole } = await shownAndWhole(l, selector, i, band);
     assert.equal(shown.width, band.width);
-    await l.run(UNCLIP, selector, i, true);
-    const whole = await shot(l);
-    await l.run(UNCLIP, selector, i, false);
     let cut = 0;
     for (let y = band.top; y <= band.bottom; y++)
       for (let x = band.left; x <= band.right; x++) if (distance(shown.at(x, y), whole.at(x, y)) > 48) cut++;
