@@ -1,10 +1,7 @@
 #include "modpack/crash_culprits.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "core/text.hpp"
 #include "modpack/ascii.hpp"
@@ -159,27 +156,15 @@ std::vector<CrashedMod> find_crash_culprits(const std::filesystem::path& folder,
 std::vector<CrashedMod> find_crash_culprits_in_file(const std::filesystem::path& folder,
                                                     const std::filesystem::path& output) {
   return cited_mods(folder, [&](const auto& feed) {
-    auto fd = open_regular_file(output);
-    if (!fd) return true;  // no output: no crash line
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    std::vector<char> buffer(kPiece);
     Utf8LossyStream decoder;
     std::string text;
-    bool whole = true;
-    for (;;) {
-      ssize_t n = ::read(*fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        whole = n == 0;
-        break;
-      }
-      decoder.decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)), text);
+    auto failed = read_file_in_pieces(output, std::size_t{1} << 20, [&](std::string_view piece) {
+      decoder.decode(piece, text);
       feed(text);
-    }
-    ::close(*fd);
+    });
     decoder.finish(text);
     feed(text);
-    return whole;  // an output that cannot be read whole counts as none
+    return !failed;  // an output that cannot be read whole, or none, cites no mod
   });
 }
 

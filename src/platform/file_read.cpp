@@ -26,6 +26,23 @@ std::expected<int, std::error_code> open_regular_file(const std::filesystem::pat
   return fd;
 }
 
+std::error_code read_file_in_pieces(const std::filesystem::path& path, std::size_t piece,
+                                    const std::function<void(std::string_view)>& each) {
+  auto fd = open_regular_file(path);
+  if (!fd) return fd.error();
+  std::string buffer(piece, '\0');
+  std::error_code failed;
+  for (;;) {
+    ssize_t n = ::read(*fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = std::error_code(errno, std::system_category());
+    if (n <= 0) break;
+    each(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(*fd);
+  return failed;
+}
+
 std::expected<std::string, std::error_code> read_fd_prefix(int fd, std::size_t limit) {
   // Whole chunks are asked for (some kernel files refuse other sizes); what passes the limit
   // is dropped. Room for the size announced and one chunk, so a large file is never copied

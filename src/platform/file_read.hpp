@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,6 +14,11 @@ namespace orvelle {
 // a regular file is refused (a device such as /dev/zero reads without end): invalid argument.
 // With `follow_link` false, a link at the last component is refused too.
 std::expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, bool follow_link = true);
+
+// The regular file's bytes, start to end, handed to `each` in pieces of at most `piece` bytes:
+// only one piece is held, whatever the file's size. The error of the open or of a read.
+std::error_code read_file_in_pieces(const std::filesystem::path& path, std::size_t piece,
+                                    const std::function<void(std::string_view)>& each);
 
 // At most `limit` bytes from `fd`'s current position.
 std::expected<std::string, std::error_code> read_fd_prefix(int fd, std::size_t limit);
