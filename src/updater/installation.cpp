@@ -16,6 +16,7 @@
 #include "updater/disk_flush.hpp"
 #include "updater/minisign.hpp"
 #include "updater/recovery.hpp"
+#include "updater/root_copy.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_log.hpp"
 #include "updater/updater_lock.hpp"
@@ -83,6 +84,9 @@ constexpr std::string_view kUnfinishedMessage =
     "dans {} et laissez-le ouvert une minute, puis réessayez.";
 constexpr std::string_view kUnfinished = "installation {} inachevée, sauvegarde conservée : {}";
 constexpr std::string_view kAnotherCopy = "pas de droits administrateur pour une autre copie du launcher";
+constexpr std::string_view kFolderAboveMessage =
+    "Ce launcher ne peut pas se mettre à jour là où il est installé : le journal des mises à jour (update.log) "
+    "explique pourquoi et quoi faire.";
 constexpr std::string_view kByHandMessage =
     "Une mise à jour précédente n'a pas pu être annulée : remettez l'ancienne version à la main comme l'indique le "
     "journal des mises à jour (update.log), puis réessayez.";
@@ -245,6 +249,10 @@ std::expected<void, std::string> advance_step(const InstallContext& context, Txn
 
 std::expected<void, InstallFailure> journaled_install(const InstallContext& context, std::string_view archive) {
   const fs::path& dir = context.updater_dir;
+  // No password is asked where root's script would refuse to act.
+  if (!context.writable)
+    if (auto refused = folders_above_refusal(context.app))
+      return std::unexpected(InstallFailure{*refused, std::string(kFolderAboveMessage)});
   auto lock = try_lock_updater(dir);
   if (!lock)
     return std::unexpected(InstallFailure{lock.error().text, std::string(lock_refusal_message(lock.error()))});

@@ -36,7 +36,15 @@ constexpr std::string_view kUnlisted = "copie administrateur : {} n'est pas dans
 // The trusted comment packaging/release signs a manifest with.
 constexpr std::string_view kReleaseComment = "Orvelle {} manifest";
 
+// Why the launcher asks for no administrator step (update.log).
+constexpr std::string_view kFolderAboveRefused =
+    "pas de droits administrateur : le dossier {} contient l'application mais n'appartient pas à root, ou "
+    "d'autres comptes peuvent y écrire ; placez l'application dans un dossier de root, comme /opt, pour qu'elle "
+    "puisse se mettre à jour.";
+
 // What root's scripts print before they stop, having changed nothing.
+constexpr std::string_view kFolderAboveOpen =
+    "un dossier au-dessus de {} n'appartient pas à root, ou d'autres comptes peuvent y écrire : rien n'a été changé.";
 constexpr std::string_view kSourceRefused = "{} n'est pas un dossier ou a été remplacé par un lien : rien n'a été changé.";
 constexpr std::string_view kCopyRefused =
     "la copie de {} diffère de ce que le launcher a vérifié (manifeste signé) : rien n'a été changé.";
@@ -48,7 +56,7 @@ constexpr std::string_view kRootFolderMark = "root.";
 // The listing, then every file's bytes, in the order and form the launcher's digest reads
 // them (see root_copy_digest), run inside root's copy.
 constexpr std::string_view kDigestOfCopy =
-    "cd \"$w/copie\" && { LC_ALL=C /usr/bin/find . -mindepth 1 -print0 | LC_ALL=C /usr/bin/sort -z | "
+    "cd \"$w/copie\" && { LC_ALL=C /usr/bin/find . -print0 | LC_ALL=C /usr/bin/sort -z | "
     "LC_ALL=C /usr/bin/xargs -0r /bin/sh -c 'exec /usr/bin/find \"$@\" -maxdepth 0 "
     "\\( -type f -printf \"%p\\0f\\0%U:%G\\0%m\\0%s\\0\" \\) -o \\( -type l -printf \"%p\\0l\\0%U:%G\\0%l\\0\" \\) -o "
     "\\( -type d -printf \"%p\\0d\\0%U:%G\\0%m\\0\" \\) -o -printf \"%p\\0?\\0%U:%G\\0\"' sh && "
@@ -57,19 +65,31 @@ constexpr std::string_view kDigestOfCopy =
 
 // The fragments of root's scripts. Paths are named once, as shell variables.
 constexpr std::string_view kNamed = "app={0}; old={1}; src={2}; aside={3}; ";
+// Each folder checked prints one "x": the folders higher than the AppDir's own when root's
+// and closed or sticky, the AppDir's own only when root's and closed. A link is no folder
+// here.
+constexpr std::string_view kFoldersAbove =
+    "{{ test \"$({0}/usr/bin/find {1} -maxdepth 0 -type d -user 0 ! -perm /022 -printf x 2>/dev/null)\" = {2} || "
+    "{{ echo {3} >&2; false; }}; }}";
+constexpr std::string_view kHigherFolders =
+    "/usr/bin/find {0} -maxdepth 0 -type d -user 0 \\( ! -perm /022 -o -perm -1000 \\) -printf x 2>/dev/null; ";
+constexpr std::string_view kFoldersChecked = "{0} || exit 11; ";
 // What stopped steps left goes first (rm removes a link, never what it points to); then
 // root makes its own folder, which no one else may enter.
 constexpr std::string_view kLeftoversRemoved = "/bin/rm -rf{0}; ";
 constexpr std::string_view kOwnFolder = "w=$(/bin/mktemp -d {0}XXXXXX) || exit 11; ";
-// A real folder, not a link. Its content is what is copied: a link put in its place
-// later is read through, only for the check below to refuse what it read.
+// The folder copied is the one found at the path, which is not followed: root enters it
+// and compares the two by device and inode. A link put there at any moment is refused,
+// and the copy reads nothing beyond the folder root stands in.
 constexpr std::string_view kSourceChecked =
-    "if ! test -d \"$src\" || test -L \"$src\"; then echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; fi; ";
+    "at=$(/usr/bin/stat -c %d:%i \"$src\" 2>/dev/null); "
+    "cd -P \"$src\" 2>/dev/null && test -n \"$at\" && test \"$(/usr/bin/stat -c %d:%i .)\" = \"$at\" || "
+    "{{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
 // Copied without following any link, made root's and stripped inside root's folder only,
-// flushed, then checked with owners before it may move.
+// its top given the release's mode, flushed, then checked with owners before it may move.
 constexpr std::string_view kCopiedAndChecked =
-    "/bin/cp -R -P --preserve=mode,timestamps \"$src/.\" \"$w/copie\" && /bin/chown -R -h 0:0 \"$w/copie\" && "
-    "/usr/bin/find \"$w/copie\" ! -type l -exec /bin/chmod u-s,g-s,go-w {{}} + && /bin/sync -f \"$w/copie\" && "
+    "/bin/cp -R -P --preserve=mode,timestamps . \"$w/copie\" && /bin/chown -R -h 0:0 \"$w/copie\" && "
+    "/bin/chmod 0{3:o} \"$w/copie\" && /usr/bin/find \"$w/copie\" ! -type l -exec /bin/chmod u-s,g-s,go-w {{}} + && /bin/sync -f \"$w/copie\" && "
     "test \"$({1})\" = '{2}  -' || {{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
 constexpr std::string_view kMovedIn =
     "/bin/mv -T \"$app\" \"$old\" || { /bin/rm -rf \"$w\"; exit 11; }; "
@@ -162,9 +182,23 @@ std::string said(std::string_view text, const fs::path& path) {
   return shell_quote(fs::path(fmt::format(fmt::runtime(text), utf8_lossy(path.native()))));
 }
 
+// The folders from "/" down to the AppDir's own.
+std::vector<fs::path> folders_above(const fs::path& app) {
+  std::vector<fs::path> chain;
+  for (auto folder = app.parent_path();; folder = folder.parent_path()) {
+    chain.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// The paths root's script names, then its check of the folders above the AppDir, before
+// it does anything.
 std::string named(const fs::path& app, const fs::path& old_slot, const fs::path& source) {
   return fmt::format(fmt::runtime(kNamed), shell_quote(app), shell_quote(old_slot), shell_quote(source),
-                     shell_quote(beside_app(app, "ecartee")));
+                     shell_quote(beside_app(app, "ecartee"))) +
+         fmt::format(fmt::runtime(kFoldersChecked), folders_above_test(app));
 }
 
 // Root's checked copy of "$src" at "$w/copie".
@@ -175,7 +209,7 @@ std::string checked_copy(const fs::path& app, const fs::path& old_slot, const fs
   return (leftovers.empty() ? std::string() : fmt::format(fmt::runtime(kLeftoversRemoved), leftovers)) +
          fmt::format(fmt::runtime(kOwnFolder), shell_quote(beside_app(app, kRootFolderMark))) +
          fmt::format(fmt::runtime(kSourceChecked), said(kSourceRefused, source)) +
-         fmt::format(fmt::runtime(kCopiedAndChecked), said(kCopyRefused, source), kDigestOfCopy, digest);
+         fmt::format(fmt::runtime(kCopiedAndChecked), said(kCopyRefused, source), kDigestOfCopy, digest, kAppDirMode);
 }
 
 }  // namespace
@@ -227,6 +261,13 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
   std::sort(entries.begin(), entries.end(), [](const Walked& a, const Walked& b) { return a.rel < b.rel; });
 
   std::string listing;
+  auto field = [&](std::string_view text) {
+    listing += text;
+    listing += '\0';
+  };
+  // The top, which root's copy gets with the release's mode whatever the tree's is.
+  for (std::string_view text : {".", "d", "0:0"}) field(text);
+  field(fmt::format("{:o}", kAppDirMode));
   std::size_t found = 0;
   for (const auto& entry : entries) {
     unsigned mode = entry.st.st_mode & 07777 & ~kRootDroppedModeBits;
@@ -243,16 +284,13 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
     } else if (name != kManifestName && name != kManifestSignatureName) {
       return std::unexpected(fmt::format(fmt::runtime(kUnlisted), utf8_lossy(name)));
     }
-    listing += entry.rel;
-    listing += '\0';
-    listing += kind;
-    listing += '\0';
+    field(entry.rel);
+    field(std::string(1, kind));
     // Root's copy is root's whole, whoever owns the tree read here.
-    listing += "0:0";
-    listing += '\0';
-    if (kind == 'f') listing += fmt::format("{:o}", mode) + '\0' + std::to_string(entry.st.st_size) + '\0';
-    else if (kind == 'l') listing += entry.target + '\0';
-    else if (kind == 'd') listing += fmt::format("{:o}", mode) + '\0';
+    field("0:0");
+    if (kind == 'f' || kind == 'd') field(fmt::format("{:o}", mode));
+    if (kind == 'f') field(std::to_string(entry.st.st_size));
+    else if (kind == 'l') field(entry.target);
   }
   if (found != listed.size()) {
     for (const auto& [name, want] : listed)
@@ -293,6 +331,27 @@ std::string root_restore_script(const fs::path& app, const fs::path& old_slot, c
 std::string real_folder_test(const fs::path& path) {
   return fmt::format("{{ test -d {0} && test ! -L {0} || {{ echo {1} >&2; false; }}; }}", shell_quote(path),
                      said(kSourceRefused, path));
+}
+
+std::optional<std::string> folders_above_refusal(const fs::path& app) {
+  auto chain = folders_above(app);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    struct stat st {};
+    bool own = i + 1 == chain.size();
+    bool closed = ::lstat(chain[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                  ((st.st_mode & 022) == 0 || (!own && (st.st_mode & S_ISVTX) != 0));
+    if (!closed) return fmt::format(fmt::runtime(kFolderAboveRefused), utf8_lossy(chain[i].native()));
+  }
+  return std::nullopt;
+}
+
+std::string folders_above_test(const fs::path& app) {
+  auto chain = folders_above(app);
+  std::string above;
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) above += " " + shell_quote(chain[i]);
+  return fmt::format(fmt::runtime(kFoldersAbove),
+                     above.empty() ? std::string() : fmt::format(fmt::runtime(kHigherFolders), above),
+                     shell_quote(chain.back()), std::string(chain.size(), 'x'), said(kFolderAboveOpen, app));
 }
 
 std::vector<RootLeftover> root_leftovers(const fs::path& app, const fs::path& needed) {

@@ -4,8 +4,8 @@
 // enter, gives every entry to root with no set-id bit and no group or other write,
 // flushes it, and checks there that the copy hashes to what the launcher read and matched
 // to the signed manifest, owners included, before anything moves. Every path root acts
-// on is the AppDir's or a fixed name beside it; nothing root runs follows a link it did
-// not make.
+// on is the AppDir's or a fixed name beside it, below folders no other account can
+// change; nothing root runs follows a link it did not make.
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -19,6 +19,8 @@ namespace orvelle {
 
 // Mode bits the administrator's copy drops: set-user-id, set-group-id, group and other write.
 inline constexpr unsigned kRootDroppedModeBits = 06022;
+// The mode packaging/release gives the AppDir itself, which its manifest does not list.
+inline constexpr unsigned kAppDirMode = 0755;
 
 // One line of the signed manifest: "path\tkind\tmode\tsize\tsha256\ttarget".
 struct ManifestEntry {
@@ -42,7 +44,8 @@ std::expected<std::string, std::string> root_copy_digest(const std::filesystem::
 
 // Root's script that puts its checked copy of `source` in place of the AppDir at `app`;
 // the old AppDir waits in `old_slot` (a name beside it) until the copy is in. Exit 11:
-// nothing replaced; 12: the old AppDir put back; 14: the source refused, nothing changed.
+// nothing replaced (a folder above the AppDir refused among the reasons); 12: the old
+// AppDir put back; 14: the source refused, nothing changed.
 std::string root_install_script(const std::filesystem::path& app, const std::filesystem::path& old_slot,
                                 const std::filesystem::path& source, std::string_view digest);
 
@@ -56,6 +59,16 @@ std::string root_restore_script(const std::filesystem::path& app, const std::fil
 // A shell condition: `path` is a folder and not a link; when not, it says so on the error
 // stream, as root's scripts do.
 std::string real_folder_test(const std::filesystem::path& path);
+
+// Why root may not act on the AppDir at `app`, or none: every folder from "/" down to the
+// AppDir's own must be root's and closed to group and others, or root could be made to
+// act where another account points it. A sticky folder above the AppDir's own is closed
+// enough: no other account may move root's folder out of it.
+std::optional<std::string> folders_above_refusal(const std::filesystem::path& app);
+
+// The same check as a shell condition, as root's scripts make it; when it fails it says
+// so on the error stream.
+std::string folders_above_test(const std::filesystem::path& app);
 
 // What root's steps leave beside the AppDir when stopped short: a killed step's folder, or
 // an old AppDir no step put back or removed.

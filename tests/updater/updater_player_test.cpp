@@ -21,6 +21,7 @@
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
+#include "updater/root_copy.hpp"
 #include "updater_fixture.hpp"
 
 extern char** environ;
@@ -139,6 +140,21 @@ struct SystemWide {
       auto done = run_script_as_admin(pkexec_bin / "pkexec", script);
       if (player) race += player->stop();
       return done;
+    };
+  }
+  // pkexec's stand-in as above, where the player acts at the instant root's script reaches
+  // `marker`: the player wins the race there, every time.
+  AdminRunner runner_at(std::string marker, std::string player) {
+    return [this, marker, player](const std::string& script) -> std::expected<void, std::string> {
+      scripts.push_back(script);
+      give_to_player(dir);
+      auto at = script.find(marker);
+      EXPECT_NE(at, std::string::npos) << marker << "\n" << script;
+      std::string paused = script;
+      if (at != std::string::npos)
+        paused.insert(at, "setpriv --reuid 4242 --regid 4242 --clear-groups /bin/sh -c " +
+                              shell_quote(fs::path(player)) + " >/dev/null 2>&1; ");
+      return run_script_as_admin(pkexec_bin / "pkexec", paused);
     };
   }
   InstallContext context(AdminRunner admin) const {
@@ -413,6 +429,221 @@ TEST(PlayerAgainstRoot, RootsOwnOldAppDirGoesBackFirst) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "the backup was copied in place of root's own old AppDir";
   EXPECT_FALSE(fs::exists(txn.oldSlot));
   expect_roots(w.app, "");
+}
+
+
+// The player makes the top of its unpacked tree, or of the backup, 0700 while the password
+// prompt waits: what root puts in place still opens to every account, as the release's does.
+TEST(PlayerAgainstRoot, TopOfWhatRootPutsInPlaceHasTheReleaseMode) {
+  for (bool restore : {false, true}) {
+    std::string where = restore ? "restore: " : "installation: ";
+    SystemWide w;
+    std::expected<void, std::string> done;
+    if (restore) {
+      auto txn = w.journal_at_swapped();
+      w.refused_new_in_place();
+      auto runner = w.runner("chmod 0700 " + shell_quote(txn.backup));
+      done = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
+    } else {
+      auto installed = w.install(w.runner("chmod 0700 " + shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
+      if (!installed) done = std::unexpected(installed.error().text);
+    }
+    ASSERT_TRUE(done) << where << done.error() << w.log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), restore ? "1.0.0\n" : "1.1.0\n") << where;
+    struct stat st {};
+    ASSERT_EQ(::lstat(w.app.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << where;
+    expect_roots(w.app, where);
+    EXPECT_EQ(as_player(shell_quote(w.app / "usr/bin/orvelle")), 0) << where << "another account cannot start it";
+  }
+}
+
+// What update.log says when the AppDir is root's but a folder above it is the player's.
+constexpr std::string_view kFolderAboveRefused =
+    "pas de droits administrateur : le dossier {} contient l'application mais n'appartient pas à root, ou "
+    "d'autres comptes peuvent y écrire ; placez l'application dans un dossier de root, comme /opt, pour qu'elle "
+    "puisse se mettre à jour.";
+constexpr std::string_view kFolderAboveMessage =
+    "Ce launcher ne peut pas se mettre à jour là où il est installé : le journal des mises à jour (update.log) "
+    "explique pourquoi et quoi faire.";
+
+// An administrator unpacked the AppDir with sudo into a folder of its own inside the
+// player's: the player could swap that folder while root works, so the launcher asks for
+// no password, says why, and updates once the AppDir is where its sentence says.
+TEST(PlayerAgainstRoot, AppDirBelowAFolderOfThePlayerAsksForNoPassword) {
+  testkit::UpdaterWorld w;
+  auto players = w.apps.path() / "joueur";
+  auto app = players / "Orvelle/Orvelle.AppDir";
+  fs::create_directories(app.parent_path());
+  fs::rename(w.app, app);
+  ASSERT_EQ(::chown(players.c_str(), testkit::kPlayer, testkit::kPlayer), 0);
+  w.environment.executable = app / "usr/bin/orvelle";
+  auto old_tree = tree_of(app);
+  w.offer("1.1.0");
+  // The folder that holds the AppDir is root's: the player may not write there.
+  set_fault_hook([](std::string_view point) -> std::error_code {
+    if (point == "probe") return {EACCES, std::system_category()};
+    return testkit::player_cannot_move(point);
+  });
+  struct HookReset {
+    ~HookReset() { set_fault_hook({}); }
+  } reset;
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto refused = w.headless->call("install_launcher_update");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value["message"], kFolderAboveMessage) << refused.value.dump();
+  EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
+  EXPECT_NE(w.update_log().find(fmt::format(fmt::runtime(kFolderAboveRefused), players.native())), std::string::npos)
+      << w.update_log();
+  EXPECT_EQ(tree_of(app), old_tree);
+  EXPECT_FALSE(read_txn(w.dir()));
+
+  // The sentence followed: the AppDir in a folder of root's.
+  fs::rename(app, w.app);
+  w.environment.executable = w.app / "usr/bin/orvelle";
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  EXPECT_EQ(w.admin_scripts.size(), 1u);
+}
+
+// Root's script checks the folders above the AppDir itself, whoever wrote it: below a
+// folder of the player, which the player swaps as root's copy begins (pointing root's
+// folder at a folder of root's), it changes nothing anywhere.
+TEST(PlayerAgainstRoot, RootsScriptRefusesAnAppDirBelowAFolderOfThePlayer) {
+  SystemWide w;
+  auto victim = w.victim();
+  auto players = w.apps.path() / "joueur";
+  auto app = players / "Orvelle/Orvelle.AppDir";
+  fs::create_directories(app.parent_path());
+  fs::rename(w.app, app);
+  ASSERT_EQ(::chown(players.c_str(), testkit::kPlayer, testkit::kPlayer), 0);
+  auto old_tree = tree_of(app);
+  auto digest = root_copy_digest(w.new_build, w.key());
+  ASSERT_TRUE(digest) << digest.error();
+  auto swap = "cd " + shell_quote(players) + " && mv Orvelle pris && mkdir Orvelle && for d in pris/.Orvelle.AppDir.root.*; "
+              "do ln -s " + shell_quote(victim) + " \"Orvelle/${d#pris/}\"; done";
+  auto done = w.runner_at("/bin/cp -R", swap)(root_install_script(app, beside_app(app, "ancienne-1-1"), w.new_build, *digest));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(testkit::folder_names(victim), (std::vector<std::string>{"ouvert", "su"}));
+  SystemWide::expect_victim_untouched(victim, "");
+  EXPECT_EQ(tree_of(app), old_tree);
+  EXPECT_EQ(testkit::folder_names(app.parent_path()), std::vector<std::string>{"Orvelle.AppDir"});
+}
+
+// The launcher's check of the folders above the AppDir and root's own agree: each is
+// root's and closed to group and others, or sticky above the AppDir's own folder (no
+// other account may move root's folder out of it).
+TEST(PlayerAgainstRoot, EveryFolderAboveTheAppDirIsRootsAndClosed) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& above, const fs::path& parent)> change;
+    bool refused;
+  };
+  auto mode = [](fs::perms perms, bool of_parent) {
+    return [=](const fs::path& above, const fs::path& parent) { fs::permissions(of_parent ? parent : above, perms); };
+  };
+  const Case cases[] = {
+      {"root's and closed", [](const fs::path&, const fs::path&) {}, false},
+      {"a folder above of the player's",
+       [](const fs::path& above, const fs::path&) { ASSERT_EQ(::chown(above.c_str(), testkit::kPlayer, 0), 0); }, true},
+      {"its own folder of the player's",
+       [](const fs::path&, const fs::path& parent) { ASSERT_EQ(::chown(parent.c_str(), testkit::kPlayer, 0), 0); }, true},
+      {"a folder above open to its group", mode(fs::perms(0775), false), true},
+      {"its own folder open to others", mode(fs::perms(0757), true), true},
+      {"a sticky folder above open to all", mode(fs::perms(01777), false), false},
+      {"its own folder sticky and open to all", mode(fs::perms(01777), true), true},
+      {"a link above",
+       [](const fs::path& above, const fs::path&) {
+         fs::rename(above, above.string() + ".vrai");
+         fs::create_directory_symlink(above.filename().string() + ".vrai", above);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir t;
+    auto above = t.path() / "dessus";
+    auto parent = above / "Orvelle";
+    auto app = parent / "Orvelle.AppDir";
+    fs::create_directories(app);
+    for (const auto& folder : {above, parent}) fs::permissions(folder, fs::perms(0755));
+    c.change(above, parent);
+    EXPECT_EQ(folders_above_refusal(app).has_value(), c.refused) << c.name;
+    int checked = std::system(("/bin/sh -c " + shell_quote(fs::path(folders_above_test(app))) + " 2>/dev/null").c_str());
+    EXPECT_EQ(checked != 0, c.refused) << c.name;
+  }
+}
+
+// A folder only root may read, holding names too deep for one path: a copy that reads it
+// through a path fails with errors that name them.
+fs::path root_only_folder(const fs::path& at) {
+  fs::create_directories(at);
+  fs::permissions(at, fs::perms(0700));
+  int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 18 && fd >= 0; ++level) {
+    auto name = fmt::format("secret-{:02}-{}", level, std::string(240, 'x'));
+    ::mkdirat(fd, name.c_str(), 0700);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd >= 0) ::close(fd);
+  return at;
+}
+
+// The tree root checked swapped for a link to a folder only root may read, after root's
+// check: root copies the folder it checked or nothing, and none of its errors names an
+// entry of the other folder.
+TEST(PlayerAgainstRoot, LinkSwappedInAfterRootsCheckShowsNothingBeyondIt) {
+  struct Case {
+    const char* name;
+    const char* marker;  // in root's script, where the player swaps the tree
+    bool placed;
+  };
+  const Case cases[] = {
+      {"before root enters the folder it checked", "cd -P \"$src\"", false},
+      {"before root copies it", "/bin/cp -R", true},
+  };
+  for (bool restore : {false, true}) {
+    for (const auto& c : cases) {
+      std::string where = std::string(restore ? "restore, " : "installation, ") + c.name;
+      SystemWide w;
+      auto secret = root_only_folder(w.victims.path() / "reserve");
+      struct Removed {
+        fs::path deep;
+        ~Removed() { (void)std::system(("rm -rf " + shell_quote(deep)).c_str()); }
+      } removed{secret};
+      // In the folder that holds the tree.
+      auto swap = [&](const std::string& folder) {
+        return "cd " + folder + " && mv Orvelle.AppDir " + shell_quote(w.home.path() / "pris") + " && ln -s " +
+               shell_quote(secret) + " Orvelle.AppDir";
+      };
+      std::string said;
+      std::vector<std::string> expected;
+      if (restore) {
+        auto txn = w.journal_at_swapped();
+        w.refused_new_in_place();
+        expected = c.placed ? tree_of(txn.backup) : tree_of(w.app);
+        auto runner = w.runner_at(c.marker, swap(shell_quote(txn.backup.parent_path())));
+        auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
+        // Placed, the launcher still cannot tell it from the backup, now a link: it says so.
+        if (!c.placed) {
+          EXPECT_FALSE(restored) << where;
+        }
+        if (!restored) said = restored.error();
+      } else {
+        expected = tree_of(c.placed ? w.new_build : w.app);
+        auto installed = w.install(w.runner_at(c.marker, swap(shell_quote(w.dir) + "/travail-*/nouvelle")));
+        EXPECT_EQ(installed.has_value(), c.placed) << where << (installed ? "" : installed.error().text);
+        if (!installed) said = installed.error().text;
+      }
+      EXPECT_EQ(said.find("secret"), std::string::npos) << where << said;
+      EXPECT_EQ(w.log().find("secret"), std::string::npos) << where << w.log();
+      EXPECT_EQ(tree_of(w.app), expected) << where;
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), c.placed == restore ? "1.0.0\n" : "1.1.0\n") << where;
+      expect_roots(w.app, where);
+    }
+  }
 }
 
 }  // namespace
