@@ -25,8 +25,13 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   auto script = fs::path(__FILE__).parent_path() / "../../packaging/release";
   std::string q = "'" + dir.path().string() + "'";
   ASSERT_EQ(std::system(("cd " + q + " && minisign -G -W -p pub -s sec >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system(("'" + script.string() + "' " + q + "/build 1.1.0 " + q + "/sec " + q + "/out >/dev/null").c_str()), 0);
+  // Under a packager's umask that closes everything to others, too.
+  ASSERT_EQ(std::system(("umask 077 && '" + script.string() + "' " + q + "/build 1.1.0 " + q + "/sec " + q + "/out >/dev/null").c_str()), 0);
   auto archive = dir.path() / "out/Orvelle-1.1.0-linux-x86_64.AppDir.tar.gz";
+  // The AppDir itself is 0755, the mode root gives a system-wide AppDir's top.
+  auto listing = dir.path() / "listing.txt";
+  ASSERT_EQ(std::system(("tar -tvzf '" + archive.string() + "' > '" + listing.string() + "'").c_str()), 0);
+  EXPECT_TRUE(testkit::read_file(listing).starts_with("drwxr-xr-x 0/0")) << testkit::read_file(listing);
   std::string key = testkit::read_file(dir.path() / "pub");
   auto signature = testkit::read_file(fs::path(archive.string() + ".minisig.b64"));
   auto verified = minisign_verify_text(key, signature, testkit::read_file(archive));
