@@ -242,11 +242,12 @@ TEST(PlayerAgainstRoot, OpenFoldersNeverLetThePlayerIntoWhatRootPutsInPlace) {
 TEST(PlayerAgainstRoot, LinkInPlaceOfTheTreeIsNeverFollowed) {
   for (bool to_victim : {true, false}) {
     std::string where = to_victim ? "to a root folder, " : "to the player's copy, ";
-    // The player's command that swaps `tree` for a link.
+    // The player's command that swaps `tree` (a pattern, expanded once before anything
+    // moves) for a link.
     auto swap = [](const SystemWide& w, const std::string& tree, const fs::path& victim) {
       auto target = victim.empty() ? shell_quote(w.home.path() / "copie") : shell_quote(victim);
-      return "cp -a " + tree + " " + shell_quote(w.home.path() / "copie") + " && mv " + tree + " " +
-             shell_quote(w.home.path() / "pris") + " && ln -s " + target + " " + tree;
+      return "for t in " + tree + "; do cp -a \"$t\" " + shell_quote(w.home.path() / "copie") + " && mv \"$t\" " +
+             shell_quote(w.home.path() / "pris") + " && ln -s " + target + " \"$t\"; done";
     };
     {
       SystemWide w;
@@ -254,6 +255,7 @@ TEST(PlayerAgainstRoot, LinkInPlaceOfTheTreeIsNeverFollowed) {
       auto old_tree = tree_of(w.app);
       auto staged = shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir";
       auto installed = w.install(w.runner(swap(w, staged, to_victim ? victim : fs::path())));
+      EXPECT_TRUE(fs::exists(w.home.path() / "pris")) << where << "the player's swap never happened";
       EXPECT_FALSE(installed) << where;
       SystemWide::expect_victim_untouched(victim, where + "installation");
       EXPECT_EQ(tree_of(w.app), old_tree) << where;
@@ -267,6 +269,7 @@ TEST(PlayerAgainstRoot, LinkInPlaceOfTheTreeIsNeverFollowed) {
       auto in_place = tree_of(w.app);
       auto runner = w.runner(swap(w, shell_quote(txn.backup), to_victim ? victim : fs::path()));
       auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
+      EXPECT_TRUE(fs::exists(w.home.path() / "pris")) << where << "the player's swap never happened";
       EXPECT_FALSE(restored) << where;
       SystemWide::expect_victim_untouched(victim, where + "restore");
       EXPECT_EQ(tree_of(w.app), in_place) << where;
