@@ -249,6 +249,17 @@ TEST(Restore, EveryRestoreRefusesABackupThatFailsItsManifest) {
       EXPECT_NE(log.find("ne correspond pas au manifeste signé de la version 1.0.0"), std::string::npos) << c.name << log;
       EXPECT_EQ(log.find("pour la remettre à la main"), std::string::npos) << c.name << log;
       EXPECT_EQ(log.find("lancez : "), std::string::npos) << c.name << log;
+      // "Réessayez plus tard", followed: 1.1.0, whole in place, waits for its stable minute,
+      // and the advice that says so, followed, confirms it.
+      auto again = w.headless->call("install_launcher_update");
+      ASSERT_FALSE(again.ok) << c.name;
+      ASSERT_EQ(again.value["message"], "La mise à jour précédente est installée mais pas encore confirmée : fermez ce "
+                                        "launcher, ouvrez celui qui est dans " + w.app.string() +
+                                        " et laissez-le ouvert une minute, puis réessayez.") << c.name << w.update_log();
+      ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm) << c.name;
+      EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
+      EXPECT_FALSE(read_txn(w.dir())) << c.name << w.update_log();
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << c.name;
     }
   }
 }
