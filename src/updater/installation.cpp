@@ -51,6 +51,8 @@ constexpr std::string_view kNothingReplacedLine = "rien n'a été remplacé : do
 constexpr std::string_view kRestoredLine = "ancienne version remise en place ; sauvegarde conservée : {}";
 constexpr std::string_view kRestoreFailedLine =
     "ÉCHEC DE LA RESTAURATION : {}. Sauvegarde : {} (voir DISTRIBUTION.md pour la remettre à la main).";
+constexpr std::string_view kRestoreWithoutLine =
+    "ÉCHEC DE LA RESTAURATION : {}. Aucune commande ne peut remettre la sauvegarde {} (voir DISTRIBUTION.md).";
 constexpr std::string_view kNotLaunchedLine = "ÉCHEC (installateur non lancé) : {}";
 constexpr std::string_view kInstalledLine = "installée, relance du launcher.";
 
@@ -191,8 +193,11 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
     forget_installation(context.updater_dir, false);
     context.log(fmt::format(fmt::runtime(kRestoredLine), utf8_lossy(txn.backup.native())));
   } else {
-    context.log(fmt::format(fmt::runtime(kRestoreFailedLine), restored.error(), utf8_lossy(txn.backup.native())));
-    if (auto by_hand = by_hand_line(txn, context.updater_dir, context.public_key)) context.log(*by_hand);
+    // No line when none could work: then nothing sends the person to put the backup back.
+    auto by_hand = by_hand_line(txn, context.updater_dir, context.public_key);
+    context.log(fmt::format(fmt::runtime(by_hand ? kRestoreFailedLine : kRestoreWithoutLine), restored.error(),
+                            utf8_lossy(txn.backup.native())));
+    if (by_hand) context.log(*by_hand);
   }
 }
 

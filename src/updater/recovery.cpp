@@ -178,15 +178,16 @@ void drop_previous(const fs::path& dir) {
 
 std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir, std::string_view public_key) {
   if (!backup_present(txn)) return std::nullopt;
+  auto digest = backup_digest(txn, public_key);
+  if (!digest) return std::nullopt;
   auto backup = shell_quote(txn.backup);
   auto real_folder = real_folder_test(txn.backup);
   auto forget = fmt::format("rm -rf {} && rm -f {}", shell_quote(txn.staging), shell_quote(dir / "install.json"));
   if (txn.mode == TxnMode::admin) {
     // One administrator prompt for root's own restore, with the launcher's check of the
-    // backup carried in it: a backup that fails it now matches no digest, so the line
-    // then changes nothing.
-    auto digest = root_copy_digest(txn.backup, public_key, txn.from);
-    auto as_root = root_restore_script(txn.app, txn.oldSlot, txn.backup, digest ? *digest : std::string());
+    // backup carried in it: a backup changed since matches the digest no more, so the
+    // line then changes nothing.
+    auto as_root = root_restore_script(txn.app, txn.oldSlot, txn.backup, *digest);
     return fmt::format(fmt::runtime(kByHand), fmt::format("{} && pkexec /bin/sh -c {} && {}", real_folder,
                                                           shell_quote(fs::path(as_root)), forget));
   }
@@ -253,7 +254,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
         done.lines.push_back(*by_hand);
         done.leftover = Leftover::needs_person;
       } else if (installing) {
-        // No backup to put back: what stands at the AppDir path is the current version.
+        // No backup that may go back: what stands at the AppDir path is the current version.
         remove_tree(txn.staging);
         delete_txn(dir);
         done.leftover = Leftover::settled;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "core/command_error.hpp"
@@ -35,6 +37,8 @@ constexpr std::string_view kAdminRetry = "{} ; puis avec les droits administrate
 constexpr std::string_view kPkexecNotStarted = "pkexec n'a pas pu démarrer : {}";
 constexpr std::string_view kAdminRefused = "droits administrateur refusés ou script en échec : {}";
 constexpr std::string_view kNoBackup = "sauvegarde absente : {}";
+constexpr std::string_view kBackupRefused =
+    "sauvegarde refusée, rien n'a été remplacé : elle ne correspond pas au manifeste signé de la version {} ; {}";
 constexpr std::string_view kCopyDiffers = "copie de la sauvegarde différente de l'original";
 constexpr std::string_view kNotRestored = "la version en place n'est pas celle de la sauvegarde";
 constexpr std::string_view kRestoredName = "restauree.AppDir";
@@ -131,19 +135,25 @@ bool backup_present(const Txn& txn) {
   return ::lstat(txn.backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::expected<std::string, std::string> backup_digest(const Txn& txn, std::string_view public_key) {
+  return root_copy_digest(txn.backup, public_key, txn.from);
+}
+
 namespace {
 
 // What the administrator's copy changes: the modes it drops are no difference.
 unsigned ignored_mode_bits(const Txn& txn) { return txn.mode == TxnMode::admin ? kRootDroppedModeBits : 0; }
+
+// Once the backup is whole its content decides what the old version is: the old folder's
+// inode number is free again once that folder is removed, and a new folder may get it.
+bool backup_decides(const Txn& txn) { return txn.step >= TxnStep::backed_up && backup_present(txn); }
 
 }  // namespace
 
 bool holds_old_version(const fs::path& path, const Txn& txn) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  // Once the backup is whole its content decides: the old folder's inode number is free
-  // again once that folder is removed, and a new folder may get it.
-  if (txn.step >= TxnStep::backed_up && backup_present(txn)) return same_tree(path, txn.backup, ignored_mode_bits(txn));
+  if (backup_decides(txn)) return same_tree(path, txn.backup, ignored_mode_bits(txn));
   return holds_old_bundle(path, txn);
 }
 
@@ -176,22 +186,18 @@ std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& con
   return {};
 }
 
-namespace {
-
-// Root puts its own old AppDir back, or its checked copy of the backup, which must be the
-// signed release the journal says was replaced.
-std::expected<std::string, std::string> admin_restore_script(const Txn& txn, std::string_view public_key) {
-  auto digest = root_copy_digest(txn.backup, public_key, txn.from);
-  if (!digest) return std::unexpected(digest.error());
-  return root_restore_script(txn.app, txn.oldSlot, txn.backup, *digest);
-}
-
-}  // namespace
-
 std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin, std::string_view public_key) {
   struct stat st {};
   bool app_exists = ::lstat(txn.app.c_str(), &st) == 0;
   if (app_exists && holds_old_version(txn.app, txn)) return {};
+  // What goes back equals the backup, so the backup must be the signed release the journal
+  // says was replaced: one half removed or changed moves nothing, whatever stands in place.
+  std::optional<std::string> digest;
+  if (backup_decides(txn)) {
+    auto checked = backup_digest(txn, public_key);
+    if (!checked) return std::unexpected(fmt::format(fmt::runtime(kBackupRefused), txn.from, checked.error()));
+    digest = *checked;
+  }
   auto in_place = [&]() -> std::expected<void, std::string> {
     if (holds_old_version(txn.app, txn)) return {};
     return std::unexpected(std::string(kNotRestored));
@@ -221,8 +227,10 @@ std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& 
   };
   auto first = attempt();
   if (first || txn.mode != TxnMode::admin) return first;
-  auto script = admin_restore_script(txn, public_key);
-  auto retried = script ? admin(*script) : std::unexpected(script.error());
+  // Root puts its own old AppDir back, or its copy of the backup checked against that digest.
+  std::expected<void, std::string> retried =
+      std::unexpected(fmt::format(fmt::runtime(kNoBackup), utf8_lossy(txn.backup.native())));
+  if (digest) retried = admin(root_restore_script(txn.app, txn.oldSlot, txn.backup, *digest));
   if (retried) retried = in_place();
   if (retried) return {};
   return std::unexpected(fmt::format(fmt::runtime(kAdminRetry), first.error(), retried.error()));

@@ -41,9 +41,9 @@ std::expected<void, std::string> run_as_admin(const std::string& script);
 std::expected<void, std::string> run_script_as_admin(const std::filesystem::path& program, const std::string& script);
 std::expected<void, std::string> no_admin_at_startup(const std::string& script);
 // Done only when the tree at the AppDir path equals the backup; nothing in place is
-// removed before a whole copy of the old version stands beside it.
-std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin,
-                                             std::string_view public_key = {});
+// removed before a whole copy of the old version stands beside it, and nothing moves when
+// the backup fails backup_digest.
+std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& admin, std::string_view public_key);
 
 // Whether lstat of the path gives the journal's old device and inode.
 bool holds_old_bundle(const std::filesystem::path& path, const Txn& txn);
@@ -53,5 +53,9 @@ bool holds_old_bundle(const std::filesystem::path& path, const Txn& txn);
 bool holds_old_version(const std::filesystem::path& path, const Txn& txn);
 // Whether the journal's backup is there (a folder, not a link).
 bool backup_present(const Txn& txn);
+// The check of the backup before anything puts it back, by hand or not, in every mode:
+// root's digest of it, matched to the manifest signed for the journal's `from` release
+// (the one the backup carries).
+std::expected<std::string, std::string> backup_digest(const Txn& txn, std::string_view public_key);
 
 }  // namespace orvelle

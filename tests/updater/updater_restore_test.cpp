@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -141,6 +143,125 @@ TEST(Restore, DoneOnlyWhenTheTreeInPlaceEqualsTheBackup) {
   set_fault_hook({});
   EXPECT_FALSE(restored);
   EXPECT_TRUE(fs::is_directory(w.txn.backup));
+}
+
+// Ways a backup stops matching its signed manifest: half removed, changed, a file the
+// release does not have.
+struct Damage {
+  const char* name;
+  std::function<void(const fs::path& backup)> apply;
+};
+const Damage kDamages[] = {
+    {"half removed", [](const fs::path& b) { fs::remove(b / "usr/bin/orvelle"); }},
+    {"changed", [](const fs::path& b) { testkit::write_file(b / "usr/bin/orvelle", "#!/bin/sh\nexit 7\n"); }},
+    {"extra file", [](const fs::path& b) { testkit::write_file(b / "usr/bin/intrus", "x"); }},
+};
+
+// The installation that follows fails at its extraction.
+testkit::Reply install_failing_at_extraction(testkit::UpdaterWorld& w) {
+  set_fault_hook([](std::string_view point) -> std::error_code {
+    if (point == "extract") return {EIO, std::system_category()};
+    return {};
+  });
+  auto installed = w.headless->call("install_launcher_update");
+  set_fault_hook({});
+  return installed;
+}
+
+// 1.1.0 never ran a stable minute in three starts, so the installation of 1.2.0 puts 1.0.0
+// back first: only a backup that passes its signed manifest may replace the working 1.1.0.
+// Refused, 1.1.0 stays, update.log says why and gives no line that would put it back; the
+// advice of the failed installation, followed, installs 1.2.0.
+TEST(Restore, OnlyABackupThatPassesItsManifestReplacesTheVersionInPlace) {
+  std::vector<Damage> cases(std::begin(kDamages), std::end(kDamages));
+  cases.push_back({"whole", [](const fs::path&) {}});
+  for (const auto& c : cases) {
+    bool whole = std::string_view(c.name) == "whole";
+    testkit::UpdaterWorld w;
+    auto old_tree = tree_of(w.app);
+    w.offer("1.1.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
+    c.apply(w.dir() / "backup/Orvelle.AppDir");
+    for (int start = 0; start < 3; ++start) recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+    auto running_tree = tree_of(w.app);
+    w.environment.running_version = "1.1.0";
+    w.offer("1.2.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    auto failed = install_failing_at_extraction(w);
+    ASSERT_FALSE(failed.ok) << c.name;
+    auto log = w.update_log();
+    if (whole) {
+      EXPECT_EQ(tree_of(w.app), old_tree) << log;
+      EXPECT_NE(log.find("ancienne version restaurée dans " + w.app.string()), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(tree_of(w.app), running_tree) << c.name << log;
+    EXPECT_NE(log.find("ne correspond pas au manifeste signé de la version 1.0.0"), std::string::npos) << c.name << log;
+    EXPECT_EQ(log.find("lancez : "), std::string::npos) << c.name << log;
+    EXPECT_EQ(log.find("restaurée"), std::string::npos) << c.name << log;
+    // "Réessayez plus tard", followed.
+    ASSERT_EQ(failed.value["message"], "La mise à jour a échoué. Réessayez plus tard ; le launcher actuel reste utilisable.");
+    auto installed = w.headless->call("install_launcher_update");
+    ASSERT_TRUE(installed.ok) << c.name << installed.value.dump() << w.update_log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n") << c.name;
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), running_tree) << c.name;
+  }
+}
+
+// Every other path that puts a backup in place refuses it too: the start that finds no
+// AppDir, the undo of an installation whose exchange failed, the by-hand line.
+TEST(Restore, EveryRestoreRefusesABackupThatFailsItsManifest) {
+  for (const auto& c : kDamages) {
+    {
+      RestoreWorld w(TxnMode::swap);
+      c.apply(w.txn.backup);
+      fs::remove_all(w.app);
+      recover_at_start({w.dir, "1.0.0", 5, 60, w.key()});
+      EXPECT_FALSE(fs::exists(w.app)) << c.name;
+      EXPECT_NE(w.log().find("ne correspond pas au manifeste signé de la version 1.0.0"), std::string::npos)
+          << c.name << w.log();
+      EXPECT_EQ(w.log().find("lancez : "), std::string::npos) << c.name << w.log();
+      EXPECT_TRUE(read_txn(w.dir)) << c.name;
+    }
+    for (TxnMode mode : {TxnMode::swap, TxnMode::admin}) {
+      RestoreWorld w(mode);
+      c.apply(w.txn.backup);
+      w.new_failing_in_place();
+      EXPECT_FALSE(by_hand_line(w.txn, w.dir, w.key())) << c.name << txn_mode_name(mode);
+    }
+    {
+      // The exchange is made, then reported failed, with the backup damaged meanwhile.
+      testkit::UpdaterWorld w;
+      w.offer("1.1.0");
+      ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+      bool swapped = false;
+      set_fault_hook([&](std::string_view point) -> std::error_code {
+        if (point != "swap" || std::exchange(swapped, true)) return {};
+        c.apply(w.dir() / "backup/Orvelle.AppDir");
+        return {EIO, std::system_category()};
+      });
+      auto failed = w.headless->call("install_launcher_update");
+      set_fault_hook({});
+      ASSERT_FALSE(failed.ok) << c.name;
+      auto log = w.update_log();
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << c.name << log;
+      EXPECT_NE(log.find("ne correspond pas au manifeste signé de la version 1.0.0"), std::string::npos) << c.name << log;
+      EXPECT_EQ(log.find("pour la remettre à la main"), std::string::npos) << c.name << log;
+      EXPECT_EQ(log.find("lancez : "), std::string::npos) << c.name << log;
+      // "Réessayez plus tard", followed: 1.1.0, whole in place, waits for its stable minute,
+      // and the advice that says so, followed, confirms it.
+      auto again = w.headless->call("install_launcher_update");
+      ASSERT_FALSE(again.ok) << c.name;
+      ASSERT_EQ(again.value["message"], "La mise à jour précédente est installée mais pas encore confirmée : fermez ce "
+                                        "launcher, ouvrez celui qui est dans " + w.app.string() +
+                                        " et laissez-le ouvert une minute, puis réessayez.") << c.name << w.update_log();
+      ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm) << c.name;
+      EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
+      EXPECT_FALSE(read_txn(w.dir())) << c.name << w.update_log();
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << c.name;
+    }
+  }
 }
 
 // The by-hand line, run once the backup is gone (a later update confirmed, an older line
