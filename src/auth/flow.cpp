@@ -182,8 +182,16 @@ Result<SignedInAccount> complete_sign_in(AppContext& ctx, const MicrosoftTokens&
   return SignedInAccount{std::move(profile->uuid), std::move(profile->name), std::move(*minecraft_token)};
 }
 
+void cancel_login(AppContext& ctx) { ctx.loginCancel->exchange(true); }
+
 Result<AccountSummary> login(AppContext& ctx) {
   LoginCancel cancel = ctx.loginCancel;
+  // A cancelled wait may still hold the port for a moment (a connection being read): it ends
+  // before the flag is cleared for this sign-in, or it would wait on and keep the port. A wait
+  // not cancelled is left alone: this sign-in then finds the port taken.
+  std::unique_lock listening(ctx.loginListening, std::defer_lock);
+  if (cancel->load()) listening.lock();
+  else (void)listening.try_lock();
   cancel->exchange(false);
   log_line(kOpeningBrowserLine);
   emit_auth_progress(ctx, 0, kProgressWaitingMicrosoft);
@@ -202,6 +210,7 @@ Result<AccountSummary> login(AppContext& ctx) {
   } catch (const std::exception& e) {
     return std::unexpected(microsoft_auth_error(std::string(kJobDetail) + e.what()));
   }
+  if (listening.owns_lock()) listening.unlock();
   if (!redirect) return std::unexpected(redirect.error());
 
   // From here the browser tab waits on our connection: every outcome answers it.
