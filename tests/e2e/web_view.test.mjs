@@ -162,11 +162,21 @@ async function killWebProcesses(pid) {
   return killed;
 }
 
-// The page is a new one (its marker gone), shows the player and answers a command. The
-// driver's session ended with the page's process: a new one attaches to the window.
+// The driver's session ended with the page's process: a new one attaches to the window and
+// waits for the page loaded again (its marker gone) to meet `condition`. On a loaded machine
+// the new session may first find the dying page and end with it: it attaches once more.
+async function attachToNewPage(launcher, condition, ...args) {
+  const test = `return !window.__before && (() => { ${condition} })()`;
+  await eventually(async () => {
+    await launcher.attach();
+    await waitFor(launcher, test, ...args);
+    return true;
+  }, { tries: 3, every: 500 });
+}
+
+// The page is a new one, shows the player and answers a command.
 async function cameBack(launcher) {
-  await launcher.attach();
-  await waitFor(launcher, 'return !window.__before && document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+  await attachToNewPage(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
   const { ok } = await launcher.invoke('get_settings');
   assert.equal(ok.ramMaxMb, 4096);
   await launcher.run('window.__before = true');
@@ -254,8 +264,7 @@ test('a page that dies while an article is being written comes back to the edito
     await staff.run('window.__before = true');
 
     await killWebProcesses(pid);
-    await staff.attach();
-    await waitFor(staff, 'return !window.__before && document.querySelector("main")?.dataset.view === "editor" && !!document.querySelector(".ov-prose")?.editor');
+    await attachToNewPage(staff, 'return document.querySelector("main")?.dataset.view === "editor" && !!document.querySelector(".ov-prose")?.editor');
     assert.equal(await staff.run('return document.querySelector("textarea").value'), 'Compte rendu du tournoi');
     assert.equal(await staff.run('return document.querySelector(".ov-prose").textContent'), 'Une première ligne tapée à la main.');
     assert.equal(await staff.run('return document.querySelector(".ov-editor-bar [role=status]").textContent.trim()'), 'Modifications non enregistrées');
@@ -303,8 +312,7 @@ test('a page that dies during a sign-in: its wait is cancelled, finishing in the
     await launcher.run('window.__before = true');
 
     await killWebProcesses(pid);
-    await launcher.attach();
-    await waitFor(launcher, `return !window.__before && (${signInButton.replace('return ', '')})`);
+    await attachToNewPage(launcher, signInButton);
     // The page that waited for it is gone: so is the wait, and the port with it.
     await eventually(() => logged(launcher, '[connexion] Attente de la redirection abandonnée'));
     assert.equal(await finishInBrowser(authorize), 'refused');
