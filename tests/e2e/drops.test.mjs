@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually } from './launcher.mjs';
-import { World, click, dragFilesOnto, waitFor } from './world.mjs';
+import { World, click, dragFilesOnto, middleOf, waitFor } from './world.mjs';
 
 const JAVA = 'input[placeholder^="Vide : Java"]';
 const GAME_DIR = 'input[placeholder^="Vide : dossier"]';
@@ -21,13 +21,6 @@ after(async () => {
   await staff?.stop();
   await world?.stop();
 });
-
-// The middle of the element, brought to the middle of its scrolling area first.
-const middleOf = (l, selector) =>
-  l.run(`const e = document.querySelector(arguments[0]);
-    e.scrollIntoView({ block: 'center' });
-    const r = e.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, selector);
 
 // Drops the files at the element's middle; resolves once the page has had the shell's drop and
 // a frame has been drawn after it.

@@ -261,6 +261,15 @@ export function mainWindow() {
   return ids.map((id) => [area(id), id]).sort(([a], [b]) => b - a)[0][1];
 }
 
+// The middle of the element in the window, once it is scrolled to the middle of its area:
+// where a person aims a drop.
+export function middleOf(launcher, selector) {
+  return launcher.run(`const e = document.querySelector(arguments[0]);
+    e.scrollIntoView({ block: 'center' });
+    const r = e.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, selector);
+}
+
 // Where a point of the page (window coordinates) is on the screen: the pointer is put there
 // and read back (the window's own geometry leaves out its frame's offset).
 function onScreen({ x, y }) {
