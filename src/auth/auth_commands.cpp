@@ -14,7 +14,7 @@ void register_auth_commands(CommandTable& table) {
                       return account_summary_json(*account);
                     }};
   table["cancel_login"] = {CommandMode::sync, [](AppContext& ctx, const Json&) -> Answer {
-                             ctx.loginCancel->exchange(true);
+                             cancel_login(ctx);
                              return Json(nullptr);
                            }};
   register_account_commands(table);

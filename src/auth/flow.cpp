@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "auth/minecraft.hpp"
 #include "auth/redirect_listener.hpp"
@@ -16,6 +18,9 @@
 namespace orvelle {
 namespace {
 
+// A cancelled wait ends within one read of a connection (2 s) and one poll; far more on a
+// loaded machine is still a bound.
+constexpr std::chrono::seconds kCancelledWaitEnds{10};
 constexpr std::string_view kOpeningBrowserLine = "[connexion] Ouverture du navigateur pour la connexion Microsoft…";
 constexpr std::string_view kRedirectReceivedLine = "[connexion] Redirection reçue, analyse de l'URL…";
 constexpr std::string_view kRedirectParsedLine = "[connexion] URL de redirection analysée, vérification CSRF…";
@@ -182,8 +187,18 @@ Result<SignedInAccount> complete_sign_in(AppContext& ctx, const MicrosoftTokens&
   return SignedInAccount{std::move(profile->uuid), std::move(profile->name), std::move(*minecraft_token)};
 }
 
+void cancel_login(AppContext& ctx) { ctx.loginCancel->exchange(true); }
+
 Result<AccountSummary> login(AppContext& ctx) {
   LoginCancel cancel = ctx.loginCancel;
+  // A cancelled wait may still hold the port for a moment (a connection being read): it ends
+  // before the flag is cleared for this sign-in, or it would wait on and keep the port. A wait
+  // not cancelled is left alone: this sign-in then finds the port taken.
+  std::unique_lock listening(ctx.loginListening, std::defer_lock);
+  const bool cancelled = cancel->load();
+  const auto give_up = std::chrono::steady_clock::now() + kCancelledWaitEnds;
+  while (!listening.try_lock() && cancelled && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   cancel->exchange(false);
   log_line(kOpeningBrowserLine);
   emit_auth_progress(ctx, 0, kProgressWaitingMicrosoft);
@@ -202,6 +217,7 @@ Result<AccountSummary> login(AppContext& ctx) {
   } catch (const std::exception& e) {
     return std::unexpected(microsoft_auth_error(std::string(kJobDetail) + e.what()));
   }
+  if (listening.owns_lock()) listening.unlock();
   if (!redirect) return std::unexpected(redirect.error());
 
   // From here the browser tab waits on our connection: every outcome answers it.

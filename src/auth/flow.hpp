@@ -41,4 +41,8 @@ Result<SignedInAccount> complete_sign_in(AppContext& ctx, const MicrosoftTokens&
 // The whole interactive sign-in; on success the session holds the new Minecraft token.
 Result<AccountSummary> login(AppContext& ctx);
 
+// Ends the wait of a sign-in for its redirect (the sign-in then answers "cancelled"); a
+// redirect already captured goes on to its end.
+void cancel_login(AppContext& ctx);
+
 }  // namespace orvelle

@@ -61,6 +61,7 @@ struct AppContext {
   AuthConfig config;
   SessionState session;
   LoginCancel loginCancel = std::make_shared<std::atomic<bool>>(false);
+  std::mutex loginListening;  // held by the sign-in that waits for its redirect
   GameRuntime runtime;
   PendingUpdate pending;
   FailedUpdate failed;

@@ -8,6 +8,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "auth/flow.hpp"
 #include "auth/restore.hpp"
 #include "core/app_context.hpp"
 #include "core/build_settings.hpp"
@@ -160,7 +161,9 @@ void create_main_window(Shell& shell) {
   shell.drops.attach(shell.view);
   keep_view_on_origin(shell.view, shell.origin);
   keep_context_menu_to_editing(shell.view);
-  shell.recovery.attach(shell.view, shell.page);
+  // A sign-in that the dead page was waiting for is cancelled: its answer would reach no page,
+  // and its listener would keep the port from the new page's sign-in.
+  shell.recovery.attach(shell.view, shell.page, [&context = shell.context] { cancel_login(context); });
 }
 
 void start(Shell& shell) {

@@ -31,7 +31,13 @@ void ask_to_restart(GtkWidget* view) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", kAskTitle);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kAskText);
   gtk_dialog_add_button(GTK_DIALOG(dialog), kClose, GTK_RESPONSE_CLOSE);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  // Behind the dialog the window has nothing left to show: any answer closes the launcher, as
+  // closing its window does (a running game goes on, without the watcher of this launcher).
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer) {
+                     GtkWindow* window = gtk_window_get_transient_for(GTK_WINDOW(self));
+                     gtk_widget_destroy(GTK_WIDGET(window != nullptr ? window : GTK_WINDOW(self)));
+                   }),
+                   nullptr);
   gtk_widget_show(dialog);
 }
 
@@ -44,13 +50,15 @@ bool ReloadBudget::take(std::chrono::steady_clock::time_point now) {
   return true;
 }
 
-void WebProcessRecovery::attach(WebKitWebView* view, std::string page) {
+void WebProcessRecovery::attach(WebKitWebView* view, std::string page, std::function<void()> page_gone) {
   page_ = std::move(page);
+  page_gone_ = std::move(page_gone);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
 }
 
 void WebProcessRecovery::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto& recovery = *static_cast<WebProcessRecovery*>(self);
+  if (recovery.page_gone_) recovery.page_gone_();
   if (recovery.budget_.take(std::chrono::steady_clock::now())) {
     log_line(fmt::format(fmt::runtime(kReloaded), reason_text(reason)));
     webkit_web_view_load_uri(view, recovery.page_.c_str());

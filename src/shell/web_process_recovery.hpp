@@ -1,12 +1,14 @@
 // A web process that dies (the system's out-of-memory killer, a crash) leaves the window
 // with its last picture, answering nothing: the page is loaded again, and takes its state
 // back from the core. A page that keeps dying is not reloaded forever: past a few deaths a
-// minute the log says why and a dialog asks the player to restart the launcher.
+// minute the log says why and a dialog asks the player to restart the launcher; its button
+// closes the launcher.
 #pragma once
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace orvelle::shell {
@@ -23,13 +25,15 @@ class ReloadBudget {
 
 class WebProcessRecovery {
  public:
-  // `page`: the address the view shows.
-  void attach(WebKitWebView* view, std::string page);
+  // `page`: the address the view shows; `page_gone`: called as the page dies, before any
+  // reload, for what only that page was waiting on.
+  void attach(WebKitWebView* view, std::string page, std::function<void()> page_gone);
 
  private:
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
   std::string page_;
+  std::function<void()> page_gone_;
   ReloadBudget budget_;
 };
 

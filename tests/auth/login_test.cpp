@@ -291,6 +291,27 @@ TEST(Login, CancelEndsTheWaitAndTheNextLoginStartsAfresh) {
   EXPECT_TRUE(w.sign_in().ok);
 }
 
+// The page that started a sign-in died (its web process was killed) and the launcher cancelled
+// the wait; the new page's sign-in comes at once, while the cancelled listener still reads a
+// connection that sends nothing.
+TEST(Login, ALoginRightAfterACancelWaitsForTheCancelledListenerAndSignsIn) {
+  SignInWorld w;
+  w.app->opener().behaviour = nullptr;
+  std::uint16_t port = w.app->context().config.redirect_port;
+  auto cancelled = w.app->call_async("login");
+  ASSERT_TRUE(wait_for_log_line("[connexion] Serveur de redirection local en écoute"));
+  SilentConnection silent(port);
+  ASSERT_TRUE(silent.connected());
+  std::this_thread::sleep_for(300ms);  // taken by the listener, which now reads it for 2 s
+
+  EXPECT_EQ(w.app->call("cancel_login").value, Json(nullptr));
+  w.app->opener().behaviour = w.browser.opener();
+  auto again = w.sign_in();
+  EXPECT_TRUE(again.ok) << again.value.dump();
+  ASSERT_EQ(cancelled.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(cancelled.get().value, (Json{{"kind", "cancelled"}, {"message", "Connexion annulée."}}));
+}
+
 TEST(Login, ASecondLoginWhileTheFirstWaitsFindsThePortTaken) {
   SignInWorld w;
   w.app->opener().behaviour = nullptr;

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
-import { World, dragFilesOnto, waitFor } from './world.mjs';
+import { World, dragFilesOnto, middleOf, waitFor } from './world.mjs';
 
 let world;
 before(async () => {
@@ -369,7 +369,7 @@ test('staff: a dropped personal mod, "Installer" then "Jouer", its crash and "DÃ
       await shows(staff, 'Aucun mod personnel.');
       const jar = join(root, 'minimap-1.0.jar');
       modJar(jar, 'minimap', 'Mini Carte');
-      await dragFilesOnto(staff, [jar]);
+      await dragFilesOnto(staff, [jar], await middleOf(staff, '.personal-mods'));
       await waitFor(staff, 'return [...document.querySelectorAll(".personal-mod")].some((m) => m.textContent.includes("Mini Carte"))');
       assert.ok(existsSync(join(GAME(root), 'instance', 'mods-staff', 'minimap-1.0.jar')));
       await staff.run('document.querySelector(".personal-mod").scrollIntoView({ block: "center" })');

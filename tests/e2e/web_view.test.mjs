@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
-import { World, click, waitFor } from './world.mjs';
+import { World, click, mainWindow, waitFor } from './world.mjs';
 
 const ACCESSIBLE = new URL('./accessible.py', import.meta.url).pathname;
 const demo = JSON.parse(readFileSync(new URL('../kit/content/articles.json', import.meta.url), 'utf8'));
@@ -53,21 +54,6 @@ function snapshot(root) {
   };
   walk(root);
   return all;
-}
-
-// The X window of window `main`: the largest shown under its name (menus and other passing
-// windows may carry it too).
-function mainWindow() {
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvelle$'], { encoding: 'utf8' }).trim().split('\n');
-  const area = (id) => {
-    try {
-      const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-      return Number(shell.match(/^WIDTH=(\d+)/m)[1]) * Number(shell.match(/^HEIGHT=(\d+)/m)[1]);
-    } catch {
-      return 0;
-    }
-  };
-  return ids.map((id) => [area(id), id]).sort(([a], [b]) => b - a)[0][1];
 }
 
 // A right-click with the pointer on the middle of the element, as a person would; resolves
@@ -176,11 +162,21 @@ async function killWebProcesses(pid) {
   return killed;
 }
 
-// The page is a new one (its marker gone), shows the player and answers a command. The
-// driver's session ended with the page's process: a new one attaches to the window.
+// The driver's session ended with the page's process: a new one attaches to the window and
+// waits for the page loaded again (its marker gone) to meet `condition`. On a loaded machine
+// the new session may first find the dying page and end with it: it attaches once more.
+async function attachToNewPage(launcher, condition, ...args) {
+  const test = `return !window.__before && (() => { ${condition} })()`;
+  await eventually(async () => {
+    await launcher.attach();
+    await waitFor(launcher, test, ...args);
+    return true;
+  }, { tries: 3, every: 500 });
+}
+
+// The page is a new one, shows the player and answers a command.
 async function cameBack(launcher) {
-  await launcher.attach();
-  await waitFor(launcher, 'return !window.__before && document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+  await attachToNewPage(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
   const { ok } = await launcher.invoke('get_settings');
   assert.equal(ok.ramMaxMb, 4096);
   await launcher.run('window.__before = true');
@@ -199,10 +195,21 @@ test('a web process that dies is replaced: the page comes back signed in, answer
   });
 });
 
-test('a page that keeps dying is not reloaded forever: past a few times a minute, a dialog asks to restart, and a restart brings it back', async () => {
+// Whether a window named Orvelle is shown.
+function windowShown() {
+  try {
+    execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvelle$'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test('a page that keeps dying is not reloaded forever: past a few times a minute, a dialog asks to restart, its button closes the launcher, and a restart brings it back', async () => {
   const player = await world.signedIn('player', { env: { NO_AT_BRIDGE: '0' }, attached: true });
   await within(player, 'web-process-killed-again', async () => {
     const pid = launcherPid(player);
+    const ended = new Promise((resolve) => player.process.once('exit', (code, signal) => resolve({ code, signal })));
     await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
     await player.run('window.__before = true');
     for (let death = 1; death <= 3; death++) {
@@ -210,19 +217,111 @@ test('a page that keeps dying is not reloaded forever: past a few times a minute
       await cameBack(player);
     }
     const last = await killWebProcesses(pid);
-    const dialog = accessible('dialog', pid, 'Fermer');
-    assert.deepEqual(dialog, { texts: ASKED, buttons: ['Fermer'] });
+    assert.deepEqual(accessible('dialog', pid), { texts: ASKED, buttons: ['Fermer'] });
     await eventually(() => player.log.includes(`[shell] ${GIVEN_UP}`));
     // Not reloaded: no web process started again.
     await sleep(2000);
     assert.deepEqual(webProcesses(pid).filter((web) => !last.includes(web)), []);
+    assert.ok(windowShown());
+    // "Fermer" leaves no empty window behind: the launcher ends, as when its window is closed.
+    assert.deepEqual(accessible('dialog', pid, 'Fermer'), { texts: ASKED, buttons: ['Fermer'] });
+    const end = await Promise.race([ended, sleep(30000).then(() => 'still running')]);
+    assert.deepEqual(end, { code: 0, signal: null });
+    assert.equal(windowShown(), false);
   });
-  // The dialog's advice, followed: "Fermer" was pressed; the launcher, restarted over the same
-  // folders, shows the player again and answers.
+  // The dialog's advice, followed: the launcher, restarted over the same folders, shows the
+  // player again and answers.
   const again = await world.launcher({ root: player.root });
   await within(again, 'restarted-after-web-process-deaths', async () => {
     await waitFor(again, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
     const { ok } = await again.invoke('get_settings');
     assert.equal(ok.ramMaxMb, 4096);
+  });
+});
+
+const STAFF = 'Lucien_Mod';
+const keys = (l, list) =>
+  l.request('POST', `/session/${l.session}/actions`, {
+    actions: [{ type: 'key', id: 'keyboard', actions: list.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) }],
+  });
+const ENTER = '\uE007';
+
+test('a page that dies while an article is being written comes back to the editor with the text, unsaved, and saves it', async () => {
+  const staff = await world.signedIn('staff', { attached: true });
+  await within(staff, 'web-process-killed-while-writing', async () => {
+    const pid = launcherPid(staff);
+    await waitFor(staff, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', STAFF);
+    assert.ok(await click(staff, 'Actualités', 'nav button'));
+    await waitFor(staff, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('+ Nouvel article'));
+      b?.click(); return !!b;`);
+    await waitFor(staff, 'return !!document.querySelector(".ov-prose")?.editor');
+    await staff.run('document.querySelector(arguments[0]).focus()', 'textarea[aria-label="Titre de l\'article"]');
+    await keys(staff, [...'Compte rendu du tournoi', ENTER, ...'Une première ligne tapée à la main.']);
+    await waitFor(staff, 'return document.querySelector(".ov-prose").textContent === arguments[0]', 'Une première ligne tapée à la main.');
+    await waitFor(staff, 'return document.querySelector(".ov-editor-bar [role=status]").textContent.trim() === "Modifications non enregistrées"');
+    // The page's session storage has it once the typing pauses.
+    await waitFor(staff, 'return (sessionStorage.getItem("ov-editor-draft") ?? "").includes("tapée à la main")');
+    await staff.run('window.__before = true');
+
+    await killWebProcesses(pid);
+    await attachToNewPage(staff, 'return document.querySelector("main")?.dataset.view === "editor" && !!document.querySelector(".ov-prose")?.editor');
+    assert.equal(await staff.run('return document.querySelector("textarea").value'), 'Compte rendu du tournoi');
+    assert.equal(await staff.run('return document.querySelector(".ov-prose").textContent'), 'Une première ligne tapée à la main.');
+    assert.equal(await staff.run('return document.querySelector(".ov-editor-bar [role=status]").textContent.trim()'), 'Modifications non enregistrées');
+    await staff.screenshotOf('editor-after-web-process-death', { selector: '.ov-prose', text: 'tapée à la main' });
+
+    // Saved, it is the service's: the kept copy goes, and leaving asks nothing.
+    assert.ok(await click(staff, 'Enregistrer le brouillon'));
+    await waitFor(staff, 'return document.querySelector(".ov-editor-bar [role=status]").textContent.trim() === "Enregistré"');
+    const created = (await world.control('requests')).filter((r) => r.method === 'POST' && r.path === '/articles');
+    assert.equal(created.length, 1);
+    assert.deepEqual(JSON.parse(Buffer.from(created[0].body, 'base64').toString('utf8')).blocks,
+      [{ t: 'paragraph', children: [{ t: 'text', text: 'Une première ligne tapée à la main.' }] }]);
+    assert.equal(await staff.run('return sessionStorage.getItem("ov-editor-draft")'), null);
+  });
+});
+
+const signInButton = 'return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Se connecter avec Microsoft"))';
+const logged = async (launcher, text) => (await launcher.invoke('get_game_logs')).ok.some((entry) => entry.text.startsWith(text));
+
+// The player finishes at Microsoft in the tab opened earlier: the service sends the tab to the
+// loopback address the sign-in named. Answers what became of that last step.
+async function finishInBrowser(authorize) {
+  const location = await new Promise((resolve, reject) => {
+    httpsRequest(authorize, { ca: readFileSync(world.caFile) }, (answer) => {
+      answer.resume();
+      resolve(answer.headers.location);
+    }).on('error', reject).end();
+  });
+  assert.match(location, /^http:\/\/localhost:\d+\/?\?code=/);
+  return fetch(location.replace('//localhost:', '//127.0.0.1:'), { redirect: 'manual' }).then(() => 'answered', () => 'refused');
+}
+
+test('a page that dies during a sign-in: its wait is cancelled, finishing in the old tab stores nothing, and a retry signs in', async () => {
+  await world.nextPlayer('player');
+  // The first tab stays on Microsoft's page: the player has not finished there yet.
+  await world.script({ method: 'GET', path: '/consumers/oauth2/v2.0/authorize', status: 200, body: 'Microsoft', contentType: 'text/html', times: 1 });
+  const launcher = await world.signedOut({ attached: true, welcome: false });
+  await within(launcher, 'web-process-killed-during-sign-in', async () => {
+    const pid = launcherPid(launcher);
+    await waitFor(launcher, signInButton);
+    const earlier = world.opened().length;
+    assert.ok(await click(launcher, 'Se connecter avec Microsoft'));
+    await eventually(() => logged(launcher, '[connexion] Serveur de redirection local en écoute'));
+    const authorize = await eventually(() => world.opened().slice(earlier).find((address) => address.includes('/authorize')));
+    await launcher.run('window.__before = true');
+
+    await killWebProcesses(pid);
+    await attachToNewPage(launcher, signInButton);
+    // The page that waited for it is gone: so is the wait, and the port with it.
+    await eventually(() => logged(launcher, '[connexion] Attente de la redirection abandonnée'));
+    assert.equal(await finishInBrowser(authorize), 'refused');
+    assert.deepEqual(await launcher.invoke('list_accounts'), { ok: [] });
+
+    // The new page's sign-in works at once.
+    assert.ok(await click(launcher, 'Se connecter avec Microsoft'));
+    await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await launcher.screenshotOf('signed-in-after-web-process-death', { selector: '[data-testid=account-name]', text: PLAYER });
+    assert.deepEqual((await launcher.invoke('list_accounts')).ok.map((account) => account.username), [PLAYER]);
   });
 });

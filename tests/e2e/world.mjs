@@ -246,9 +246,41 @@ function sourceCentre() {
   return { x: value('X') + Math.round(value('WIDTH') / 2), y: value('Y') + Math.round(value('HEIGHT') / 2) };
 }
 
+// The X window of window `main`: the largest shown under its name (menus and other passing
+// windows may carry it too).
+export function mainWindow() {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvelle$'], { encoding: 'utf8' }).trim().split('\n');
+  const area = (id) => {
+    try {
+      const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      return Number(shell.match(/^WIDTH=(\d+)/m)[1]) * Number(shell.match(/^HEIGHT=(\d+)/m)[1]);
+    } catch {
+      return 0;
+    }
+  };
+  return ids.map((id) => [area(id), id]).sort(([a], [b]) => b - a)[0][1];
+}
+
+// The middle of the element in the window, once it is scrolled to the middle of its area:
+// where a person aims a drop.
+export function middleOf(launcher, selector) {
+  return launcher.run(`const e = document.querySelector(arguments[0]);
+    e.scrollIntoView({ block: 'center' });
+    const r = e.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, selector);
+}
+
+// Where a point of the page (window coordinates) is on the screen: the pointer is put there
+// and read back (the window's own geometry leaves out its frame's offset).
+function onScreen({ x, y }) {
+  const shell = execFileSync('xdotool', ['mousemove', '--window', mainWindow(), String(Math.round(x)), String(Math.round(y)), 'getmouselocation', '--shell'], { encoding: 'utf8' });
+  const value = (name) => Number(shell.match(new RegExp(`^${name}=(-?\\d+)`, 'm'))[1]);
+  return [value('X'), value('Y')];
+}
+
 // Drags `files` with the pointer from a drag-source window at the screen's top-left corner to
-// the middle of the launcher's window, as a person would.
-export async function dragFilesOnto(launcher, files) {
+// the middle of the launcher's window, or to the point `target` of its page, as a person would.
+export async function dragFilesOnto(launcher, files, target = null) {
   const source = spawn('/usr/bin/python3', [new URL('./drag_source.py', import.meta.url).pathname, ...files], {
     env: launcher.env,
     stdio: ['ignore', 'pipe', 'inherit'],
@@ -259,7 +291,7 @@ export async function dragFilesOnto(launcher, files) {
       source.once('exit', (code) => reject(new Error(`drag source ended (${code})`)));
     });
     const rect = await launcher.request('GET', `/session/${launcher.session}/window/rect`);
-    const [mx, my] = [Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)];
+    const [mx, my] = target ? onScreen(target) : [Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2)];
     // Press where the source window really is (the window manager places it when it likes).
     const at = sourceCentre();
     execFileSync('xdotool', ['mousemove', String(at.x), String(at.y)]);

@@ -4,7 +4,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { fakeBridge, reject, removeFakeBridge, settle } from './test/fakeBridge';
 import App from './App.svelte';
 
-afterEach(removeFakeBridge);
+afterEach(() => {
+  removeFakeBridge();
+  sessionStorage.clear();
+});
 
 // Alice, a host, signed in with nothing in her feed.
 const signedInHost = {
@@ -21,6 +24,26 @@ const signedInHost = {
 };
 
 describe('App', () => {
+  // The web process died while Alice wrote a new article; the page is loaded again.
+  it('comes back to the editor with the article being written', async () => {
+    const doc = { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Texte tapé avant la panne' }] }] };
+    const card = { buttonLabel: '', buttonUrl: '', applicationsOn: false, open: true, deadline: '' };
+    sessionStorage.setItem('ov-editor-draft', JSON.stringify({ account: 'u1', from: 'archive', slug: null, title: 'Titre en cours', cover: null, card, doc }));
+    fakeBridge(signedInHost);
+    render(App);
+    // The editor's script is read on first use: a slow machine takes its time.
+    await waitFor(() => expect((screen.getByRole('textbox', { name: "Titre de l'article" }) as HTMLTextAreaElement).value).toBe('Titre en cours'), { timeout: 20_000 });
+    await waitFor(() => expect(screen.getByText('Texte tapé avant la panne')).toBeTruthy());
+    expect(screen.getByText('Modifications non enregistrées')).toBeTruthy();
+    expect(document.querySelector('#accueil')!.getAttribute('data-view')).toBe('editor');
+    // Left without saving, as the player may: the text is gone for good.
+    await fireEvent.click(screen.getByRole('button', { name: '← Retour' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Quitter sans enregistrer' }));
+    await waitFor(() => expect(document.querySelector('#accueil')!.getAttribute('data-view')).toBe('archive'));
+    expect(sessionStorage.getItem('ov-editor-draft')).toBeNull();
+    await settle();
+  });
+
   it('keeps working when every command is missing: the sign-in screen shows the generic failure', async () => {
     fakeBridge({});
     render(App);

@@ -26,6 +26,61 @@ function open(slug: string | null, answers: Record<string, unknown>) {
 
 const title = () => screen.getByRole('textbox', { name: "Titre de l'article" }) as HTMLTextAreaElement;
 
+describe('the article being written outlives the page', () => {
+  const keptBody = {
+    slug: 'brouillon',
+    title: 'Titre en cours',
+    cover: 'https://images.test/couverture.png',
+    card: { buttonLabel: 'Postuler', buttonUrl: 'https://x.fr', applicationsOn: true, open: false, deadline: '' },
+    doc: { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Texte tapé avant la panne' }] }] },
+  };
+  const keeper = (kept: typeof keptBody | null = null) => ({ kept, keep: vi.fn(), forget: vi.fn() });
+
+  it('keeps every change a moment after it is made, and forgets it once saved', async () => {
+    const drafts = keeper();
+    fakeBridge({ get_article: draft, save_article: draft });
+    render(ArticleEditor, { slug: 'brouillon', onClose: vi.fn(), onChange: vi.fn(), keeper: drafts });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    const prose = screen.getByRole('textbox', { name: "Contenu de l'article" }) as HTMLElement & { editor: any };
+    await fireEvent.input(title(), { target: { value: 'Nouveau titre' } });
+    prose.editor.commands.insertContentAt(prose.editor.state.doc.content.size - 1, ' et la suite');
+    await waitFor(() => expect(drafts.keep).toHaveBeenCalled());
+    expect(drafts.keep).toHaveBeenCalledOnce();
+    expect(drafts.keep.mock.calls[0][0]).toMatchObject({
+      slug: 'brouillon',
+      title: 'Nouveau titre',
+      cover: null,
+      card: { buttonLabel: 'Postuler', buttonUrl: 'https://x.fr', applicationsOn: false },
+      doc: { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Bonjour et la suite' }] }] },
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(drafts.forget).toHaveBeenCalledOnce());
+  });
+
+  it('opens with the kept text over the article read, unsaved, and saves that text', async () => {
+    const drafts = keeper(keptBody);
+    const bridge = fakeBridge({ get_article: draft, save_article: draft });
+    render(ArticleEditor, { slug: 'brouillon', onClose: vi.fn(), onChange: vi.fn(), keeper: drafts });
+    await waitFor(() => expect(title().value).toBe('Titre en cours'));
+    expect(screen.getByText('Texte tapé avant la panne')).toBeTruthy();
+    expect(screen.getByText('Modifications non enregistrées')).toBeTruthy();
+    // The article is read all the same: what the service holds beside the text (its state,
+    // its season) comes from there.
+    expect(bridge.callsOf('get_article')).toHaveLength(1);
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(bridge.callsOf('save_article')).toHaveLength(1));
+    expect(bridge.callsOf('save_article')[0].args).toEqual({
+      slug: 'brouillon',
+      article: {
+        title: 'Titre en cours',
+        image: 'https://images.test/couverture.png',
+        blocks: [{ t: 'paragraph', children: [{ t: 'text', text: 'Texte tapé avant la panne' }] }],
+        card: { button: { label: 'Postuler', url: 'https://x.fr' }, applications: { open: false, deadline: null } },
+      },
+    });
+  });
+});
+
 describe('article editor', () => {
   it('creates a new article with the four-key payload, then saves under the answered slug', async () => {
     const { bridge, onChange } = open(null, {

@@ -351,3 +351,74 @@ describe('summaries', () => {
     app.stop();
   });
 });
+
+// The page's session storage, as the page holds it.
+function memoryStorage(items: Record<string, string> = {}) {
+  const map = new Map(Object.entries(items));
+  return {
+    map,
+    getItem: (key: string) => map.get(key) ?? null,
+    setItem: (key: string, value: string) => void map.set(key, value),
+    removeItem: (key: string) => void map.delete(key),
+  };
+}
+
+describe('the article being written, across a new loading of the page', () => {
+  const body = {
+    slug: 'brouillon',
+    title: 'Titre en cours',
+    cover: null,
+    card: { buttonLabel: '', buttonUrl: '', applicationsOn: false, open: true, deadline: '' },
+    doc: { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Texte tapé' }] }] },
+  };
+  const kept = (more: Record<string, unknown> = {}) => JSON.stringify({ ...body, account: alice.uuid, from: 'archive', ...more });
+
+  function started(drafts: ReturnType<typeof memoryStorage>) {
+    world();
+    return createController({ game: createGameStore(), log: createLogStore(), update: createUpdateStore(), focusTarget: null, drafts });
+  }
+
+  it('reopens the editor with it for the same player, once', async () => {
+    const drafts = memoryStorage({ 'ov-editor-draft': kept() });
+    const app = started(drafts);
+    await app.start();
+    expect(get(app).view).toEqual({ name: 'editor', slug: 'brouillon', from: 'archive' });
+    const keeper = app.draftKeeper();
+    expect(keeper.kept).toEqual(body);
+    // Still kept until the editor has it saved or is left: a second loading finds it again.
+    expect(drafts.map.has('ov-editor-draft')).toBe(true);
+    expect(app.draftKeeper().kept).toBeNull();
+    keeper.keep({ ...body, title: 'Autre' });
+    expect(JSON.parse(drafts.map.get('ov-editor-draft')!)).toEqual({ ...body, title: 'Autre', account: alice.uuid, from: 'archive' });
+    keeper.forget();
+    expect(drafts.map.size).toBe(0);
+    app.stop();
+  });
+
+  it.each([
+    ['another player', kept({ account: bob.uuid }), false],
+    ['an unreadable text', '{"account":', true],
+    ['a body that is no document', kept({ doc: [] }), true],
+    ['an unknown view to return to', kept({ from: 'admin' }), true],
+  ])('opens the home view over %s (still stored: %s)', async (_name, text, stored) => {
+    const drafts = memoryStorage({ 'ov-editor-draft': text });
+    const app = started(drafts);
+    await app.start();
+    expect(get(app).view).toEqual({ name: 'home' });
+    expect(drafts.map.has('ov-editor-draft')).toBe(stored);
+    app.stop();
+  });
+
+  it('keeps what the editor shown writes, with the player and the view it returns to', async () => {
+    const drafts = memoryStorage();
+    const app = started(drafts);
+    await app.start();
+    app.showSeasons();
+    app.editArticle(null);
+    const keeper = app.draftKeeper();
+    expect(keeper.kept).toBeNull();
+    keeper.keep({ ...body, slug: null });
+    expect(JSON.parse(drafts.map.get('ov-editor-draft')!)).toMatchObject({ slug: null, account: alice.uuid, from: 'seasons' });
+    app.stop();
+  });
+});

@@ -6,6 +6,15 @@ import { gameStore as defaultGame, type GameStore, type Profile } from '../store
 import { logStore as defaultLog, type LogStore } from '../stores/log';
 import { updateStore as defaultUpdate, type UpdateStore } from '../stores/update';
 import { articleFrom, editorFrom, rank, type CommunityProfile, type FromView, type View } from './access';
+import {
+  forgetKeptDraft,
+  pageSessionStorage,
+  readKeptDraft,
+  writeKeptDraft,
+  type DraftBody,
+  type DraftKeeper,
+  type DraftStorage,
+} from '../editor/keptDraft';
 import { createSummaries, type Summaries } from './summaries';
 
 export type Auth =
@@ -59,6 +68,8 @@ export type ControllerDeps = {
   // Scrolls the main area back to its top after a view change.
   scrollToTop?: () => void;
   console?: Pick<Console, 'error'>;
+  // Where the article being written outlives the page (the page's session storage).
+  drafts?: DraftStorage | null;
 };
 
 export function initialState(): AppState {
@@ -89,6 +100,9 @@ export function createController(deps: ControllerDeps = {}) {
   const summaries = deps.summaries ?? createSummaries();
   const focusTarget = deps.focusTarget === undefined ? (typeof window === 'undefined' ? null : window) : deps.focusTarget;
   const out = deps.console ?? console;
+  const draftStorage = deps.drafts === undefined ? pageSessionStorage() : deps.drafts;
+  // The draft the editor reopens with, after the page was loaded again.
+  let reopened: DraftBody | null = null;
 
   const state = writable<AppState>(initialState());
   const set = (patch: Partial<AppState>) => state.update((s) => ({ ...s, ...patch }));
@@ -245,13 +259,26 @@ export function createController(deps: ControllerDeps = {}) {
     lastLoad = loadAfterSignIn(profile.uuid);
   }
 
+  // A page loaded again while an article was being written: the editor opens with it, for
+  // the same player only.
+  function reopenKeptDraft(profile: Profile) {
+    const kept = readKeptDraft(draftStorage);
+    if (!kept) return;
+    if (kept.account !== profile.uuid) return forgetKeptDraft(draftStorage);
+    const { account: _account, from, ...body } = kept;
+    reopened = body;
+    show({ name: 'editor', slug: body.slug, from });
+  }
+
   async function restore() {
     set({ auth: { status: 'checking' }, progress: null, retry: 'restore' });
     try {
       const answer = await invoke('restore_session');
       const profile = asProfile(answer);
-      if (profile) signedIn(profile);
-      else set({ auth: { status: 'logged_out' } });
+      if (profile) {
+        signedIn(profile);
+        reopenKeptDraft(profile);
+      } else set({ auth: { status: 'logged_out' } });
     } catch (error) {
       set({ auth: { status: 'error', error: authError(error) } });
     }
@@ -374,6 +401,20 @@ export function createController(deps: ControllerDeps = {}) {
     },
     editArticle(slug: string | null) {
       show({ name: 'editor', slug, from: editorFrom(get(state).view) });
+    },
+    // The keeping of the article being written, for the editor now shown.
+    draftKeeper(): DraftKeeper {
+      const s = get(state);
+      const kept = reopened;
+      reopened = null;
+      if (s.view.name !== 'editor' || s.auth.status !== 'logged_in') return { kept: null, keep() {}, forget() {} };
+      const account = s.auth.profile.uuid;
+      const from = s.view.from;
+      return {
+        kept,
+        keep: (body) => writeKeptDraft(draftStorage, { ...body, account, from }),
+        forget: () => forgetKeptDraft(draftStorage),
+      };
     },
     closeEditor(slug: string | null) {
       const view = get(state).view;
