@@ -57,6 +57,22 @@ describe('the article being written outlives the page', () => {
     await waitFor(() => expect(drafts.forget).toHaveBeenCalledOnce());
   });
 
+  it('a change typed while a save runs stays unsaved and kept once the save answers', async () => {
+    const drafts = keeper();
+    let answer!: (a: unknown) => void;
+    fakeBridge({ get_article: draft, save_article: () => new Promise((resolve) => (answer = resolve)) });
+    render(ArticleEditor, { slug: 'brouillon', onClose: vi.fn(), onChange: vi.fn(), keeper: drafts });
+    await waitFor(() => expect(title().value).toBe('Ancien titre'));
+    await fireEvent.input(title(), { target: { value: 'Envoyé' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(answer).toBeTypeOf('function'));
+    await fireEvent.input(title(), { target: { value: 'Envoyé, puis tapé pendant l’envoi' } });
+    answer(draft);
+    await waitFor(() => expect(screen.getByText('Modifications non enregistrées')).toBeTruthy());
+    expect(drafts.forget).not.toHaveBeenCalled();
+    await waitFor(() => expect(drafts.keep).toHaveBeenLastCalledWith(expect.objectContaining({ title: 'Envoyé, puis tapé pendant l’envoi' })));
+  });
+
   it('opens with the kept text over the article read, unsaved, and saves that text', async () => {
     const drafts = keeper(keptBody);
     const bridge = fakeBridge({ get_article: draft, save_article: draft });
