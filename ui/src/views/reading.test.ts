@@ -90,6 +90,8 @@ describe('reading views', () => {
     const drafts = articles.articles.filter((a) => a.draft);
     const { container } = render(SeasonsView, { drafts, articles: list, failed: false, onOpenArticle: noop });
     expect([...container.querySelectorAll('.season-row')].map((r) => (r as HTMLElement).dataset.season)).toEqual(['3', '2', '1']);
+    // A name too long for its row is cut with an ellipsis: the whole of it is its tooltip.
+    for (const name of container.querySelectorAll<HTMLElement>('.season-row .truncate')) expect(name.title).toBe(name.textContent);
     expect(screen.getByText('Résumés de saison non publiés, visibles du staff seulement.')).toBeTruthy();
   });
 
@@ -106,6 +108,7 @@ describe('reading views', () => {
     render(JourneyView, { profile: { uuid: 'u', username: 'Lucien_Mod' }, stats, failed: false, articleSlugs: ['season-1'], onOpenArticle: noop });
     expect(screen.getByText('Saisons jouées')).toBeTruthy();
     expect(screen.getByText('Finaliste')).toBeTruthy();
+    expect(screen.getByText('Saison 2').title).toBe('Saison 2');
     expect(screen.getByText('En cours')).toBeTruthy();
     expect(screen.queryByText(/éliminé à l'épisode/)).toBeNull();
     expect(screen.getAllByRole('button', { name: /Voir la saison/ })).toHaveLength(1);
