@@ -23,13 +23,20 @@ const TITLES = [
   'Ça, été, ère, à bientôt',
 ];
 const SEASON_NAMES = ['L’été des Français', 'À l’ère de Ça', 'Ève, Élan et Çà'];
+// Too long for one line of the banner even at its smallest size, from a window of 1100 px.
+const HERO = {
+  title: 'Bilan de la saison 4 : la finale, le vote du jury et toutes les récompenses de Samuel',
+  text: 'Tout ce qui change cette semaine sur le serveur : nouvelles règles, nouveaux lieux, un calendrier revu et la liste des gagnants',
+};
+// One word wider than a card.
+const WORD = 'A'.repeat(60);
 
 const content = (name) => JSON.parse(readFileSync(new URL(`../kit/content/${name}.json`, import.meta.url), 'utf8'));
 
 const feed = {
   items: [
-    { id: 'une', type: 'article', title: 'Les coulisses de la saison', text: 'Tout ce qui se prépare.', image: null, article: null, button: null, applications: null },
-    ...TITLES.map((title, i) => ({ id: `titre-${i}`, type: 'article', title, text: 'Tout ce qui change cette semaine.', image: null, article: null, button: null, applications: null })),
+    { id: 'une', type: 'article', ...HERO, image: null, article: null, button: null, applications: null },
+    ...[...TITLES.slice(0, 2), WORD, ...TITLES.slice(2)].map((title, i) => ({ id: `titre-${i}`, type: 'article', title, text: 'Tout ce qui change cette semaine.', image: null, article: null, button: null, applications: null })),
   ],
 };
 const listing = (slug, title, season = null, name = null) => ({
@@ -171,7 +178,7 @@ test('accented capitals keep their marks in the fitted and cut titles', async (t
 
       await t.test(`${width} px: the cards of the home view`, async () => {
         await nav(host, 'Accueil');
-        await waitFor(host, 'return document.querySelectorAll(".article-card h3").length === arguments[0]', TITLES.length);
+        await waitFor(host, 'return document.querySelectorAll(".article-card h3").length === arguments[0]', TITLES.length + 1);
         // The fitting follows the width: let it land.
         await sleep(300);
         await host.screenshotOf(`titles-home-${width}`, '.card-row');
@@ -215,6 +222,73 @@ test('accented capitals keep their marks in the fitted and cut titles', async (t
         await sleep(300);
         await host.screenshotOf(`titles-editor-${width}`, '.ov-header');
         assert.deepEqual(await clippedInk(host, 'textarea.ov-title-field'), []);
+        await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('← Retour')); b?.click(); return !!b;`);
+        await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Quitter sans enregistrer')); b?.click(); return !!b;`);
+        await waitFor(host, 'return document.querySelector("main").dataset.view !== "editor"');
+      });
+    }
+  });
+});
+
+// In the page: each element of `selector` whose text runs past what the window shows of its
+// container's inner box (past the window's edge, or cut at its own box's edge) without a sign:
+// a title cut with an ellipsis must carry its whole text as its tooltip.
+const UNSEEN_TEXT = `const [selector] = arguments;
+  await document.fonts.ready;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const faults = [];
+  for (const el of document.querySelectorAll(selector)) {
+    const text = el.textContent.trim();
+    const box = el.getBoundingClientRect();
+    const container = el.parentElement.getBoundingClientRect(), padding = getComputedStyle(el.parentElement);
+    const left = Math.max(0, box.left, container.left + parseFloat(padding.paddingLeft));
+    const right = Math.min(innerWidth, box.right, container.right - parseFloat(padding.paddingRight));
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const lines = [...range.getClientRects()];
+    const from = Math.min(...lines.map((r) => r.left)), to = Math.max(...lines.map((r) => r.right));
+    if (from >= left - 0.5 && to <= right + 0.5) continue;
+    if (getComputedStyle(el).textOverflow === 'ellipsis' && el.title === text) continue;
+    faults.push({ text: text.slice(0, 40), lines: lines.length, shown: [Math.round(left), Math.round(right)], drawn: [Math.round(from), Math.round(to)] });
+  }
+  return faults;`;
+
+test('whole titles at the default and the smallest width: the banner, its text and a card of one long word', async (t) => {
+  const host = await world.signedIn('host');
+  await within(host, 'titles-whole', async () => {
+    for (const [width, height] of [[1100, 700], [900, 700]]) {
+      await host.request('POST', `/session/${host.session}/window/rect`, { width, height });
+      await waitFor(host, 'return innerWidth === arguments[0]', width);
+      await t.test(`${width} px: the home view`, async () => {
+        await nav(host, 'Accueil');
+        await waitFor(host, 'return document.querySelector(".feed-hero h1")?.textContent === arguments[0]', HERO.title);
+        await waitFor(host, 'return [...document.querySelectorAll(".article-card h3")].some((h) => h.textContent === arguments[0])', WORD);
+        // The fitting follows the width: let it land.
+        await sleep(300);
+        await host.run('document.querySelector("main").scrollTo(0, 0)');
+        await host.screenshotOf(`titles-whole-hero-${width}`, '.feed-hero h1');
+        assert.deepEqual(await host.run(UNSEEN_TEXT, '.feed-hero h1, .feed-hero h1 + p'), []);
+        await host.run('[...document.querySelectorAll(".article-card h3")].find((h) => h.textContent === arguments[0]).scrollIntoView({ block: "center" })', WORD);
+        await host.screenshotOf(`titles-whole-word-${width}`, { selector: '.article-card h3', text: WORD });
+        assert.deepEqual(await host.run(UNSEEN_TEXT, '.article-card h3'), []);
+      });
+      await t.test(`${width} px: the editor's status`, async () => {
+        await nav(host, 'Actualités');
+        await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('+ Nouvel article')); b?.click(); return !!b;`);
+        await waitFor(host, 'return !!document.querySelector(".ov-prose")?.editor');
+        await host.run(`const field = document.querySelector('textarea.ov-title-field');
+          field.value = arguments[0]; field.dispatchEvent(new Event('input', { bubbles: true }));`, TITLES[0]);
+        await waitFor(host, 'return document.querySelector(".ov-editor-bar [role=status]")?.textContent === "Modifications non enregistrées"');
+        await host.screenshotOf(`titles-whole-status-${width}`, '.ov-editor-bar [role=status]');
+        // Shown whole, clear of the bar's buttons, and its text in its tooltip should an error cut it.
+        const status = await host.run(`const status = document.querySelector('.ov-editor-bar [role=status]');
+          const box = status.getBoundingClientRect();
+          const over = [...document.querySelectorAll('.ov-editor-bar button')].filter((b) => {
+            const r = b.getBoundingClientRect();
+            return r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
+          });
+          return { whole: status.scrollWidth <= status.clientWidth, tooltip: status.title, over: over.map((b) => b.textContent.trim()) };`);
+        assert.deepEqual(status, { whole: true, tooltip: 'Modifications non enregistrées', over: [] });
         await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('← Retour')); b?.click(); return !!b;`);
         await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Quitter sans enregistrer')); b?.click(); return !!b;`);
         await waitFor(host, 'return document.querySelector("main").dataset.view !== "editor"');

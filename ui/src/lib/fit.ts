@@ -1,6 +1,8 @@
-// Shrinking one-line titles until they fit their box.
+// Shrinking one-line titles until they fit their box. A title that does not fit even at its
+// smallest size wraps again, and may break inside a word: a word wider than the box (a long
+// name, a run of letters) would otherwise be cut where it meets the box's edge, with no sign.
 
-// The size in pixels, or null when the title must wrap again at the minimum.
+// The size in pixels, and whether the title must wrap again at the minimum.
 export function fitTextSize(
   minRem: number,
   maxRem: number,
@@ -16,9 +18,16 @@ export function fitTextSize(
   return { px: Math.max(minPx, fitting), wrap: false };
 }
 
-export function fitTextPxSize(minPx: number, maxPx: number, space: number, contentWidth: number): number {
-  if (space <= 0 || contentWidth <= space) return maxPx;
-  return Math.max(minPx, Math.floor((maxPx * space) / contentWidth));
+export function fitTextPxSize(minPx: number, maxPx: number, space: number, contentWidth: number): { px: number; wrap: boolean } {
+  if (space <= 0 || contentWidth <= space) return { px: maxPx, wrap: false };
+  const fitting = Math.floor((maxPx * space) / contentWidth);
+  if (fitting < minPx) return { px: minPx, wrap: true };
+  return { px: fitting, wrap: false };
+}
+
+function setWrapping(node: HTMLElement, wrap: boolean) {
+  node.style.whiteSpace = wrap ? 'normal' : 'nowrap';
+  node.style.overflowWrap = wrap ? 'anywhere' : '';
 }
 
 // Every title waiting to be fitted is fitted in one pass: all prepared (style writes), then
@@ -96,7 +105,7 @@ export function fitText(node: HTMLElement, options: FitTextOptions) {
   let current = options;
   const fitting = watch(node, {
     prepare() {
-      node.style.whiteSpace = 'nowrap';
+      setWrapping(node, false);
       node.style.overflow = 'hidden';
       node.style.fontSize = `${current.max}rem`;
     },
@@ -104,7 +113,7 @@ export function fitText(node: HTMLElement, options: FitTextOptions) {
       const { px, wrap } = fitTextSize(current.min, current.max, root, node.clientWidth, node.scrollWidth);
       return () => {
         node.style.fontSize = `${px}px`;
-        if (wrap) node.style.whiteSpace = 'normal';
+        if (wrap) setWrapping(node, true);
       };
     },
   });
@@ -121,6 +130,7 @@ export function fitTextPx(node: HTMLElement, options: { min: number; max: number
   let current = options;
   const fitting = watch(node, {
     prepare() {
+      setWrapping(node, false);
       node.style.fontSize = `${current.max}px`;
     },
     measure() {
@@ -128,8 +138,11 @@ export function fitTextPx(node: HTMLElement, options: { min: number; max: number
       if (!parent) return () => {};
       const style = getComputedStyle(parent);
       const space = parent.clientWidth - parseFloat(style.paddingLeft || '0') - parseFloat(style.paddingRight || '0');
-      const px = fitTextPxSize(current.min, current.max, space, node.scrollWidth);
-      return () => (node.style.fontSize = `${px}px`);
+      const { px, wrap } = fitTextPxSize(current.min, current.max, space, node.scrollWidth);
+      return () => {
+        node.style.fontSize = `${px}px`;
+        if (wrap) setWrapping(node, true);
+      };
     },
   });
   return {

@@ -68,12 +68,13 @@ describe('text fitting', () => {
     expect(fitTextSize(min, max, root, box, content)).toEqual(expected);
   });
   it.each([
-    ['fits', 12, 40, 300, 200, 40],
-    ['shrinks', 12, 40, 300, 600, 20],
-    ['floor', 12, 40, 100, 1000, 12],
-    ['no space', 12, 40, 0, 1000, 40],
+    ['fits', 12, 40, 300, 200, { px: 40, wrap: false }],
+    ['shrinks', 12, 40, 300, 600, { px: 20, wrap: false }],
+    ['at the minimum', 12, 40, 300, 1000, { px: 12, wrap: false }],
+    ['wraps below the minimum', 12, 40, 100, 1000, { px: 12, wrap: true }],
+    ['no space', 12, 40, 0, 1000, { px: 40, wrap: false }],
   ])('fitTextPx %s', (_n, min, max, space, content, expected) => {
-    expect(fitTextPxSize(min, max, space, content)).toBe(expected);
+    expect(fitTextPxSize(min, max, space, content)).toEqual(expected);
   });
 });
 

@@ -4,6 +4,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, reject, removeFakeBridge, settle } from '../test/fakeBridge';
 import { gameStore } from '../lib/stores/game';
 import { updateStore } from '../lib/stores/update';
+import { clearToasts, pushToast } from '../lib/stores/toasts';
+import Toaster from './Toaster.svelte';
 import AccountCard from './AccountCard.svelte';
 import ImportPanel from './ImportPanel.svelte';
 import LoginScreen from './LoginScreen.svelte';
@@ -238,5 +240,35 @@ describe('ImportPanel and WelcomeDialog', () => {
     await fireEvent.keyDown(window, { key: 'Escape' });
     expect(onclose).toHaveBeenCalledOnce();
     expect(bridge.callsOf('mark_import_offered')).toHaveLength(1);
+  });
+});
+
+describe('Toaster', () => {
+  // A dialog's buttons sit at its foot: while one is open, notifications stand at the window's
+  // top and the dialog's backdrop keeps room for them above the dialog.
+  it('steps out of an open dialog\'s way, and back once it closes', async () => {
+    fakeBridge({ get_welcome_image: null, detect_import_sources: [] });
+    // A notification's height is watched; jsdom has nothing to watch it with.
+    vi.stubGlobal('ResizeObserver', class { observe() {} unobserve() {} disconnect() {} });
+    const root = document.documentElement;
+    // Shown before the stack is drawn, and gone with it: jsdom cannot play their transitions.
+    pushToast('Connecté.');
+    const toaster = render(Toaster);
+    await settle();
+    const stack = screen.getByRole('group', { name: 'Notifications' });
+    expect(stack.dataset.edge).toBe('bottom');
+    expect(root.style.getPropertyValue('--toast-room')).toBe('');
+    const dialog = render(WelcomeDialog, { onclose: noop });
+    await settle();
+    expect(stack.dataset.edge).toBe('top');
+    expect(parseFloat(root.style.getPropertyValue('--toast-room'))).toBeGreaterThan(0);
+    expect(screen.getByRole('dialog').parentElement!.parentElement!.classList).toContain('dialog-backdrop');
+    dialog.unmount();
+    await settle();
+    expect(stack.dataset.edge).toBe('bottom');
+    expect(root.style.getPropertyValue('--toast-room')).toBe('');
+    toaster.unmount();
+    clearToasts();
+    vi.unstubAllGlobals();
   });
 });

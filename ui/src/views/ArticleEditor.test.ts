@@ -107,8 +107,11 @@ describe('article editor', () => {
     await fireEvent.input(title(), { target: { value: 'Nouveau\ntitre ' } });
     expect(title().value).toBe('Nouveau titre ');
     expect(screen.getByText('Modifications non enregistrées')).toBeTruthy();
+    // A narrow window cuts the status with an ellipsis: its whole text stays in its tooltip.
+    expect(screen.getByRole('status').title).toBe('Modifications non enregistrées');
     await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
     await waitFor(() => expect(onChange).toHaveBeenCalledOnce());
+    expect(screen.getByRole('status').title).toBe('Enregistré');
     expect(bridge.calls.find((c) => c.name === 'create_article')!.args).toEqual({
       article: { title: 'Nouveau titre', image: null, blocks: [], card: null },
     });

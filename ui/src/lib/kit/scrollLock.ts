@@ -1,4 +1,9 @@
 // One page-wide scroll lock shared by every open dialog: a counter on the root element.
+import { writable } from 'svelte/store';
+
+// Whether a dialog is open, so that floating things (the notifications) keep out of its way.
+export const dialogOpen = writable(false);
+
 export function lockScroll(root: HTMLElement = document.documentElement, body: HTMLElement = document.body) {
   const count = Number(root.dataset.scrollLocks ?? '0');
   if (count === 0) {
@@ -7,6 +12,7 @@ export function lockScroll(root: HTMLElement = document.documentElement, body: H
     body.style.overflow = 'hidden';
   }
   root.dataset.scrollLocks = String(count + 1);
+  dialogOpen.set(true);
 }
 
 export function unlockScroll(root: HTMLElement = document.documentElement, body: HTMLElement = document.body) {
@@ -16,6 +22,7 @@ export function unlockScroll(root: HTMLElement = document.documentElement, body:
     body.style.overflow = '';
     delete root.dataset.scrollLocks;
     delete root.dataset.scrollPrev;
+    dialogOpen.set(false);
   } else {
     root.dataset.scrollLocks = String(count - 1);
   }
