@@ -113,10 +113,12 @@ std::expected<void, std::string> make_backup(const InstallContext& context, cons
   // in place; elsewhere the older one is renamed aside first.
   std::error_code ec = fault_point("backup.exchange.refuse");
   if (!ec && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) == 0) {
+    fault_point("backup.exchange");
     fs::rename(fresh, previous, ec);
   } else {
     ec.clear();
     if (fs::exists(placed, ec)) fs::rename(placed, previous, ec);
+    if (!ec) fault_point("backup.aside");
     if (!ec) fs::rename(fresh, placed, ec);
   }
   if (!ec) ec = fault_point("backup.place");
@@ -228,7 +230,10 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
   // The version in place is not confirmed yet: its journal stays, as the previous one,
   // until this installation's version is in place.
   std::error_code ec;
-  if (running) fs::rename(dir / "install.json", dir / kPreviousJournalName, ec);
+  if (running) {
+    fs::rename(dir / "install.json", dir / kPreviousJournalName, ec);
+    fault_point("journal.previous");
+  }
   else delete_txn(dir);
   return {};
 }

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
+#include "updater/fault_points.hpp"
 #include "updater/replacement.hpp"
 #include "updater/root_copy.hpp"
 #include "updater/update_check.hpp"
@@ -163,16 +164,18 @@ void forget_installation(const fs::path& dir, bool own_backup_goes) {
   std::error_code ec;
   fs::rename(dir / kPreviousJournalName, dir / "install.json", ec);
   if (ec) delete_txn(dir);
+  else fault_point("previous.journal.back");
   if (fs::is_directory(dir / kPreviousBackupName, ec)) {
     remove_tree(dir / "backup");
     fs::rename(dir / kPreviousBackupName, dir / "backup", ec);
+    fault_point("previous.backup.back");
   } else if (own_backup_goes) {
     remove_tree(dir / "backup");
   }
 }
 
 void drop_previous(const fs::path& dir) {
-  ::unlink((dir / kPreviousJournalName).c_str());
+  if (::unlink((dir / kPreviousJournalName).c_str()) == 0) fault_point("previous.journal.drop");
   remove_tree(dir / kPreviousBackupName);
 }
 
