@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,7 @@ struct MinuteWorld {
     auto installed = journaled_install(context("1.0.0", "1.1.0"), archives["1.1.0"]);
     EXPECT_TRUE(installed) << installed.error().text;
     EXPECT_TRUE(start("1.1.0").confirm) << log();
-    EXPECT_TRUE(copy_tree(app, saved.path() / "app"));
-    EXPECT_TRUE(copy_tree(dir(), saved.path() / "updater"));
+    save(saved.path());
   }
   fs::path dir() const { return root.path() / "updater"; }
   std::string key() const { return signer.public_key_setting(); }
@@ -110,12 +110,42 @@ struct MinuteWorld {
     return journaled_install(context(in_place(), to), archives[to]);
   }
 
-  // Back to 1.1.0 in its first minute, nothing else beside the AppDir.
-  void reset() {
+  // The updater folder and what stands in the AppDir's folder, copied to `to` or back.
+  void save(const fs::path& to) const {
+    fs::remove_all(to);
+    EXPECT_TRUE(copy_tree(dir(), to / "updater"));
+    fs::create_directories(to / "apps");
+    for (auto& e : fs::directory_iterator(apps.path())) EXPECT_TRUE(copy_tree(e.path(), to / "apps" / e.path().filename()));
+  }
+  void restore(const fs::path& from) const {
     fs::remove_all(dir());
     for (auto& e : fs::directory_iterator(apps.path())) fs::remove_all(e.path());
-    ASSERT_TRUE(copy_tree(saved.path() / "app", app));
-    ASSERT_TRUE(copy_tree(saved.path() / "updater", dir()));
+    EXPECT_TRUE(copy_tree(from / "updater", dir()));
+    for (auto& e : fs::directory_iterator(from / "apps")) EXPECT_TRUE(copy_tree(e.path(), apps.path() / e.path().filename()));
+  }
+  // Back to 1.1.0 in its first minute, nothing else beside the AppDir.
+  void reset() const { restore(saved.path()); }
+
+  // What a stop left, whatever the installation's tag: the same state is followed up once.
+  std::string state() const {
+    std::string key;
+    auto trees_in = [&](const fs::path& folder, const std::function<std::string(const std::string&)>& name_of) {
+      for (const auto& name : testkit::folder_names(folder)) {
+        if (name == "update.log" || name == "update.lock") continue;
+        key += name_of(name) + ":";
+        if (name.starts_with("install.json")) {
+          auto txn = decode_txn(testkit::read_file(folder / name));
+          key += txn ? fmt::format("{} {} {} {}", txn->label(), txn_mode_name(txn->mode), txn_step_name(txn->step),
+                                   txn->starts)
+                     : "?";
+        }
+        for (const auto& line : tree_of(folder / name)) key += line + ";";
+        key += "\n";
+      }
+    };
+    trees_in(dir(), [](const std::string& name) { return name; });
+    trees_in(apps.path(), [&](const std::string& name) { return name == app.filename() ? "app" : "beside"; });
+    return key;
   }
 };
 
@@ -195,20 +225,21 @@ std::vector<std::string> walk(const Chain& chain, int* rounds) {
     EXPECT_GT(at, 0) << chain.name;
     first = at + 1;
   }
+  testkit::TempDir stopped;
+  std::set<std::string> seen;
   for (int kill = first;; ++kill) {
     w.reset();
-    if (::testing::Test::HasFatalFailure()) return faults;
-    int made = run_stopped(installation, kill, chain.fail);
-    if (made < kill) break;
+    if (run_stopped(installation, kill, chain.fail) < kill) break;
+    if (!seen.insert(w.state()).second) continue;
+    w.save(stopped.path());
     for (int start_kill = 0;; ++start_kill) {
       Round round{w, fmt::format("{}, stopped after operation {}", chain.name, kill)};
       if (start_kill > 0) {
-        w.reset();
-        run_stopped(installation, kill, chain.fail);
-        round.check("before the next start");
+        w.restore(stopped.path());
         round.where += fmt::format(", the next start stopped after operation {}", start_kill);
         auto running = w.in_place().empty() ? std::string("1.1.0") : w.in_place();
         if (run_stopped([&] { w.start(running); }, start_kill) < start_kill) break;
+        if (!seen.insert(w.state()).second) continue;
       }
       ++*rounds;
       round.follow_up();
