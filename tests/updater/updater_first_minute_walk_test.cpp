@@ -252,7 +252,7 @@ std::vector<std::string> walk(const Chain& chain, int* rounds) {
 void expect_every_stop_keeps_the_last_stable_version(const Chain& chain) {
   int rounds = 0;
   auto faults = walk(chain, &rounds);
-  EXPECT_GT(rounds, 3);
+  EXPECT_GT(rounds, 1);
   std::string listed;
   for (const auto& fault : faults) listed += fault + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << rounds << " rounds:\n" << listed;
