@@ -159,6 +159,11 @@ struct Round {
 
   void check(std::string_view moment) {
     auto note = [&](std::string what) { faults.push_back(fmt::format("{} {}: {}", where, moment, what)); };
+    // A whole release of that version, and not an empty tree for a version never built.
+    auto holds = [&](const fs::path& path, const std::string& version) {
+      auto release = w.trees.find(version);
+      return release != w.trees.end() && tree_of(path) == release->second;
+    };
     auto in_place = tree_of(w.app);
     bool whole = false;
     for (const auto& [version, tree] : w.trees) whole = whole || in_place == tree;
@@ -169,9 +174,9 @@ struct Round {
     auto previous = decode_txn(testkit::read_file(w.dir() / kPreviousJournalName));
     if (journal && journal->from == "1.1.0" && journal->to == "1.2.0" && journal->step == TxnStep::awaiting_stable)
       last_stable = "1.1.0";
-    bool kept = in_place == w.trees[last_stable];
+    bool kept = holds(w.app, last_stable);
     if (journal && journal->step >= TxnStep::backed_up) {
-      bool paired = tree_of(w.dir() / "backup/Orvelle.AppDir") == w.trees[journal->from];
+      bool paired = holds(w.dir() / "backup/Orvelle.AppDir", journal->from);
       if (!paired) note(fmt::format("journal {} at {} without a whole backup", journal->label(), txn_step_name(journal->step)));
       kept = kept || (paired && journal->from == last_stable);
     }
@@ -179,7 +184,7 @@ struct Round {
       // Its backup waits under the previous backup's name once the new one is made.
       auto paired_backup = w.dir() / (fs::exists(w.dir() / kPreviousBackupName) ? kPreviousBackupName : "backup") /
                            "Orvelle.AppDir";
-      bool paired = tree_of(paired_backup) == w.trees[previous->from];
+      bool paired = holds(paired_backup, previous->from);
       if (!paired) note(fmt::format("previous journal {} without a whole backup", previous->label()));
       kept = kept || (paired && previous->from == last_stable);
     }
