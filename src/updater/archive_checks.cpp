@@ -324,7 +324,12 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
 void remove_tree(const fs::path& path) {
   if (path.empty()) return;
   std::error_code ec;
-  fs::remove_all(path, ec);
+  // One entry first: a test stops there as a kill halfway through the removal would.
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    fs::directory_iterator first(path, ec);
+    if (!ec && first != fs::directory_iterator() && fs::remove_all(first->path(), ec) > 0) fault_point("remove.partial");
+  }
+  if (fs::remove_all(path, ec) > 0) fault_point("remove");
 }
 
 }  // namespace orvelle

@@ -19,4 +19,11 @@ std::expected<void, std::string> flush_file_system(const std::filesystem::path& 
   return {};
 }
 
+void flush_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace orvelle

@@ -11,4 +11,7 @@ namespace orvelle {
 // `point` names the fault point that follows the flush (tests observe the order there).
 std::expected<void, std::string> flush_file_system(const std::filesystem::path& path, std::string_view point);
 
+// The folder's own entries (a rename, a removal) on the disk; a failure is not reported.
+void flush_folder(const std::filesystem::path& folder);
+
 }  // namespace orvelle

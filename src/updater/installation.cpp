@@ -1,7 +1,5 @@
 #include "updater/installation.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,21 +110,8 @@ std::expected<void, std::string> make_backup(const InstallContext& context, cons
   if (auto r = copy_tree(txn.app, copy); !r) return r;
   // Equal content included: the old version is later recognised by being equal to it.
   if (!same_tree(txn.app, copy)) return std::unexpected(std::string(kBackupDiffers));
-  auto placed = txn.backup.parent_path();
-  auto previous = context.updater_dir / kPreviousBackupName;
-  remove_tree(previous);
-  // Exchanged where the file system can, so that a stop in between leaves a whole backup
-  // in place; elsewhere the older one is renamed aside first.
-  std::error_code ec = fault_point("backup.exchange.refuse");
-  if (!ec && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_EXCHANGE) == 0) {
-    fs::rename(fresh, previous, ec);
-  } else {
-    ec.clear();
-    if (fs::exists(placed, ec)) fs::rename(placed, previous, ec);
-    if (!ec) fs::rename(fresh, placed, ec);
-  }
-  if (!ec) ec = fault_point("backup.place");
-  if (ec) return std::unexpected(fmt::format(fmt::runtime(kPlaceBackup), io_error_text(ec)));
+  if (auto ec = place_fresh_backup(context.updater_dir))
+    return std::unexpected(fmt::format(fmt::runtime(kPlaceBackup), io_error_text(ec)));
   return {};
 }
 
@@ -207,6 +192,7 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
 // A backup left without its journal stays until this installation's own replaces it.
 std::expected<void, InstallFailure> settle_leftover(const InstallContext& context) {
   const fs::path& dir = context.updater_dir;
+  settle_previous(dir, context.public_key);
   auto leftover = read_txn(dir);
   bool running = false;
   if (leftover && !set_aside_unsafe_journal(*leftover, dir, context.log)) {
@@ -236,9 +222,11 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
   remove_tree(dir / kFreshBackupName);
   // The version in place is not confirmed yet: its journal stays, as the previous one,
   // until this installation's version is in place.
-  std::error_code ec;
-  if (running) fs::rename(dir / "install.json", dir / kPreviousJournalName, ec);
-  else delete_txn(dir);
+  if (!running) {
+    delete_txn(dir);
+  } else if (auto ec = keep_journal_as_previous(dir)) {
+    return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kJournalFailed), io_error_text(ec))});
+  }
   return {};
 }
 

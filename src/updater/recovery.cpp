@@ -157,25 +157,6 @@ std::optional<FailedUpdateRecord> decode_marker(std::string_view text) {
 
 bool own_journal_paths(Txn& txn, const fs::path& updater_dir) { return !foreign_paths(txn, updater_dir); }
 
-void forget_installation(const fs::path& dir, bool own_backup_goes) {
-  // The older journal first: stopped in between, the next start finds it with a whole
-  // backup, only a newer one than it needs.
-  std::error_code ec;
-  fs::rename(dir / kPreviousJournalName, dir / "install.json", ec);
-  if (ec) delete_txn(dir);
-  if (fs::is_directory(dir / kPreviousBackupName, ec)) {
-    remove_tree(dir / "backup");
-    fs::rename(dir / kPreviousBackupName, dir / "backup", ec);
-  } else if (own_backup_goes) {
-    remove_tree(dir / "backup");
-  }
-}
-
-void drop_previous(const fs::path& dir) {
-  ::unlink((dir / kPreviousJournalName).c_str());
-  remove_tree(dir / kPreviousBackupName);
-}
-
 std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir, std::string_view public_key) {
   if (!backup_present(txn)) return std::nullopt;
   auto digest = backup_digest(txn, public_key);
@@ -312,8 +293,10 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
       return restore();
     }
-    // It runs and installs: its own backup replaces the older one once made.
+    // It runs and installs: its own backup replaces the older one once made. An older
+    // previous journal and backup, left by a stop, go first: it is in place and checked.
     if (input.runs_in_place) {
+      drop_previous(dir);
       done.leftover = Leftover::running;
       return;
     }
@@ -395,6 +378,7 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
     }
   }
 
+  settle_previous(dir, input.public_key);
   auto txn = read_txn(dir);
   if (txn && set_aside_unsafe_journal(*txn, dir, log)) txn.reset();
   // What stopped administrator steps left takes room beside the AppDir until the next one;
@@ -454,12 +438,13 @@ std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::strin
     log_update_event(dir, fmt::format(fmt::runtime(kBadSignatureBackupKept), valid.error(), text_of(txn->backup)));
     return FailedUpdateRecord{txn->from, txn->to, now, true};
   }
-  // The journal first: a backup without its journal is harmless and goes at the next
-  // installation, a journal without its backup would ask for a restore that cannot be.
+  // An older journal left by a stop goes before the one that makes it older. Then the
+  // journal before its backup: a backup without its journal is harmless and goes at the
+  // next installation, a journal without its backup would ask for a restore that cannot be.
+  drop_previous(dir);
   delete_txn(dir);
   if (own_journal_paths(*txn, dir)) remove_tree(txn->staging);
   remove_tree(dir / "backup");
-  drop_previous(dir);
   log_update_event(dir, fmt::format(fmt::runtime(kConfirmed), txn->to));
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "updater/backup_rotation.hpp"
 #include "updater/txn_journal.hpp"
 #include "updater/updater_environment.hpp"
 
@@ -41,21 +42,8 @@ bool set_aside_unsafe_journal(Txn& txn, const std::filesystem::path& updater_dir
 std::optional<std::string> by_hand_line(const Txn& txn, const std::filesystem::path& updater_dir,
                                         std::string_view public_key);
 
-// An installation undone, or its journal dropped, before its version is in place and
-// checked: the journal goes, its own backup with it when `own_backup_goes`; the older
-// backup and the journal of an unconfirmed version it was installed over come back.
-void forget_installation(const std::filesystem::path& updater_dir, bool own_backup_goes);
-// Once the new version is in place and checked, that older backup and journal go.
-void drop_previous(const std::filesystem::path& updater_dir);
-
 inline constexpr std::string_view kSetAsideJournalName = "install.json.ecarte";
-// Where an installation makes its backup before it takes the place of the older one.
-inline constexpr std::string_view kFreshBackupName = "backup.nouvelle";
 inline constexpr std::string_view kSetAsideBackupName = "backup.ecarte";
-// While an unconfirmed version installs over itself: its backup and journal, kept until
-// the new version is in place.
-inline constexpr std::string_view kPreviousBackupName = "backup.precedente";
-inline constexpr std::string_view kPreviousJournalName = "install.json.precedent";
 
 struct RecoveryInput {
   std::filesystem::path updater_dir;

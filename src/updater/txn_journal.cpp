@@ -12,6 +12,7 @@
 #include "core/command_error.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 
 namespace orvelle {
@@ -171,17 +172,13 @@ std::expected<void, std::string> write_txn(const std::filesystem::path& dir, con
   if (auto fault = fault_point("journal.tmp")) return fail(fault);
   auto target = dir / "install.json";
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_error());
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  flush_folder(dir);
   if (auto fault = fault_point("journal.rename")) return fail(fault);
   return {};
 }
 
 void delete_txn(const std::filesystem::path& dir) {
-  ::unlink((dir / "install.json").c_str());
+  if (::unlink((dir / "install.json").c_str()) == 0) flush_folder(dir);
   fault_point("journal.delete");
 }
 

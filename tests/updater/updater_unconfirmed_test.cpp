@@ -153,11 +153,13 @@ TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << w.update_log();
   EXPECT_EQ(tree_of(w.app), running_tree);
 
-  // At every step, the backup is the older one or the new one, whole.
+  // At every step, the backup is the older one or the new one, whole, or the older one
+  // waits whole as the previous backup.
   std::vector<std::string> seen;
   set_fault_hook([&](std::string_view point) -> std::error_code {
     auto now = tree_of(w.dir() / "backup/Orvelle.AppDir");
-    if (now != old_tree && now != running_tree) seen.push_back(std::string(point));
+    auto previous = tree_of(w.dir() / kPreviousBackupName / "Orvelle.AppDir");
+    if (now != old_tree && now != running_tree && previous != old_tree) seen.push_back(std::string(point));
     return {};
   });
   auto installed = journaled_install(context, next.archive);
@@ -170,18 +172,21 @@ TEST(Unconfirmed, NewVersionInstallsInItsFirstMinuteAndKeepsABackupThroughout) {
   EXPECT_EQ(read_txn(w.dir())->from, "1.1.0");
 }
 
-// The fix installed in the first minute, stopped once its own backup is made and before
-// the exchange (a kill, or a volume where the backups cannot be exchanged): the version in
-// place is still unconfirmed, so it keeps its journal and the older backup.
+// The fix installed in the first minute, stopped once its own backup is begun and before
+// the exchange (a kill, or a move of the backups that fails): the version in place is
+// still unconfirmed, so it keeps its journal and the older backup.
 TEST(Unconfirmed, FirstMinuteInstallationStoppedBeforeTheExchangeKeepsTheOlderBackup) {
   struct Case {
     const char* name;
     const char* stop_at;
-    const char* refused;  // a fault point answering EINVAL, as a volume without the exchange
+    const char* refused;  // a fault point answering EINVAL: the move just made reports a failure
   };
   const Case cases[] = {
       {"killed between BackedUp and the exchange", "flush.new", ""},
-      {"backups not exchangeable, killed once the new one is placed", "backup.place", "backup.exchange.refuse"},
+      {"killed between the backups' two moves", "backup.aside", ""},
+      {"killed once the new backup is placed", "backup.place", ""},
+      {"the older backup's move failing", "", "backup.aside"},
+      {"the new backup's move failing", "", "backup.place"},
   };
   for (const auto& c : cases) {
     UpdaterWorld w;
@@ -197,6 +202,98 @@ TEST(Unconfirmed, FirstMinuteInstallationStoppedBeforeTheExchangeKeepsTheOlderBa
     // And it is still confirmed after a stable run.
     EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
     EXPECT_FALSE(read_txn(w.dir())) << c.name;
+  }
+}
+
+// What a stop leaves between the moves of the previous journal and its backup: the
+// previous journal alone (stopped just after the installation set it aside, or after the
+// by-hand line of an installation made over the unconfirmed version), with its backup
+// under either name. The next start takes it back, counts the version in place and asks
+// for its stable run, whose confirmation drops the backup.
+TEST(Unconfirmed, PreviousJournalLeftAloneIsTakenBackByTheNextStart) {
+  struct Case {
+    const char* name;
+    bool backup_moved;  // the backup waits as the previous one, a copy of the running version in its place
+    bool by_installation;  // found by an installation rather than a start
+  };
+  const Case cases[] = {
+      {"set aside, its backup in place", false, false},
+      {"set aside, its backup moved", true, false},
+      {"found by the next installation", true, true},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    auto minute = first_minute(w);
+    const auto& [old_tree, running_tree, next, context] = minute;
+    fs::rename(w.dir() / "install.json", w.dir() / kPreviousJournalName);
+    if (c.backup_moved) {
+      fs::rename(w.dir() / "backup", w.dir() / kPreviousBackupName);
+      ASSERT_TRUE(copy_tree(w.app, w.dir() / "backup/Orvelle.AppDir"));
+    }
+    if (c.by_installation) {
+      auto installed = journaled_install(context, next.archive);
+      ASSERT_TRUE(installed) << c.name << installed.error().text << w.update_log();
+      EXPECT_EQ(read_txn(w.dir())->from, "1.1.0") << c.name;
+      EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), running_tree) << c.name;
+      EXPECT_FALSE(fs::exists(w.dir() / kPreviousJournalName)) << c.name;
+      EXPECT_FALSE(fs::exists(w.dir() / kPreviousBackupName)) << c.name;
+      continue;
+    }
+    auto outcome = recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key});
+    EXPECT_TRUE(outcome.confirm) << c.name << w.update_log();
+    auto txn = read_txn(w.dir());
+    ASSERT_TRUE(txn) << c.name;
+    EXPECT_EQ(txn->label(), "1.0.0 → 1.1.0") << c.name;
+    EXPECT_EQ(txn->starts, 2u) << c.name;
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << c.name;
+    EXPECT_EQ(testkit::folder_names(w.dir()), (std::vector<std::string>{"backup", "install.json", "update.lock", "update.log"}))
+        << c.name;
+    EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
+    EXPECT_FALSE(read_txn(w.dir())) << c.name;
+  }
+}
+
+// What an earlier launcher, stopped in an undo or a drop, left: the older journal back as
+// install.json while its backup still waits as the previous one, the backup in place half
+// removed or gone; or the previous journal dropped and not yet its backup. A start keeps
+// the backup of the journal it counts, and drops only the other.
+TEST(Unconfirmed, StartKeepsThePreviousBackupThatIsItsJournalsOwn) {
+  struct Case {
+    const char* name;
+    const char* journal_to;          // the journal in place: 1.0.0 → 1.1.0, or 1.1.0 → 1.2.0
+    const char* in_backup;           // "half", "none" or "running": what stands as the backup
+    bool previous_kept;              // the previous backup is the journal's own
+  };
+  const Case cases[] = {
+      {"older journal back, backup half removed", "1.1.0", "half", true},
+      {"older journal back, backup removed", "1.1.0", "none", true},
+      {"older journal back, backup still whole", "1.1.0", "running", true},
+      {"previous journal dropped, its backup not yet", "1.2.0", "running", false},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    auto minute = first_minute(w);
+    const auto& [old_tree, running_tree, next, context] = minute;
+    fs::rename(w.dir() / "backup", w.dir() / kPreviousBackupName);
+    if (std::string_view(c.in_backup) != "none") {
+      ASSERT_TRUE(copy_tree(w.app, w.dir() / "backup/Orvelle.AppDir"));
+    }
+    if (std::string_view(c.in_backup) == "half") fs::remove_all(w.dir() / "backup/Orvelle.AppDir/usr");
+    auto txn = *read_txn(w.dir());
+    std::string running = "1.1.0";
+    if (std::string_view(c.journal_to) == "1.2.0") {
+      txn = Txn{"1.1.0", "1.2.0", w.app, txn.staging, txn.newApp, txn.oldSlot, txn.backup, TxnMode::swap,
+                TxnStep::awaiting_stable, 0, 0, 2, 1};
+      ASSERT_TRUE(write_txn(w.dir(), txn));
+      testkit::write_file(w.app / "test-version", "1.2.0\n");
+      testkit::sign_appdir(w.app, w.signer);
+      running = "1.2.0";
+    }
+    auto outcome = recover_at_start({w.dir(), running, 6, 60, w.environment.public_key});
+    EXPECT_TRUE(outcome.confirm) << c.name << w.update_log();
+    EXPECT_FALSE(fs::exists(w.dir() / kPreviousBackupName)) << c.name;
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), c.previous_kept ? old_tree : running_tree) << c.name;
+    EXPECT_EQ(read_txn(w.dir())->starts, txn.starts + 1) << c.name;
   }
 }
 
