@@ -51,7 +51,7 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   std::string entry = testkit::read_file(home / "data/applications/com.orvelle.vivero.desktop");
   EXPECT_NE(entry.find("\nExec=\"" + (app / "usr/bin/orvelle").string() + "\" %u\n"), std::string::npos) << entry;
   EXPECT_TRUE(fs::is_regular_file(home / "data/icons/hicolor/48x48/apps/com.orvelle.vivero.png"));
-  EXPECT_EQ(std::system((env + "test \"$(xdg-mime query default x-scheme-handler/orvelle)\" = com.orvelle.vivero.desktop").c_str()), 0);
+  EXPECT_EQ(std::system((env + "sh -c 'test \"$(xdg-mime query default x-scheme-handler/orvelle)\" = com.orvelle.vivero.desktop'").c_str()), 0);
 }
 
 // A test-hooks build obeys --automation, trusts ORVELLE_TEST_CA_FILE and takes the test
