@@ -59,8 +59,8 @@ void watch(pid_t pid, int pidfd, int pipe, std::shared_ptr<std::promise<std::str
   std::string kept;
   bool open_pipe = true, running = true;
   while (open_pipe || running) {
-    pollfd fds[2] = {{pipe, static_cast<short>(open_pipe ? POLLIN : 0), 0},
-                     {pidfd, static_cast<short>(running ? POLLIN : 0), 0}};
+    // A closed pipe keeps reporting POLLHUP: what is done with is left out (-1).
+    pollfd fds[2] = {{open_pipe ? pipe : -1, POLLIN, 0}, {running ? pidfd : -1, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
