@@ -21,4 +21,9 @@ set(ORVELLE_AVATAR_URL "https://mc-heads.net" CACHE STRING "Avatar service")
 set(ORVELLE_PANEL_URL "https://panel.orvelle.fr" CACHE STRING "Staff panel")
 set(ORVELLE_MODPACK_PUBLIC_KEY "" CACHE STRING "Modpack verification public key (Base64 of the 32-byte Ed25519 key)")
 set(ORVELLE_UPDATE_PUBLIC_KEY "" CACHE STRING "Update minisign public key")
+# The administration page tells staff to build with ORVELLE_MANIFEST_PUBLIC_KEY: the same key,
+# which sets this one when given.
+if(ORVELLE_MANIFEST_PUBLIC_KEY)
+  set(ORVELLE_MODPACK_PUBLIC_KEY "${ORVELLE_MANIFEST_PUBLIC_KEY}" CACHE STRING "Modpack verification public key (Base64 of the 32-byte Ed25519 key)" FORCE)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.generated.hpp.in ${CMAKE_BINARY_DIR}/generated/build_settings.generated.hpp @ONLY)

@@ -36,6 +36,9 @@ constexpr std::string_view kMinecraftOkLine = "[connexion] Minecraft Services OK
 constexpr std::string_view kProfileLine = "[connexion] Récupération du profil…";
 
 constexpr std::string_view kBrowserDetail = "ouverture du navigateur: ";
+// The player sees why: retrying does not help when no browser opens.
+constexpr std::string_view kBrowserFailedMessage =
+    "La connexion avec votre compte Microsoft a échoué. Le navigateur ne s'est pas ouvert : ";
 constexpr std::string_view kJobDetail = "tâche de connexion interrompue: ";
 constexpr std::string_view kBadRedirectDetail = "URL de redirection invalide: ";
 constexpr std::string_view kProviderErrorDetail = "Microsoft a renvoyé une erreur: ";
@@ -133,6 +136,12 @@ Result<SignedInAccount> finish_login(AppContext& ctx, const OAuthClient& client,
   return complete_sign_in(ctx, *tokens, true);
 }
 
+CommandError browser_failed(const std::string& failure) {
+  CommandError error = microsoft_auth_error(std::string(kBrowserDetail) + failure);
+  error.message = std::string(kBrowserFailedMessage) + utf8_lossy(failure);
+  return error;
+}
+
 }  // namespace
 
 void emit_auth_progress(AppContext& ctx, std::uint8_t completed, std::string_view label) {
@@ -207,18 +216,22 @@ Result<AccountSummary> login(AppContext& ctx) {
   if (!client) return std::unexpected(client.error());
   PkcePair pkce = make_pkce_pair();
   std::string state = make_state();
-  if (ctx.opener == nullptr) return std::unexpected(microsoft_auth_error(std::string(kBrowserDetail) + "aucun navigateur"));
-  if (auto opened = ctx.opener->open(authorization_url(*client, pkce, state)); !opened)
-    return std::unexpected(microsoft_auth_error(std::string(kBrowserDetail) + opened.error()));
+  if (ctx.opener == nullptr) return std::unexpected(browser_failed("aucun navigateur"));
+  auto opened = ctx.opener->open(authorization_url(*client, pkce, state));
+  if (!opened) return std::unexpected(browser_failed(opened.error()));
 
   Result<CapturedRedirect> redirect = std::unexpected(login_cancelled_error());
   try {
-    redirect = wait_for_redirect(ctx.config.redirect_port, cancel, redirect_wait());
+    redirect = wait_for_redirect(ctx.config.redirect_port, cancel, redirect_wait(), *opened);
   } catch (const std::exception& e) {
     return std::unexpected(microsoft_auth_error(std::string(kJobDetail) + e.what()));
   }
   if (listening.owns_lock()) listening.unlock();
-  if (!redirect) return std::unexpected(redirect.error());
+  if (!redirect) {
+    // The opener still ran when it answered, and failed since: the page says so, not "opened".
+    if (auto failed = opened->get()) return std::unexpected(browser_failed(*failed));
+    return std::unexpected(redirect.error());
+  }
 
   // From here the browser tab waits on our connection: every outcome answers it.
   auto account = finish_login(ctx, *client, *redirect, pkce, state);

@@ -155,16 +155,16 @@ std::chrono::milliseconds redirect_wait() {
 }
 
 Result<CapturedRedirect> wait_for_redirect(std::uint16_t port, const LoginCancel& cancel,
-                                           std::chrono::milliseconds wait) {
+                                           std::chrono::milliseconds wait, const LateFailure& browser) {
   auto listener = bind_loopback(port);
   if (!listener) return std::unexpected(listener.error());
   log_line(std::string(kListeningLine) + std::to_string(port));
 
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (!cancel->load()) {
+  while (!cancel->load() && !browser.get()) {
     if (std::chrono::steady_clock::now() >= deadline) break;
-    // Waiting in poll instead of sleeping lets a browser in at once; the flag and the
-    // deadline are still looked at every 100 ms.
+    // Waiting in poll instead of sleeping lets a browser in at once; the flag, the browser
+    // and the deadline are still looked at every 100 ms.
     pollfd ready{listener->get(), POLLIN, 0};
     int polled = ::poll(&ready, 1, static_cast<int>(kPollInterval.count()));
     if (polled < 0 && errno != EINTR)

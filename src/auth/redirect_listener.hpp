@@ -9,6 +9,7 @@
 
 #include "core/app_context.hpp"
 #include "core/command_error.hpp"
+#include "platform/opener.hpp"
 
 namespace orvelle {
 
@@ -46,8 +47,9 @@ inline constexpr std::chrono::seconds kRedirectWait{300};
 std::chrono::milliseconds redirect_wait();
 
 // Listens on 127.0.0.1:port until a request whose target carries "code=" or "error="
-// arrives, the cancel flag is set or `wait` has passed (both: kind cancelled).
+// arrives, the cancel flag is set, `wait` has passed or the browser failed to open after all
+// (all three: kind cancelled).
 Result<CapturedRedirect> wait_for_redirect(std::uint16_t port, const LoginCancel& cancel,
-                                           std::chrono::milliseconds wait);
+                                           std::chrono::milliseconds wait, const LateFailure& browser = {});
 
 }  // namespace orvelle

@@ -12,8 +12,10 @@ namespace orvelle {
 class XdgOpener : public Opener {
  public:
   explicit XdgOpener(std::chrono::milliseconds exit_wait = std::chrono::seconds(3)) : exit_wait_(exit_wait) {}
-  // Still running after the bound: it found a handler and runs it, which counts as opened.
-  std::expected<void, std::string> open(const std::string& target) override;
+  // Still running after the bound: it runs a handler, which counts as opened until it ends;
+  // should it fail then, the answer's LateFailure gets what xdg-open said. A failure's text
+  // ends with xdg-open's last line on standard error (its own reason).
+  std::expected<LateFailure, std::string> open(const std::string& target) override;
 
  private:
   std::chrono::milliseconds exit_wait_;

@@ -1,6 +1,7 @@
 #include "updater/fault_points.hpp"
 
 namespace orvelle {
+#ifdef ORVELLE_TEST_HOOKS
 namespace {
 
 FaultHook& hook() {
@@ -9,6 +10,7 @@ FaultHook& hook() {
 }
 
 }  // namespace
+#endif
 
 void set_fault_hook([[maybe_unused]] FaultHook h) {
 #ifdef ORVELLE_TEST_HOOKS

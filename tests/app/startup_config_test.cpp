@@ -152,3 +152,14 @@ TEST(StartupConfig, DotenvParsing) {
     EXPECT_EQ(parse_dotenv("A=1\n" + bad + "\nB=2\n"), (std::vector<std::pair<std::string, std::string>>{{"A", "1"}}))
         << bad;
 }
+
+// Copied to .env as the message above and the README say, the example keeps scripts/run's
+// demo and overrides nothing a build fixed: it assigns no variable, not even a blank one (a
+// blank value counts as missing and does not fall back to the built-in one). Each one it
+// explains is there, commented, to be filled in.
+TEST(StartupConfig, TheExampleEnvironmentFileAssignsNothing) {
+  std::string example = testkit::read_file(std::filesystem::path(__FILE__).parent_path() / "../../.env.example");
+  EXPECT_EQ(parse_dotenv(example), (std::vector<std::pair<std::string, std::string>>{})) << example;
+  for (const char* name : {"MICROSOFT_CLIENT_ID", "ORVELLE_API_URL", "MICROSOFT_REDIRECT_PORT"})
+    EXPECT_NE(example.find(std::string("\n# ") + name + "="), std::string::npos) << name;
+}

@@ -336,6 +336,33 @@ TEST(Login, ABrowserThatCannotOpenFailsBeforeListening) {
   };
   StderrCapture err;
   auto reply = w.sign_in();
-  EXPECT_EQ(reply.value["kind"], "microsoft_auth_failed");
+  EXPECT_EQ(reply.value, (Json{{"kind", "microsoft_auth_failed"},
+                               {"message", "La connexion avec votre compte Microsoft a échoué. Le navigateur ne s'est pas "
+                                           "ouvert : xdg-open introuvable"}}));
   EXPECT_EQ(err.text(), "[auth] échec Microsoft OAuth: ouverture du navigateur: xdg-open introuvable\n");
+}
+
+// xdg-open still trying browsers when the opener answered, failing later: the wait ends
+// with what it answered, not 300 s later as a cancellation.
+TEST(Login, ABrowserThatFailsAfterOpeningEndsTheWaitWithItsAnswer) {
+  SignInWorld w;
+  w.app->opener().behaviour = nullptr;
+  StderrCapture err;
+  auto pending = w.app->call_async("login");
+  ASSERT_TRUE(wait_for_log_line("[connexion] Serveur de redirection local en écoute"));
+  EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
+
+  const std::string answer = "xdg-open a échoué (code 3) : xdg-open: no method available for opening 'https://x/'";
+  w.app->opener().late.report(answer);
+  ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(pending.get().value,
+            (Json{{"kind", "microsoft_auth_failed"},
+                  {"message", "La connexion avec votre compte Microsoft a échoué. Le navigateur ne s'est pas ouvert : " + answer}}));
+  EXPECT_EQ(err.text(), "[auth] échec Microsoft OAuth: ouverture du navigateur: " + answer + "\n");
+  EXPECT_EQ(log_texts().back(), "[connexion] Attente de la redirection abandonnée");
+
+  // The next sign-in opens afresh.
+  w.app->opener().late = LateFailure{};
+  w.app->opener().behaviour = w.browser.opener();
+  EXPECT_TRUE(w.sign_in().ok);
 }

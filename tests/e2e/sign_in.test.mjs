@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
-import { World, waitFor } from './world.mjs';
+import { World, click, waitFor } from './world.mjs';
 
 let world;
 
@@ -39,5 +39,25 @@ test('login through the browser, then the account is restored after a restart', 
     await waitFor(second, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', account.username);
     assert.deepEqual(await second.invoke('list_accounts'), { ok: [account] });
     await second.screenshotOf('sign-in-restored', { selector: '[data-testid=account-name]', text: account.username });
+  });
+});
+
+test('xdg-open failing after the launcher stopped waiting for it: the page says what it answered', async () => {
+  // As xdg-open does without a browser: it tries each one it knows (longer than the 3 s the
+  // launcher waits for it on a loaded machine), then gives its reason.
+  const xdgOpen =
+    '#!/bin/sh\nsleep 5\necho "/usr/bin/xdg-open: 882: w3m: not found" >&2\n' +
+    'echo "xdg-open: no method available for opening \'$1\'" >&2\nexit 3\n';
+  const launcher = await world.signedOut({ welcome: false, xdgOpen });
+  await within(launcher, 'sign-in-no-browser', async () => {
+    await waitFor(launcher, 'return document.body.innerText.includes("Se connecter avec Microsoft")');
+    assert.ok(await click(launcher, 'Se connecter avec Microsoft'));
+    await waitFor(launcher, 'return document.querySelector("h2")?.innerText.toLowerCase() === "connexion impossible"');
+    const alert = await launcher.run('return document.querySelector("[role=alert]").innerText');
+    assert.match(
+      alert,
+      /^La connexion avec votre compte Microsoft a échoué\. Le navigateur ne s'est pas ouvert : xdg-open a échoué \(code 3\) : xdg-open: no method available for opening 'https:\/\/127\.0\.0\.1:\d+\/consumers\/oauth2\/v2\.0\/authorize\?[^']+'$/,
+    );
+    await launcher.screenshotOf('sign-in-no-browser', { selector: '[role=alert]', text: 'no method available' });
   });
 });

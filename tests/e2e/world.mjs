@@ -126,10 +126,11 @@ export class World {
   }
 
   // A launcher over this world. `root`: the folders of an earlier one (a restart);
-  // `browser: false` leaves the sign-in page unanswered (for cancelling); `settings`: values
-  // written to its settings file before it starts; `executable` and `attached`: see Launcher.
-  async launcher({ root, browser = true, env = {}, settings, executable, attached = false } = {}) {
-    const launcher = new Launcher({ root, xdgOpen: browser ? this.followingXdgOpen : undefined, executable });
+  // `browser: false` leaves the sign-in page unanswered (for cancelling); `xdgOpen`: an
+  // xdg-open stub of the test's own instead; `settings`: values written to its settings file
+  // before it starts; `executable` and `attached`: see Launcher.
+  async launcher({ root, browser = true, xdgOpen, env = {}, settings, executable, attached = false } = {}) {
+    const launcher = new Launcher({ root, xdgOpen: xdgOpen ?? (browser ? this.followingXdgOpen : undefined), executable });
     if (settings) writeSettings(launcher, settings);
     Object.assign(launcher.env, {
       ORVELLE_API_URL: this.base,

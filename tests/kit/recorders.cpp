@@ -25,13 +25,14 @@ void RecordingEventSink::clear() {
   events_.clear();
 }
 
-std::expected<void, std::string> RecordingOpener::open(const std::string& target) {
+std::expected<LateFailure, std::string> RecordingOpener::open(const std::string& target) {
   {
     std::lock_guard lock(lock_);
     opened_.push_back(target);
   }
-  if (behaviour) return behaviour(target);
-  return {};
+  if (behaviour)
+    if (auto done = behaviour(target); !done) return std::unexpected(done.error());
+  return late;
 }
 
 std::vector<std::string> RecordingOpener::opened() const {

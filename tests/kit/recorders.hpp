@@ -31,10 +31,12 @@ class RecordingEventSink : public EventSink {
 };
 
 // Records every target; an optional behaviour runs on each open (a browser that follows
-// the address, a failure).
+// the address, a failure). A success answers `late`, where a test may report a failure of
+// the handler after it.
 class RecordingOpener : public Opener {
  public:
-  std::expected<void, std::string> open(const std::string& target) override;
+  std::expected<LateFailure, std::string> open(const std::string& target) override;
+  LateFailure late;
   std::vector<std::string> opened() const;
   std::function<std::expected<void, std::string>(const std::string&)> behaviour;
 

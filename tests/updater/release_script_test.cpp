@@ -45,6 +45,18 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "x/Orvelle.AppDir/usr/share/icons/hicolor/48x48/apps/com.orvelle.vivero.png"));
   auto valid = verify_bundle(dir.path() / "x/Orvelle.AppDir", key);
   EXPECT_TRUE(valid) << valid.error();
+
+  // The player's step after unpacking, as DISTRIBUTION.md gives it: the archive's own
+  // register-desktop-entry, without arguments, registers this AppDir's launcher.
+  auto app = fs::canonical(dir.path() / "x/Orvelle.AppDir");
+  auto home = dir.path() / "home";
+  std::string env = "HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CONFIG_HOME='" +
+                    (home / "config").string() + "' ";
+  ASSERT_EQ(std::system((env + "'" + (app / "register-desktop-entry").string() + "' >/dev/null 2>&1").c_str()), 0);
+  std::string entry = testkit::read_file(home / "data/applications/com.orvelle.vivero.desktop");
+  EXPECT_NE(entry.find("\nExec=\"" + (app / "usr/bin/orvelle").string() + "\" %u\n"), std::string::npos) << entry;
+  EXPECT_TRUE(fs::is_regular_file(home / "data/icons/hicolor/48x48/apps/com.orvelle.vivero.png"));
+  EXPECT_EQ(std::system((env + "sh -c 'test \"$(xdg-mime query default x-scheme-handler/orvelle)\" = com.orvelle.vivero.desktop'").c_str()), 0);
 }
 
 // A test-hooks build obeys --automation, trusts ORVELLE_TEST_CA_FILE and takes the test
