@@ -3,16 +3,17 @@
 namespace orvelle::shell {
 namespace {
 
-// The page settles near 300 MB: a GiB leaves room for every picture of a feed or an article
+// The page settles near 260 MB: a GiB leaves room for every picture of a feed or an article
 // (WebKit drops the decoded ones out of view when memory runs short) and none for a picture of
-// gigabytes.
+// 16384×16384 pixels.
 constexpr guint kLimitMb = 1024;
 // Memory is given back from half the limit on, urgently from three quarters on; the process
 // ends at the limit.
 constexpr double kConservative = 0.5;
 constexpr double kStrict = 0.75;
 constexpr double kKill = 1.0;
-// Seconds between two measurements: a picture decodes in less.
+// Seconds between two measurements: what a picture decoded meanwhile is given back, or the
+// process ends, within about a second.
 constexpr double kPollSeconds = 1.0;
 
 }  // namespace
