@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view kLastLaunchHeading =
     "Fin du dernier lancement de Minecraft (avant l'ouverture du launcher) :";
 constexpr std::size_t kRecoveredLines = 500;
+// Lines are shown cut at 2000 characters: 500 of them fit in far less. What lies further back
+// in a file of gigabytes is never read.
+constexpr std::uint64_t kRecoveredBytes = std::uint64_t{4} << 20;
 
 Json snapshot_json() {
   Json list = Json::array();
@@ -37,7 +40,7 @@ Json get_game_logs(const AppFolders& folders) {
   auto file = open_regular_file(*dir / "logs" / "launcher.log");
   if (!file) return Json::array();
   bool recovered = false;
-  auto failed = for_last_log_lines(*file, kRecoveredLines, [&](LogLineCleaner& line) {
+  auto failed = for_last_log_lines(*file, kRecoveredLines, kRecoveredBytes, [&](LogLineCleaner& line) {
     if (!recovered) log_line(kLastLaunchHeading);
     recovered = true;
     push_game_line(line);

@@ -43,12 +43,15 @@ std::error_code read_forwards(int fd, std::uint64_t begin, std::uint64_t end, st
   return {};
 }
 
-// Where the last `count` lines begin, in file order: after each line feed but the file's last byte.
-std::error_code last_line_starts(int fd, std::uint64_t size, std::size_t count, std::vector<char>& buffer,
-                                 std::vector<std::uint64_t>& starts) {
+// Where the last `count` lines that start at `floor` or later begin, in file order: after each
+// line feed but the file's last byte, and at the file's start.
+std::error_code last_line_starts(int fd, std::uint64_t floor, std::uint64_t size, std::size_t count,
+                                 std::vector<char>& buffer, std::vector<std::uint64_t>& starts) {
   std::uint64_t scan_end = size == 0 ? 0 : size - 1;
-  while (scan_end > 0 && starts.size() < count) {
-    std::uint64_t scan_begin = scan_end > buffer.size() ? scan_end - buffer.size() : 0;
+  // The byte before `floor` too: a line feed there starts a line at `floor`.
+  std::uint64_t scan_floor = floor > 0 ? floor - 1 : 0;
+  while (scan_end > scan_floor && starts.size() < count) {
+    std::uint64_t scan_begin = scan_end - scan_floor > buffer.size() ? scan_end - buffer.size() : scan_floor;
     std::size_t length = static_cast<std::size_t>(scan_end - scan_begin);
     if (auto error = read_at(fd, scan_begin, length, buffer.data())) return error;
     for (std::size_t left = length; left > 0 && starts.size() < count;) {
@@ -59,7 +62,7 @@ std::error_code last_line_starts(int fd, std::uint64_t size, std::size_t count, 
     }
     scan_end = scan_begin;
   }
-  if (size > 0 && starts.size() < count) starts.push_back(0);  // the first line
+  if (floor == 0 && size > 0 && starts.size() < count) starts.push_back(0);  // the first line
   std::reverse(starts.begin(), starts.end());
   return {};
 }
@@ -92,19 +95,43 @@ std::expected<bool, std::error_code> has_visible_text(int fd, std::uint64_t begi
   return visible || !trim_unicode_start(text).empty();
 }
 
+// Where the first line that starts at `floor` or later begins, `end` being the start of one.
+std::expected<std::uint64_t, std::error_code> first_line_start(int fd, std::uint64_t floor, std::uint64_t end,
+                                                               std::vector<char>& buffer) {
+  if (floor == 0) return 0;
+  std::uint64_t at = floor - 1;
+  auto error = read_forwards(fd, at, end, buffer, [&](std::string_view bytes) {
+    auto feed = bytes.find('\n');
+    if (feed == std::string_view::npos) {
+      at += bytes.size();
+      return true;
+    }
+    end = at + feed + 1;
+    return false;
+  });
+  if (error) return std::unexpected(error);
+  return end;
+}
+
 }  // namespace
 
-std::error_code for_last_log_lines(int fd, std::size_t count, const std::function<void(LogLineCleaner&)>& each) {
+std::error_code for_last_log_lines(int fd, std::size_t count, std::uint64_t last_bytes,
+                                   const std::function<void(LogLineCleaner&)>& each) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return std::error_code(errno, std::system_category());
   auto size = static_cast<std::uint64_t>(status.st_size);
+  std::uint64_t floor = size > last_bytes ? size - last_bytes : 0;
   std::vector<char> buffer(kTailChunk);
   std::vector<std::uint64_t> starts;
-  if (auto error = last_line_starts(fd, size, count, buffer, starts)) return error;
+  if (auto error = last_line_starts(fd, floor, size, count, buffer, starts)) return error;
   if (starts.empty()) return {};
   // The kept lines first: they are what usually shows the file is not blank.
   auto visible = has_visible_text(fd, starts.front(), size, buffer);
-  if (visible && !*visible) visible = has_visible_text(fd, 0, starts.front(), buffer);
+  if (visible && !*visible) {
+    auto first = first_line_start(fd, floor, starts.front(), buffer);
+    if (!first) return first.error();
+    visible = has_visible_text(fd, *first, starts.front(), buffer);
+  }
   if (!visible) return visible.error();
   if (!*visible) return {};
   for (std::size_t i = 0; i < starts.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/settings.hpp"
 #include "core/file_picker.hpp"
 #include "install/options_file.hpp"
@@ -18,9 +20,7 @@ CommandError copy_failure(const std::error_code& error) {
 
 // Another launcher's options file, a link to it included.
 constexpr CopySource kOptionsSource{.follow_link = true, .max_bytes = kMaxOptionsFileBytes};
-// A file found in another launcher's folders: never one through a link, which may have
-// taken the place of the file listed.
-constexpr CopySource kTreeFileSource{.follow_link = false, .max_bytes = std::nullopt};
+constexpr std::string_view kTooLargeLeftOut = "[jeu] import : {} laissé de côté (plus de {} octets)";
 
 }  // namespace
 
@@ -36,7 +36,7 @@ Status ensure_idle_for_import(GameRuntime& runtime) {
 
 std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
-                                                               bool overwrite) {
+                                                               bool overwrite, std::uintmax_t max_file_bytes) {
   std::error_code error;
   if (!std::filesystem::is_directory(source, error)) return 0;
   std::filesystem::directory_iterator it(source, error);
@@ -54,13 +54,19 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
     if (error) return std::unexpected(error);
     auto target = destination / name;
     if (type == std::filesystem::file_type::directory) {
-      auto inner = copy_dir_recursive(entry.path(), target, overwrite);
+      auto inner = copy_dir_recursive(entry.path(), target, overwrite, max_file_bytes);
       if (!inner) return inner;
       copied += *inner;
     } else if (type == std::filesystem::file_type::regular) {
       std::error_code ignored;
       if (!overwrite && std::filesystem::exists(target, ignored)) continue;
-      if (auto failed = copy_into_player_file(entry.path(), target, kTreeFileSource)) return std::unexpected(failed);
+      // Never through a link, which may have taken the place of the file listed.
+      auto failed = copy_into_player_file(entry.path(), target, {.follow_link = false, .max_bytes = max_file_bytes});
+      if (failed == std::errc::file_too_large) {
+        write_stderr_line(fmt::format(fmt::runtime(kTooLargeLeftOut), entry.path().string(), max_file_bytes));
+        continue;
+      }
+      if (failed) return std::unexpected(failed);
       ++copied;
     }
   }
@@ -89,10 +95,10 @@ Result<std::vector<std::string>> copy_settings_from_source(const ImportSource& s
       return std::unexpected(copy_failure(failed));
     copied.emplace_back(kOptionsLabel);
   }
-  auto configs = copy_dir_recursive(source.path / "config", instance / "config", true);
+  auto configs = copy_dir_recursive(source.path / "config", instance / "config", true, kMaxImportedConfigBytes);
   if (!configs) return std::unexpected(copy_failure(configs.error()));
   if (*configs > 0) copied.push_back("Configuration des mods (" + std::to_string(*configs) + ")");
-  auto shaders = copy_dir_recursive(source.path / "shaderpacks", instance / "shaderpacks", false);
+  auto shaders = copy_dir_recursive(source.path / "shaderpacks", instance / "shaderpacks", false, kMaxImportedShaderPackBytes);
   if (!shaders) return std::unexpected(copy_failure(shaders.error()));
   if (*shaders > 0) copied.push_back("Shaders (" + std::to_string(*shaders) + ")");
   return copied;

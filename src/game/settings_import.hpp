@@ -1,6 +1,7 @@
 // Takes over game options (and, from the standard game folder, mod configurations and
 // shader packs) from another launcher into the community's instance.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "core/app_context.hpp"
 #include "core/command_table.hpp"
 #include "game/other_launchers.hpp"
+#include "modpack/personal_mods.hpp"
 
 namespace orvelle {
 
@@ -21,15 +23,20 @@ inline constexpr std::string_view kImportNothingDetail = "import vide";
 inline constexpr std::string_view kOptionsLabel = "Options et touches";
 inline constexpr std::string_view kOptionsFilterName = "Options Minecraft (.txt)";
 inline constexpr std::string_view kLoaderDependencyFile = "fabric_loader_dependencies.json";
+// A mod's configuration is text of a few KiB (the modpack's own are at most 256 KiB): a larger
+// file in another launcher's config folder is some mod's data, not a setting.
+inline constexpr std::uintmax_t kMaxImportedConfigBytes = std::uintmax_t{16} << 20;
+// A shader pack is an archive, textures included, like a mod jar: the personal mods' bound.
+inline constexpr std::uintmax_t kMaxImportedShaderPackBytes = kMaxModJarBytes;
 
 Status ensure_idle_for_import(GameRuntime& runtime);
 
 // Regular files below `source` (links neither followed nor copied, the loader's dependency
-// file skipped at every depth); with overwrite off existing files are kept. Folders are
-// made only for files copied into them.
+// file skipped at every depth); with overwrite off existing files are kept. A file larger than
+// `max_file_bytes` is left out, and not read. Folders are made only for files copied into them.
 std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
-                                                               bool overwrite);
+                                                               bool overwrite, std::uintmax_t max_file_bytes);
 
 Result<std::vector<std::string>> copy_options_file(const std::filesystem::path& file,
                                                    const std::filesystem::path& instance);

@@ -103,7 +103,8 @@ std::optional<std::string> synchronise(const std::filesystem::path& game, const 
   std::filesystem::create_directories(resource_pack_path(game).parent_path(), ec);
   if (ec) return io_error_text(ec);
   if (auto error = download_archive(client, base + "/resourcepacks/orvelle.zip", resource_pack_path(game))) return error;
-  if (auto error = replace_player_file(resource_pack_marker_path(game), *hash)) return io_error_text(error);
+  // The marker is the launcher's own: a link planted at its name is replaced, never written through.
+  if (auto error = replace_own_file(resource_pack_marker_path(game), *hash)) return io_error_text(error);
   return std::nullopt;
 }
 

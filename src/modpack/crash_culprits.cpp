@@ -158,13 +158,13 @@ std::vector<CrashedMod> find_crash_culprits_in_file(const std::filesystem::path&
   return cited_mods(folder, [&](const auto& feed) {
     Utf8LossyStream decoder;
     std::string text;
-    auto failed = read_file_in_pieces(output, std::size_t{1} << 20, [&](std::string_view piece) {
+    auto failed = read_last_lines_in_pieces(output, kCrashSearchBytes, std::size_t{1} << 20, [&](std::string_view piece) {
       decoder.decode(piece, text);
       feed(text);
     });
     decoder.finish(text);
     feed(text);
-    return !failed;  // an output that cannot be read whole, or none, cites no mod
+    return !failed;  // an output that cannot be read, or none, cites no mod
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace orvelle {
 
@@ -26,19 +27,52 @@ std::expected<int, std::error_code> open_regular_file(const std::filesystem::pat
   return fd;
 }
 
+namespace {
+
+std::error_code errno_error() { return std::error_code(errno, std::system_category()); }
+
+// Reads `fd` from its position to its end; with `skip_first_line`, what comes before the first
+// line feed is left out.
+std::error_code read_fd_in_pieces(int fd, std::size_t piece, bool skip_first_line,
+                                  const std::function<void(std::string_view)>& each) {
+  std::string buffer(piece, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_error();
+    if (n == 0) return {};
+    std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    if (skip_first_line) {
+      auto feed = bytes.find('\n');
+      if (feed == std::string_view::npos) continue;
+      bytes.remove_prefix(feed + 1);
+      skip_first_line = false;
+    }
+    if (!bytes.empty()) each(bytes);
+  }
+}
+
+}  // namespace
+
 std::error_code read_file_in_pieces(const std::filesystem::path& path, std::size_t piece,
                                     const std::function<void(std::string_view)>& each) {
+  return read_last_lines_in_pieces(path, UINT64_MAX, piece, each);
+}
+
+std::error_code read_last_lines_in_pieces(const std::filesystem::path& path, std::uint64_t last_bytes,
+                                          std::size_t piece, const std::function<void(std::string_view)>& each) {
   auto fd = open_regular_file(path);
   if (!fd) return fd.error();
-  std::string buffer(piece, '\0');
+  struct stat status {};
   std::error_code failed;
-  for (;;) {
-    ssize_t n = ::read(*fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = std::error_code(errno, std::system_category());
-    if (n <= 0) break;
-    each(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  bool cut = false;
+  if (::fstat(*fd, &status) != 0) failed = errno_error();
+  else if (auto size = static_cast<std::uint64_t>(status.st_size); size > last_bytes) {
+    // From the byte before the window: a line feed there makes the window start a line.
+    cut = true;
+    if (::lseek(*fd, static_cast<off_t>(size - last_bytes - 1), SEEK_SET) < 0) failed = errno_error();
   }
+  if (!failed) failed = read_fd_in_pieces(*fd, piece, cut, each);
   ::close(*fd);
   return failed;
 }
@@ -67,12 +101,16 @@ std::expected<std::string, std::error_code> read_fd_prefix(int fd, std::size_t l
   return bytes;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
   auto fd = open_regular_file(path);
   if (!fd) return std::nullopt;
-  auto bytes = read_fd_prefix(*fd, std::string().max_size());
+  struct stat status {};
+  std::expected<std::string, std::error_code> bytes = std::unexpected(std::error_code{});
+  // One byte past the limit: a file that grew after its size was read is caught too.
+  if (::fstat(*fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) <= limit)
+    bytes = read_fd_prefix(*fd, limit + 1);
   ::close(*fd);
-  if (!bytes) return std::nullopt;
+  if (!bytes || bytes->size() > limit) return std::nullopt;
   return std::move(*bytes);
 }
 

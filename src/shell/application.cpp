@@ -30,6 +30,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/web_memory.hpp"
 #include "shell/web_painting.hpp"
 #include "shell/web_process_recovery.hpp"
 #include "updater/recovery.hpp"
@@ -115,7 +116,7 @@ WebKitWebContext* build_web_context(Shell& shell) {
   if (settings_of_build::test_ca_file())
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 #endif
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* context = web_context_with_memory_limit(data);
   g_object_unref(data);
 #ifndef ORVELLE_DEV_SERVER
   register_app_scheme(context);

@@ -13,6 +13,7 @@
 #include "core/launcher_log.hpp"
 #include "core/tasks.hpp"
 #include "core/text.hpp"
+#include "platform/file_read.hpp"
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
 #include "updater/replacement.hpp"
@@ -66,16 +67,8 @@ constexpr std::string_view kOlderLauncher = "mise à jour {} en place mais ce la
 constexpr std::string_view kConfirmed = "version {} confirmée stable : sauvegarde de l'ancienne supprimée.";
 constexpr std::string_view kRecoverySkipped = "reprise au démarrage non faite : {}.";
 constexpr std::string_view kConfirmSkipped = "confirmation du fonctionnement stable non faite : {}.";
-
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(64 * 1024 + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > 64 * 1024) return std::nullopt;
-  return text;
-}
+// pending.json holds two versions and a time.
+constexpr std::size_t kMaxPendingBytes = 64 * 1024;
 
 void rewrite_marker(const fs::path& dir, const FailedUpdateRecord& marker) {
   std::error_code ec;
@@ -357,7 +350,7 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
   auto log = [&](std::string_view line) { log_update_event(dir, line); };
 
   // The report of an earlier installer run.
-  if (auto text = read_small_file(dir / "pending.json")) {
+  if (auto text = read_whole_file(dir / "pending.json", kMaxPendingBytes)) {
     if (auto marker = decode_marker(*text)) {
       std::uint64_t age = input.now > marker->startedAt ? input.now - marker->startedAt : 0;
       if (age > kPendingMarkerMaxAge) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "core/command_error.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
+#include "platform/file_read.hpp"
 #include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 
@@ -129,13 +129,9 @@ std::optional<Txn> decode_txn(std::string_view text) {
 }
 
 std::optional<Txn> read_txn(const std::filesystem::path& dir) {
-  std::ifstream in(dir / "install.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  text.resize(kMaxJournalBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return decode_txn(text);
+  auto text = read_whole_file(dir / "install.json", kMaxJournalBytes);
+  if (!text) return std::nullopt;
+  return decode_txn(*text);
 }
 
 std::expected<void, std::string> write_txn(const std::filesystem::path& dir, const Txn& txn) {

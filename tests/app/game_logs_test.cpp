@@ -167,3 +167,30 @@ TEST(GameLogs, AHugeOutputIsReadFromItsEndInBoundedMemory) {
   EXPECT_EQ(records[1]["text"], "ligne 101");
   EXPECT_EQ(records[500]["text"], "ligne 600");
 }
+
+// Only the lines that start within the file's last few MiB are looked for: a sparse output of
+// 16 GiB answers at once, and what lies gigabytes back (text, or a line with no end in reach)
+// is never read.
+TEST(GameLogs, OnlyTheLinesWithinTheLastMebibytesOfAHugeOutputAreRead) {
+  struct Row {
+    const char* name;
+    std::string start;
+    std::string end;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"lines at both ends", "au tout début\n", "\nfin 1\nfin 2\n", {kHeading, "fin 1", "fin 2"}},
+      {"no line feed near the end", "au tout début\n", "fin sans début", {}},
+      {"blank lines near the end", "au tout début\n", "\n \n\t\n", {}},
+  };
+  for (const auto& row : rows) {
+    HeadlessApp app;
+    write_file(launcher_log(app), row.start);
+    std::filesystem::resize_file(launcher_log(app), std::uintmax_t{16} << 30);
+    std::ofstream(launcher_log(app), std::ios::binary | std::ios::app) << row.end;
+    auto reply = app.call("get_game_logs");
+    ASSERT_TRUE(reply.ok) << row.name;
+    std::vector<std::string> texts;
+    for (const auto& record : reply.value) texts.push_back(record["text"]);
+    EXPECT_EQ(texts, row.expected) << row.name;
+  }
+}

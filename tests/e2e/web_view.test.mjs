@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
+import { blackPng } from './png.mjs';
 import { World, click, mainWindow, waitFor } from './world.mjs';
 
 const ACCESSIBLE = new URL('./accessible.py', import.meta.url).pathname;
@@ -324,4 +325,42 @@ test('a page that dies during a sign-in: its wait is cancelled, finishing in the
     await launcher.screenshotOf('signed-in-after-web-process-death', { selector: '[data-testid=account-name]', text: PLAYER });
     assert.deepEqual((await launcher.invoke('list_accounts')).ok.map((account) => account.username), [PLAYER]);
   });
+});
+
+const OUT_OF_MEMORY = "L'affichage du launcher s'est arrêté (mémoire insuffisante) : la page est rechargée.";
+const residentMb = (pid) => {
+  try {
+    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  } catch {
+    return 0; // ended
+  }
+};
+
+test('a picture that would cost the web process a GiB ends it at its memory limit: the page comes back signed in, and its log says why', async (t) => {
+  // 32 KB to download, 1 GiB once decoded: the banner of the article that carries it.
+  await world.script({ method: 'GET', path: '/content/images/introuvable.png', status: 200, contentType: 'image/png', body: blackPng(16384, 16384) });
+  const player = await world.signedIn('player', { attached: true });
+  await within(player, 'picture-beyond-memory', async () => {
+    const pid = launcherPid(player);
+    await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await player.run('window.__before = true');
+    const web = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
+    const settled = Math.max(...web.map(residentMb));
+    await world.listHostileArticleOnce();
+    assert.ok(await click(player, 'Actualités', 'nav button'));
+    await waitFor(player, `return [...document.querySelectorAll('.article-card')].some((c) => c.textContent.includes('Article piégé'))`);
+    await player.run(`[...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes('Article piégé')).querySelector('button').click()`);
+    // The web process grows while it decodes, and WebKit ends it at its limit.
+    let peak = 0;
+    const ended = await eventually(() => {
+      peak = Math.max(peak, ...web.map(residentMb));
+      return web.every((p) => residentMb(p) === 0);
+    }, { tries: 600, every: 50 }).catch(() => false);
+    t.diagnostic(`web process: ${Math.round(settled)} MB before the picture, at most ${Math.round(peak)} MB after`);
+    assert.ok(ended, 'the web process outlived the picture');
+    await cameBack(player);
+    const { ok: log } = await player.invoke('get_game_logs');
+    assert.ok(log.some((entry) => entry.text === OUT_OF_MEMORY), log.map((entry) => entry.text).join('\n'));
+  });
+  await world.clearScripts();
 });

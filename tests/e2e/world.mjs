@@ -102,8 +102,9 @@ export class World {
     return this.control('next-player', { player });
   }
 
-  // {method, path, status, body (a JSON value or text), delayMs, cutConnection, times}
+  // {method, path, status, body (a JSON value, text or a Buffer), contentType, delayMs, cutConnection, times}
   script({ body, ...rest }) {
+    if (Buffer.isBuffer(body)) return this.control('script', { ...rest, bodyBase64: body.toString('base64') });
     return this.control('script', { ...rest, body: typeof body === 'string' || body === undefined ? body : JSON.stringify(body) });
   }
 

@@ -69,6 +69,17 @@ TEST(GameStatus, DamagedRecordsCountAsNotInstalled) {
   EXPECT_FALSE(record->version);
 }
 
+// A record far larger than any the install writes (a sparse 64 GiB file) is unreadable: the
+// status still answers, "not_installed", without reading it.
+TEST(GameStatus, AHugeRecordCountsAsNotInstalled) {
+  StatusWorld w;
+  w.install(R"({"revision": 12, "minecraftVersion": "1.21.1"})");
+  std::filesystem::resize_file(w.app.data_dir() / "game/instance/installed.json", std::uintmax_t{64} << 30);
+  Json status = w.status();
+  EXPECT_EQ(status["install"], "not_installed");
+  EXPECT_EQ(status["installedRevision"], nullptr);
+}
+
 TEST(GameStatus, UnavailableModpackIsAStateNotAFailure) {
   StatusWorld w;
   w.install(R"({"revision": 12, "version": "2.4.0", "minecraftVersion": "1.21.1"})");

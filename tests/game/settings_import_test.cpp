@@ -62,6 +62,33 @@ TEST(SettingsImport, FullImportCopiesOptionsConfigurationAndNewShaders) {
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "config/empty"));
 }
 
+// A file larger than its kind's bound (sparse here, so it costs nothing to make) is left out,
+// not copied byte by byte; the rest of the import goes on.
+TEST(SettingsImport, FilesLargerThanTheirKindsBoundAreLeftOut) {
+  ImportWorld w;
+  auto sparse = [](const std::filesystem::path& file, std::uintmax_t size) {
+    write_file(file, "");
+    std::filesystem::resize_file(file, size);
+  };
+  write_file(w.minecraft() / "config/sodium.json", "{}");
+  sparse(w.minecraft() / "config/cache/huge.json", kMaxImportedConfigBytes + 1);
+  sparse(w.minecraft() / "config/at-the-bound.json", kMaxImportedConfigBytes);
+  write_file(w.minecraft() / "shaderpacks/BSL.zip", "pack");
+  sparse(w.minecraft() / "shaderpacks/Huge.zip", kMaxImportedShaderPackBytes + 1);
+
+  auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (2)", "Shaders (1)"}));
+  EXPECT_EQ(read_file(w.instance() / "config/sodium.json"), "{}");
+  EXPECT_EQ(std::filesystem::file_size(w.instance() / "config/at-the-bound.json"), kMaxImportedConfigBytes);
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "config/cache"));
+  EXPECT_EQ(read_file(w.instance() / "shaderpacks/BSL.zip"), "pack");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(w.instance() / "shaderpacks"))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"BSL.zip"});
+}
+
 TEST(SettingsImport, NamesEndingInTmpAreFilesLikeAnyOther) {
   // The copies go through temporaries no real file can be named after: a source file called
   // like one is copied and counted, and a player's file called like one is neither truncated

@@ -217,6 +217,26 @@ TEST_F(ResourcePackStep, TheArchiveNeverUsesANameARealFileCanHold) {
             (std::vector<std::string>{".orvelle.sha1", "orvelle.zip", "orvelle.zip.part", "orvelle.zip.tmp"}));
 }
 
+// The pack and its marker are the launcher's own files: a link planted at either name is
+// replaced by the file, and what it pointed to, outside the game folder, stays as it was.
+TEST_F(ResourcePackStep, LinksPlantedAtThePacksNamesAreReplacedNeverWrittenThrough) {
+  TempDir outside;
+  write_file(outside.path() / "marker-target", "ne pas toucher");
+  write_file(outside.path() / "pack-target", "ne pas toucher non plus");
+  std::filesystem::create_directories(dir_.path() / "instance/resourcepacks");
+  std::filesystem::create_symlink(outside.path() / "marker-target", resource_pack_marker_path(dir_.path()));
+  std::filesystem::create_symlink(outside.path() / "pack-target", resource_pack_path(dir_.path()));
+  StderrCapture err;
+  step();
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(read_file(outside.path() / "marker-target"), "ne pas toucher");
+  EXPECT_EQ(read_file(outside.path() / "pack-target"), "ne pas toucher non plus");
+  EXPECT_FALSE(std::filesystem::is_symlink(resource_pack_marker_path(dir_.path())));
+  EXPECT_FALSE(std::filesystem::is_symlink(resource_pack_path(dir_.path())));
+  EXPECT_EQ(read_file(resource_pack_marker_path(dir_.path())), files_.resource_pack_hash());
+  EXPECT_EQ(read_file(resource_pack_path(dir_.path())), files_.resource_pack());
+}
+
 TEST_F(ResourcePackStep, ALinkedOptionsFileStaysALinkAndKeepsItsMode) {
   // Key bindings shared between instances through a chain of two links.
   auto shared = dir_.path() / "partagé/options.txt";

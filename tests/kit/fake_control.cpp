@@ -34,6 +34,12 @@ void add_control_routes(FakeWorld& world, FakeSignIn& sign_in) {
       Scripted scripted;
       scripted.status = member<int>(*doc, "status");
       scripted.body = member<std::string>(*doc, "body").value_or("");
+      // Bytes that are no text (a picture) travel in Base64.
+      if (auto bytes = member<std::string>(*doc, "bodyBase64")) {
+        auto decoded = base64_decode(*bytes);
+        if (!decoded) return refused("bodyBase64 is no Base64");
+        scripted.body = std::move(*decoded);
+      }
       scripted.delay = std::chrono::milliseconds(member<long long>(*doc, "delayMs").value_or(0));
       scripted.cut_connection = member<bool>(*doc, "cutConnection").value_or(false);
       scripted.times = member<int>(*doc, "times");

@@ -1,6 +1,7 @@
 // The game's output read whole, as the launcher read it before it read from the file's end
 // or piece by piece: the yardstick for the tail of logs/launcher.log and for the crash search.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ inline std::string reference_clean_line(std::string_view text, const std::vector
   std::size_t cut = utf8_prefix_bytes(out, kLogLineMaxChars);
   if (cut < out.size()) out = out.substr(0, cut) + " \u2026";
   return out;
+}
+
+// The lines of `bytes` that start within its last `last_bytes` bytes, as one text.
+inline std::string_view reference_last_lines(std::string_view bytes, std::uint64_t last_bytes) {
+  if (bytes.size() <= last_bytes) return bytes;
+  std::size_t floor = bytes.size() - static_cast<std::size_t>(last_bytes);
+  std::size_t feed = bytes.find('\n', floor - 1);
+  return feed == std::string_view::npos ? std::string_view() : bytes.substr(feed + 1);
 }
 
 // The texts of the game records recovered from a whole launcher.log: none when it is blank.

@@ -128,3 +128,21 @@ TEST(CrashCulprits, AHugeOutputFileIsSearchedInBoundedMemory) {
   EXPECT_LT(growth, std::size_t{32} << 20);
   EXPECT_EQ(culprits, (std::vector<CrashedMod>{{"Sodium", "sodium.jar"}}));
 }
+
+// Only the lines within the output's last kCrashSearchBytes are searched: a sparse output of
+// 16 GiB is told at once, and a mod named gigabytes back is not cited.
+TEST(CrashCulprits, OnlyTheEndOfAHugeOutputIsSearched) {
+  Folder f;
+  f.put("sodium.jar", "sodium", "Sodium");
+  f.put("lithium.jar", "lithium", "Lithium");
+  f.put("iris.jar", "iris", "Iris");
+  auto output = f.dir.path() / "launcher.log";
+  write_file(output, "Exception in sodium\n");
+  std::filesystem::resize_file(output, std::uintmax_t{16} << 30);
+  // The search starts 2 bytes into the line that names iris: a line whose start is out of
+  // reach is left out whole, even when its end alone would cite a mod.
+  const std::string cut = "xx error iris\n", last = "\nerror: lithium\n";
+  std::ofstream(output, std::ios::binary | std::ios::app)
+      << cut << std::string(kCrashSearchBytes - cut.size() - last.size() + 2, ' ') << last;
+  EXPECT_EQ(find_crash_culprits_in_file(f.dir.path(), output), (std::vector<CrashedMod>{{"Lithium", "lithium.jar"}}));
+}

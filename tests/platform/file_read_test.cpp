@@ -38,3 +38,59 @@ TEST(ReadFilePrefix, StopsAtTheLimitWhateverTheSizeSaid) {
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(read_file_prefix(dir.path(), 10));
 }
+
+// A record is read whole up to its bound; a larger one (a sparse file of gigabytes) is
+// unreadable, and is not read to find that out.
+TEST(ReadWholeFile, ALargerFileThanTheBoundIsUnreadable) {
+  TempDir dir;
+  auto file = dir.path() / "record.json";
+  struct Case {
+    const char* name;
+    std::uintmax_t size;
+    std::size_t limit;
+    bool read;
+  } cases[] = {
+      {"empty", 0, 10, true},
+      {"at the bound", 10, 10, true},
+      {"one byte more", 11, 10, false},
+      {"a record at the records' bound", kMaxRecordBytes, kMaxRecordBytes, true},
+      {"one byte more than a record", kMaxRecordBytes + 1, kMaxRecordBytes, false},
+      {"a sparse 64 GiB record", std::uintmax_t{64} << 30, kMaxRecordBytes, false},
+  };
+  for (const auto& c : cases) {
+    write_file(file, "");
+    std::filesystem::resize_file(file, c.size);
+    auto bytes = read_whole_file(file, c.limit);
+    EXPECT_EQ(bytes.has_value(), c.read) << c.name;
+    EXPECT_EQ(bytes.value_or("").size(), c.read ? c.size : 0) << c.name;
+  }
+  write_file(file, "{\"a\": 1}");
+  EXPECT_EQ(read_whole_file(file), "{\"a\": 1}");
+}
+
+// Only the lines that start within the last bytes asked for are handed over, whatever lies
+// before them.
+TEST(ReadLastLinesInPieces, StartsAtTheFirstLineWithinTheLastBytes) {
+  TempDir dir;
+  auto file = dir.path() / "output.log";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t last_bytes;
+    std::string read;
+  } cases[] = {
+      {"whole file within reach", "a\nb\n", 4, "a\nb\n"},
+      {"first line cut", "ab\ncd\n", 4, "cd\n"},
+      {"window starts a line", "ab\ncd\n", 3, "cd\n"},
+      {"no line feed within reach", "abcdef", 3, ""},
+      {"only a last line feed within reach", "abc\n", 1, ""},
+      {"nothing asked for", "abc\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    write_file(file, c.bytes);
+    std::string read;
+    auto failed = read_last_lines_in_pieces(file, c.last_bytes, 1, [&](std::string_view piece) { read += piece; });
+    EXPECT_FALSE(failed) << c.name;
+    EXPECT_EQ(read, c.read) << c.name;
+  }
+}

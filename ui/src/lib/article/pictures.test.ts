@@ -3,8 +3,10 @@ import { render } from '@testing-library/svelte';
 import { describe, expect, it } from 'vitest';
 import ArticleBody from './ArticleBody.svelte';
 import ArticleHeader from './ArticleHeader.svelte';
+import ArticleCard from '../reading/ArticleCard.svelte';
+import FeedHero from '../reading/FeedHero.svelte';
 
-// A picture of an article loads only from the web or from the community's content path: a
+// A picture loads only from the web or from the community's content path, in every view: a
 // data address of a few kilobytes can stand for an image of gigabytes once decoded.
 const PICTURES: [string, string, boolean][] = [
   ['a web address', 'https://orvelle.example/a.png', true],
@@ -18,7 +20,7 @@ const PICTURES: [string, string, boolean][] = [
   ['an address without scheme', '//orvelle.example/a.png', false],
 ];
 
-describe('pictures of an article', () => {
+describe('pictures of an article and of the feed', () => {
   it.each(PICTURES)('in the body, %s (%s) is shown: %s', (_name, src, shown) => {
     const { container } = render(ArticleBody, { blocks: [{ t: 'image', src, alt: '', layout: 'full' }] });
     expect(container.querySelector('figure.ov-img-box')).toBeTruthy();
@@ -28,5 +30,15 @@ describe('pictures of an article', () => {
   it.each(PICTURES)('in the banner, %s (%s) is shown: %s', (_name, image, shown) => {
     const { container } = render(ArticleHeader, { title: 'Titre', image, generated: { color: null, season: 2 } });
     expect(container.querySelector('.ov-banner > img')?.getAttribute('src') ?? null).toBe(shown ? image : null);
+  });
+
+  it.each(PICTURES)("in the feed's hero, %s (%s) is shown: %s", (_name, image, shown) => {
+    const { container } = render(FeedHero, { hero: { title: 'Titre', image }, failed: false, onOpenArticle: () => {} });
+    expect(container.querySelector('.feed-hero > img')?.getAttribute('src') ?? null).toBe(shown ? image : null);
+  });
+
+  it.each(PICTURES)('on a card, %s (%s) is shown: %s', (_name, image, shown) => {
+    const { container } = render(ArticleCard, { item: { title: 'Titre', image }, onOpenArticle: () => {} });
+    expect(container.querySelector('img')?.getAttribute('src') ?? null).toBe(shown ? image : null);
   });
 });

@@ -1,0 +1,34 @@
+#include "shell/web_memory.hpp"
+
+namespace orvelle::shell {
+namespace {
+
+// The page settles near 260 MB: a GiB leaves room for every picture of a feed or an article
+// (WebKit drops the decoded ones out of view when memory runs short) and none for a picture of
+// 16384×16384 pixels.
+constexpr guint kLimitMb = 1024;
+// Memory is given back from half the limit on, urgently from three quarters on; the process
+// ends at the limit.
+constexpr double kConservative = 0.5;
+constexpr double kStrict = 0.75;
+constexpr double kKill = 1.0;
+// Seconds between two measurements: what a picture decoded meanwhile is given back, or the
+// process ends, within about a second.
+constexpr double kPollSeconds = 1.0;
+
+}  // namespace
+
+WebKitWebContext* web_context_with_memory_limit(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservative);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrict);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, kKill);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
+}  // namespace orvelle::shell
