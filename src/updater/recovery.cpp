@@ -158,6 +158,8 @@ std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir, std
   auto real_folder = real_folder_test(txn.backup);
   auto forget = fmt::format("rm -rf {} && rm -f {}", shell_quote(txn.staging), shell_quote(dir / "install.json"));
   if (txn.mode == TxnMode::admin) {
+    // Root's script would refuse to act there; the restore's failure already says why.
+    if (folders_above_refusal(txn.app)) return std::nullopt;
     // One administrator prompt for root's own restore, with the launcher's check of the
     // backup carried in it: a backup changed since matches the digest no more, so the
     // line then changes nothing.

@@ -35,7 +35,8 @@ bool set_aside_unsafe_journal(Txn& txn, const std::filesystem::path& updater_dir
                               const std::function<void(std::string_view)>& log);
 
 // The update.log line that says how to put the backup back by hand when no restore could;
-// none without a backup that passes backup_digest, as nothing could then go back. The
+// none without a backup that passes backup_digest, as nothing could then go back, nor for
+// root below a folder another account can change (folders_above_refusal). The
 // commands copy before they remove anything, flush before they move and remove, and do
 // nothing once the backup is gone. As root they check the backup as the launcher's restore
 // does, and change nothing when it differs.

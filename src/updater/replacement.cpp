@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kAdminLine = "remplacement avec les droits administrateur.";
+constexpr std::string_view kRootCopyRefused = "copie administrateur : {}";
 constexpr std::string_view kExchangeLine = "remplacement par échange atomique.";
 constexpr std::string_view kFallbackLine = "échange atomique indisponible ({}), repli sur deux déplacements.";
 constexpr std::string_view kExchangeFailed = "échange de l'application : {}";
@@ -51,6 +52,13 @@ std::error_code rename_path(const fs::path& from, const fs::path& to, std::strin
   if (auto refused = fault_point("rename.refuse")) return refused;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
   return fault_point(point);
+}
+
+// No password is asked where root's script would refuse to act: every administrator step
+// goes through here.
+std::expected<void, std::string> ask_root(const fs::path& app, const AdminRunner& admin, const std::string& script) {
+  if (auto refused = folders_above_refusal(app)) return std::unexpected(*refused);
+  return admin(script);
 }
 
 bool exchange_unsupported(const std::error_code& ec) {
@@ -162,8 +170,9 @@ std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& con
     context.log(kAdminLine);
     // Root's own copy of the new AppDir goes in place, never the player's folder itself.
     auto digest = root_copy_digest(txn.newApp, context.public_key);
-    if (!digest) return std::unexpected(digest.error());
-    auto result = context.admin(root_install_script(context.app, txn.oldSlot, txn.newApp, *digest));
+    if (!digest) return std::unexpected(fmt::format(fmt::runtime(kRootCopyRefused), digest.error()));
+    auto script = root_install_script(context.app, txn.oldSlot, txn.newApp, *digest);
+    auto result = ask_root(context.app, context.admin, script);
     if (auto fault = fault_point("admin.script"); fault && result) return std::unexpected(io_error_text(fault));
     return result;
   }
@@ -230,7 +239,7 @@ std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& 
   // Root puts its own old AppDir back, or its copy of the backup checked against that digest.
   std::expected<void, std::string> retried =
       std::unexpected(fmt::format(fmt::runtime(kNoBackup), utf8_lossy(txn.backup.native())));
-  if (digest) retried = admin(root_restore_script(txn.app, txn.oldSlot, txn.backup, *digest));
+  if (digest) retried = ask_root(txn.app, admin, root_restore_script(txn.app, txn.oldSlot, txn.backup, *digest));
   if (retried) retried = in_place();
   if (retried) return {};
   return std::unexpected(fmt::format(fmt::runtime(kAdminRetry), first.error(), retried.error()));

@@ -26,13 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNotAFolder = "copie administrateur : {} n'est pas un dossier";
-constexpr std::string_view kUnreadable = "copie administrateur : lecture de {} : {}";
-constexpr std::string_view kManifestRefused = "copie administrateur : manifeste refusé : {}";
-constexpr std::string_view kOtherRelease = "copie administrateur : {} n'est pas la version {} signée ({})";
-constexpr std::string_view kDiffers = "copie administrateur : {} diffère du manifeste signé";
-constexpr std::string_view kMissing = "copie administrateur : {} manque";
-constexpr std::string_view kUnlisted = "copie administrateur : {} n'est pas dans le manifeste signé";
+// Why a tree fails its check; the same check decides every restore, the player's too.
+constexpr std::string_view kNotAFolder = "{} n'est pas un dossier";
+constexpr std::string_view kUnreadable = "lecture de {} : {}";
+constexpr std::string_view kManifestRefused = "manifeste refusé : {}";
+constexpr std::string_view kOtherRelease = "{} n'est pas la version {} signée ({})";
+constexpr std::string_view kDiffers = "{} diffère du manifeste signé";
+constexpr std::string_view kMissing = "{} manque";
+constexpr std::string_view kUnlisted = "{} n'est pas dans le manifeste signé";
 // The trusted comment packaging/release signs a manifest with.
 constexpr std::string_view kReleaseComment = "Orvelle {} manifest";
 

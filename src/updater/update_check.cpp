@@ -14,6 +14,7 @@
 #include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "updater/fault_points.hpp"
+#include "updater/root_copy.hpp"
 #include "updater/update_log.hpp"
 #include "updater/updater_environment.hpp"
 #include "updater/versions.hpp"
@@ -219,6 +220,8 @@ std::optional<std::string> check_app_location(const std::optional<fs::path>& exe
   if (!bundle) return std::nullopt;
   auto installable = check_installable(*bundle);
   if (!installable) return std::string(location_refusal_text(installable.error()));
+  // Replaced only by root there, which acts only below folders no other account can change.
+  if (!installable->writable) return folders_above_refusal(*bundle);
   return std::nullopt;
 }
 

@@ -48,6 +48,8 @@ struct Installable {
   bool writable;
 };
 std::expected<Installable, LocationRefusal> check_installable(const std::filesystem::path& bundle);
+// Why the launcher cannot be replaced where it runs, or none: a read-only volume, or a place
+// only root could replace it whose folders above another account can change.
 std::optional<std::string> check_app_location(const std::optional<std::filesystem::path>& executable);
 
 }  // namespace orvelle

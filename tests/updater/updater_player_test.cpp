@@ -168,6 +168,17 @@ struct SystemWide {
     return as_player_in_admin_mode([&] { return journaled_install(context(std::move(admin)), archive); });
   }
 
+  // The AppDir moved into a folder of root's inside one of the player's, as an administrator
+  // unpacking it with sudo there leaves it; answers the player's folder.
+  fs::path below_players_folder() {
+    auto players = apps.path() / "joueur";
+    auto moved = players / "Orvelle/Orvelle.AppDir";
+    fs::create_directories(moved.parent_path());
+    fs::rename(app, moved);
+    EXPECT_EQ(::chown(players.c_str(), testkit::kPlayer, testkit::kPlayer), 0);
+    app = moved;
+    return players;
+  }
   // An administrator installation stopped with the new version in place and its backup made,
   // at "swapped": the journal the launcher itself wrote.
   Txn journal_at_swapped() {
@@ -491,23 +502,98 @@ TEST(PlayerAgainstRoot, AppDirBelowAFolderOfThePlayerAsksForNoPassword) {
   struct HookReset {
     ~HookReset() { set_fault_hook({}); }
   } reset;
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto refusal = fmt::format(fmt::runtime(kFolderAboveRefused), players.native());
+  // The offer already says it cannot be installed here, and why.
+  auto checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok);
+  EXPECT_EQ(checked.value["blocked"], refusal) << checked.value.dump();
   auto refused = w.headless->call("install_launcher_update");
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value["message"], kFolderAboveMessage) << refused.value.dump();
+  EXPECT_EQ(refused.value["message"], refusal) << refused.value.dump();
   EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
-  EXPECT_NE(w.update_log().find(fmt::format(fmt::runtime(kFolderAboveRefused), players.native())), std::string::npos)
-      << w.update_log();
+  EXPECT_NE(w.update_log().find("Refusée : " + refusal), std::string::npos) << w.update_log();
+  EXPECT_EQ(w.update_log().find("téléchargement terminé"), std::string::npos) << "downloaded for nothing";
   EXPECT_EQ(tree_of(app), old_tree);
   EXPECT_FALSE(read_txn(w.dir()));
 
   // The sentence followed: the AppDir in a folder of root's.
   fs::rename(app, w.app);
   w.environment.executable = w.app / "usr/bin/orvelle";
+  checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok);
+  EXPECT_EQ(checked.value["blocked"], nullptr) << checked.value.dump();
   auto installed = w.headless->call("install_launcher_update");
   ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
   EXPECT_EQ(w.admin_scripts.size(), 1u);
+}
+
+// Below a folder of the player's no restore asks for the password either: neither the
+// restore of an administrator installation nor the next installation settling one (here
+// with the AppDir's own folder the player's to write, so that installation itself needs no
+// root); the installation of the system-wide AppDir stops before anything, after its
+// download (the folder may have changed meanwhile).
+TEST(PlayerAgainstRoot, NoRestoreAsksForAPasswordBelowAFolderOfThePlayer) {
+  enum class Path { restore, settling, installing };
+  for (Path path : {Path::restore, Path::settling, Path::installing}) {
+    std::string where = path == Path::restore ? "restore: " : path == Path::settling ? "settling: " : "installing: ";
+    SystemWide w;
+    auto players = w.below_players_folder();
+    auto txn = w.journal_at_swapped();
+    w.refused_new_in_place();
+    auto in_place = tree_of(w.app);
+    std::string said;
+    if (path == Path::restore) {
+      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, w.runner(), w.key()); });
+      ASSERT_FALSE(restored) << where;
+      said = restored.error();
+      EXPECT_TRUE(read_txn(w.dir)) << where;
+    } else {
+      auto context = w.context(w.runner());
+      context.writable = path == Path::settling;
+      auto archive = testkit::pack_tar_gz(w.new_build);
+      auto installed = as_player_in_admin_mode([&] { return journaled_install(context, archive); });
+      ASSERT_FALSE(installed) << where;
+      said = path == Path::settling ? w.log() : installed.error().text;
+      if (path == Path::installing) {
+        EXPECT_EQ(installed.error().message, kFolderAboveMessage) << where;
+      }
+    }
+    EXPECT_TRUE(w.scripts.empty()) << where << "a password was asked";
+    EXPECT_NE(said.find(fmt::format(fmt::runtime(kFolderAboveRefused), players.native())), std::string::npos)
+        << where << said;
+    EXPECT_EQ(tree_of(w.app), in_place) << where;
+  }
+}
+
+// Gone at a start below a folder of the player's (root's step stopped between its two
+// moves), the AppDir gets no by-hand line, which root's script would refuse: update.log
+// says why and what to do. Done to the letter, the launcher placed in a folder of root's,
+// its installation goes on there, the journal of the old place no longer in its way.
+TEST(PlayerAgainstRoot, NoByHandLineRootWouldRefuse) {
+  SystemWide w;
+  auto players = w.below_players_folder();
+  auto txn = w.journal_at_swapped();
+  fs::remove_all(w.app);
+  EXPECT_FALSE(by_hand_line(txn, w.dir, w.key()));
+  as_player_in_admin_mode([&] { return recover_at_start({w.dir, "1.0.0", 5, 60, w.key()}); });
+  auto log = w.log();
+  EXPECT_EQ(log.find("lancez"), std::string::npos) << log;
+  EXPECT_EQ(log.find("pkexec"), std::string::npos) << log;
+  auto refusal = fmt::format(fmt::runtime(kFolderAboveRefused), players.native());
+  ASSERT_NE(log.find(refusal), std::string::npos) << log;
+  EXPECT_TRUE(read_txn(w.dir)) << "the journal of the backup went";
+  EXPECT_TRUE(backup_digest(txn, w.key())) << "the backup changed";
+
+  // "placez l'application dans un dossier de root, comme /opt": the release unpacked there.
+  w.app = w.apps.path() / "Orvelle.AppDir";
+  testkit::make_appdir(w.app, "1.0.0", w.signer);
+  auto installed = w.install(w.runner());
+  ASSERT_TRUE(installed) << installed.error().text << w.log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  expect_roots(w.app, "");
+  ASSERT_EQ(w.scripts.size(), 1u);
+  EXPECT_EQ(w.scripts[0].find(players.native()), std::string::npos) << w.scripts[0];
 }
 
 // Root's script checks the folders above the AppDir itself, whoever wrote it: below a
@@ -516,11 +602,8 @@ TEST(PlayerAgainstRoot, AppDirBelowAFolderOfThePlayerAsksForNoPassword) {
 TEST(PlayerAgainstRoot, RootsScriptRefusesAnAppDirBelowAFolderOfThePlayer) {
   SystemWide w;
   auto victim = w.victim();
-  auto players = w.apps.path() / "joueur";
-  auto app = players / "Orvelle/Orvelle.AppDir";
-  fs::create_directories(app.parent_path());
-  fs::rename(w.app, app);
-  ASSERT_EQ(::chown(players.c_str(), testkit::kPlayer, testkit::kPlayer), 0);
+  auto players = w.below_players_folder();
+  auto app = w.app;
   auto old_tree = tree_of(app);
   auto digest = root_copy_digest(w.new_build, w.key());
   ASSERT_TRUE(digest) << digest.error();

@@ -222,6 +222,8 @@ TEST(Restore, EveryRestoreRefusesABackupThatFailsItsManifest) {
       EXPECT_NE(w.log().find("ne correspond pas au manifeste signé de la version 1.0.0"), std::string::npos)
           << c.name << w.log();
       EXPECT_EQ(w.log().find("lancez : "), std::string::npos) << c.name << w.log();
+      // The player's own restore: no administrator was ever involved.
+      EXPECT_EQ(w.log().find("administrateur"), std::string::npos) << c.name << w.log();
       EXPECT_TRUE(read_txn(w.dir)) << c.name;
     }
     for (TxnMode mode : {TxnMode::swap, TxnMode::admin}) {
@@ -248,6 +250,7 @@ TEST(Restore, EveryRestoreRefusesABackupThatFailsItsManifest) {
       EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << c.name << log;
       EXPECT_NE(log.find("ne correspond pas au manifeste signé de la version 1.0.0"), std::string::npos) << c.name << log;
       EXPECT_EQ(log.find("pour la remettre à la main"), std::string::npos) << c.name << log;
+      EXPECT_EQ(log.find("administrateur"), std::string::npos) << c.name << log;
       EXPECT_EQ(log.find("lancez : "), std::string::npos) << c.name << log;
       // "Réessayez plus tard", followed: 1.1.0, whole in place, waits for its stable minute,
       // and the advice that says so, followed, confirms it.
