@@ -40,6 +40,21 @@ std::error_code previous_backup_back(const fs::path& dir) {
   return move(dir, kPreviousBackupName, kBackupName, "previous.backup.back");
 }
 
+// Whether `slot` holds, whole, the signed release that `txn` replaced.
+bool holds_release_replaced(const fs::path& slot, const Txn& txn, std::string_view public_key) {
+  return root_copy_digest(slot / txn.backup.filename(), public_key, txn.from).has_value();
+}
+
+// An earlier launcher exchanged its fresh backup with the older one, then renamed the
+// older one to the previous backup's name: stopped in between, the last stable version
+// waits under the discarded copy's name, which every start removes.
+void keep_exchanged_previous(const fs::path& dir, std::string_view public_key) {
+  if (present(dir / kPreviousBackupName) || !present(dir / kFreshBackupName)) return;
+  auto previous = read_txn(dir, kPreviousJournalName);
+  if (previous && holds_release_replaced(dir / kFreshBackupName, *previous, public_key))
+    (void)move(dir, kFreshBackupName, kPreviousBackupName, "exchanged.backup.kept");
+}
+
 }  // namespace
 
 std::error_code keep_journal_as_previous(const fs::path& dir) {
@@ -73,12 +88,12 @@ void forget_installation(const fs::path& dir, bool own_backup_goes) {
 }
 
 void settle_previous(const fs::path& dir, std::string_view public_key) {
+  keep_exchanged_previous(dir, public_key);
   take_back_previous(dir);
   if (present(dir / kPreviousJournalName) || !present(dir / kPreviousBackupName)) return;
   auto txn = read_txn(dir);
   if (!txn || txn->step < TxnStep::backed_up) return;
-  if (root_copy_digest(dir / kPreviousBackupName / txn->backup.filename(), public_key, txn->from) &&
-      !previous_backup_back(dir))
+  if (holds_release_replaced(dir / kPreviousBackupName, *txn, public_key) && !previous_backup_back(dir))
     remove_tree(dir / kFreshBackupName);
 }
 

@@ -32,7 +32,10 @@ std::error_code place_fresh_backup(const std::filesystem::path& updater_dir);
 // the unconfirmed version) is taken back with its backup, so that the start counts it
 // and its stable run confirms it. A previous backup without its journal that is the
 // signed release install.json replaced (checked with `public_key`), as an earlier
-// launcher stopped in its undo left it, goes back under the backup's name.
+// launcher stopped in its undo left it, goes back under the backup's name. A discarded
+// copy that is the signed release the previous journal replaced, as an earlier launcher
+// stopped between its exchange of the backups and its rename left it, is kept as the
+// previous backup when there is none.
 void settle_previous(const std::filesystem::path& updater_dir, std::string_view public_key);
 
 // An installation undone, or its journal dropped, before its version is in place and

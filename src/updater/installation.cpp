@@ -195,7 +195,10 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
   settle_previous(dir, context.public_key);
   auto leftover = read_txn(dir);
   bool running = false;
-  if (leftover && !set_aside_unsafe_journal(*leftover, dir, context.log)) {
+  // Undone, an installation made over an unconfirmed version puts that version's journal
+  // back: settled in turn, as the journal of the version that may be running.
+  for (int journals = 0; journals < 2 && leftover && !set_aside_unsafe_journal(*leftover, dir, context.log);
+       ++journals) {
     // Root acts only on this launcher's own AppDir; another copy's journal gets what the
     // player can do, and the advice.
     AdminRunner admin = context.admin;
@@ -218,6 +221,8 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
     if (done.leftover != Leftover::settled && done.leftover != Leftover::running)
       return unfinished(std::string(kByHandMessage));
     running = done.leftover == Leftover::running;
+    if (running) break;
+    leftover = read_txn(dir);
   }
   remove_tree(dir / kFreshBackupName);
   // The version in place is not confirmed yet: its journal stays, as the previous one,

@@ -128,8 +128,8 @@ std::optional<Txn> decode_txn(std::string_view text) {
              *dev,     *ino, *started, *starts};
 }
 
-std::optional<Txn> read_txn(const std::filesystem::path& dir) {
-  auto text = read_whole_file(dir / "install.json", kMaxJournalBytes);
+std::optional<Txn> read_txn(const std::filesystem::path& dir, std::string_view name) {
+  auto text = read_whole_file(dir / name, kMaxJournalBytes);
   if (!text) return std::nullopt;
   return decode_txn(*text);
 }

@@ -57,7 +57,8 @@ bool is_admin_old_slot_name(const std::filesystem::path& app, std::string_view n
 std::optional<std::string> encode_txn(const Txn& txn, std::string* error);
 std::optional<Txn> decode_txn(std::string_view text);
 
-std::optional<Txn> read_txn(const std::filesystem::path& dir);
+// install.json, or the journal under `name` beside it.
+std::optional<Txn> read_txn(const std::filesystem::path& dir, std::string_view name = "install.json");
 // The error is the system's text (or the writer's, for a path that is not UTF-8).
 inline constexpr std::string_view kJournalFailed = "journal d'installation : {}";
 std::expected<void, std::string> write_txn(const std::filesystem::path& dir, const Txn& txn);

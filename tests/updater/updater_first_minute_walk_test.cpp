@@ -276,6 +276,66 @@ TEST(FirstMinuteKillWalk, InstallationUndoneAtExtraction) {
   expect_every_stop_keeps_the_last_stable_version({"installation failing at extraction", "extract"});
 }
 
+// An earlier launcher exchanged its fresh backup with the older one and only then moved
+// the older one to the previous backup's name. Killed in between, while 1.1.0 installed
+// 1.2.0 in its first minute, it left the last stable version under the name of a discarded
+// copy, the previous journal naming it. The next start or installation keeps it when it is
+// the signed release that journal replaced, and removes anything else there as before.
+// Found by an installation, the journal of the version in place comes back and stays,
+// as it does after this launcher's own stop once its fresh backup is placed.
+TEST(FirstMinuteKillWalk, EarlierLauncherKilledBetweenItsBackupsExchangeAndRename) {
+  struct Case {
+    const char* name;
+    std::string_view older_under;  // where the older backup waits
+    const char* release;           // the release waiting there
+    bool altered;                  // one of its files changed since
+    bool by_installation;          // found by an installation that fails, not by a start
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the older backup exchanged, found by a start", kFreshBackupName, "1.0.0", false, false, true},
+      {"the older backup exchanged, found by an installation", kFreshBackupName, "1.0.0", false, true, true},
+      {"the older backup exchanged and altered", kFreshBackupName, "1.0.0", true, false, false},
+      {"another signed release exchanged", kFreshBackupName, "1.1.0", false, false, false},
+      {"this launcher's stop, found by an installation", kPreviousBackupName, "1.0.0", false, true, true},
+  };
+  for (const auto& c : cases) {
+    MinuteWorld w;
+    auto dir = w.dir();
+    fs::rename(dir / "install.json", dir / kPreviousJournalName);
+    auto txn = *decode_txn(testkit::read_file(dir / kPreviousJournalName));
+    txn.from = "1.1.0";
+    txn.to = "1.2.0";
+    txn.step = TxnStep::checked;
+    txn.starts = 0;
+    set_installation_paths(txn, w.app, dir, "1700000000000-4242", true);
+    ASSERT_TRUE(write_txn(dir, txn)) << c.name;
+    auto waiting = dir / c.older_under / "Orvelle.AppDir";
+    fs::rename(dir / "backup", waiting.parent_path());
+    ASSERT_TRUE(copy_tree(w.app, dir / "backup/Orvelle.AppDir")) << c.name;
+    if (std::string_view(c.release) != "1.0.0") {
+      fs::remove_all(waiting);
+      ASSERT_TRUE(copy_tree(w.app, waiting)) << c.name;
+    }
+    if (c.altered) testkit::write_file(waiting / "usr/bin/orvelle", "#!/bin/sh\nexit 1\n");
+
+    Round round{w, c.name};
+    if (c.by_installation) run_stopped([&] { (void)w.install("1.2.0"); }, 0, "extract");
+    else w.start("1.1.0");
+    if (!c.kept) {
+      EXPECT_FALSE(fs::exists(dir / kFreshBackupName)) << c.name << w.log();
+      EXPECT_FALSE(fs::exists(dir / kPreviousBackupName)) << c.name;
+      EXPECT_EQ(tree_of(w.app), w.trees["1.1.0"]) << c.name;
+      continue;
+    }
+    // The stops here: the earlier launcher's, then that start or installation.
+    round.follow_up();
+    std::string listed;
+    for (const auto& fault : round.faults) listed += fault + "\n";
+    EXPECT_TRUE(round.faults.empty()) << listed << w.log();
+  }
+}
+
 }  // namespace first_minute
 }  // namespace
 }  // namespace orvelle
