@@ -69,7 +69,8 @@ const SETTLED = `const [selector, text, shortMs, whole] = arguments;
   const pictures = [...document.images].filter((img) => inSight(img.getBoundingClientRect()));
   const loading = pictures.find((img) => !img.complete);
   if (loading) return 'picture loading: ' + loading.src;
-  await Promise.all(pictures.filter((img) => img.naturalWidth > 0).map((img) => img.decode().catch(() => {})));
+  // Only what is drawn: a hidden picture may be one refused for what decoding it would cost.
+  await Promise.all(pictures.filter((img) => img.naturalWidth > 0 && getComputedStyle(img).visibility === 'visible').map((img) => img.decode().catch(() => {})));
   for (let round = 0; round < 5; round++) {
     const moving = document.getAnimations().filter((a) => {
       const timing = a.effect?.getComputedTiming();

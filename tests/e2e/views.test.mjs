@@ -138,10 +138,10 @@ test('sign-in: a stored picture that no longer loads gives way to the built-in p
     await launcher.run(`localStorage.setItem('ov-login-images', JSON.stringify([arguments[0] + '/content/images/introuvable.png']));
       location.reload();`, world.base);
     await waitFor(launcher, 'return document.readyState === "complete" && !!document.querySelector("[data-testid=login-photo]")');
+    // A picture shows once its load is handled, a moment after the browser marks it complete.
     const photo = await waitFor(launcher, `const img = document.querySelector('[data-testid=login-photo]');
-      return img.complete && img.naturalWidth > 0 && { src: img.getAttribute('src'), visibility: getComputedStyle(img).visibility };`);
+      return img.complete && img.naturalWidth > 0 && getComputedStyle(img).visibility === 'visible' && { src: img.getAttribute('src') };`);
     assert.doesNotMatch(photo.src, /introuvable/);
-    assert.equal(photo.visibility, 'visible');
     assert.deepEqual((await brokenPictures(launcher)).faults, []);
   });
 });

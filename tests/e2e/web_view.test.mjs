@@ -336,28 +336,74 @@ const residentMb = (pid) => {
   }
 };
 
-test('a picture that would cost the web process a GiB ends it at its memory limit: the page comes back signed in, and its log says why', async (t) => {
-  // 32 KB to download, 1 GiB once decoded: the banner of the article that carries it.
-  await world.script({ method: 'GET', path: '/content/images/introuvable.png', status: 200, contentType: 'image/png', body: blackPng(16384, 16384) });
+// Longer than a drawn picture of a GiB takes to end the web process, again and again.
+const WATCHED_MS = 60_000;
+
+test('a picture beyond the pixel bound as the feed\'s hero is never drawn: the web process lives on, the hero shows its placeholder, and the page answers', async (t) => {
+  // 32 KB to download, 1 GiB once decoded: the picture of the feed's first item, its hero.
+  await world.script({ method: 'GET', path: '/content/images/candidatures.png', status: 200, contentType: 'image/png', body: blackPng(16384, 16384) });
   const player = await world.signedIn('player', { attached: true });
-  await within(player, 'picture-beyond-memory', async () => {
+  await within(player, 'picture-beyond-pixel-bound', async () => {
+    const pid = launcherPid(player);
+    await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await player.run('window.__before = true');
+    const hero = '.feed-hero img[src$="/content/images/candidatures.png"]';
+    await waitFor(player, 'const img = document.querySelector(arguments[0]); return img?.complete && img.naturalWidth === 16384', hero);
+    const web = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
+    let peak = 0;
+    for (const until = Date.now() + WATCHED_MS; Date.now() < until; await sleep(250)) {
+      peak = Math.max(peak, ...web.map(residentMb));
+      assert.ok(web.every((p) => residentMb(p) > 0), `a web process ended ${Math.round((until - Date.now()) / 1000)} s before the end of the watch`);
+    }
+    t.diagnostic(`web process: at most ${Math.round(peak)} MB over ${WATCHED_MS / 1000} s with the picture loaded`);
+    // Still the first page, never reloaded, its picture hidden over the hero's own background.
+    assert.equal(await player.run('return window.__before'), true);
+    assert.deepEqual(webProcesses(pid), web);
+    assert.equal(await player.run('const img = document.querySelector(arguments[0]); return getComputedStyle(img).visibility', hero), 'hidden');
+    await player.screenshotOf('hero-picture-beyond-pixel-bound', { selector: '.feed-hero h1', text: 'Candidatures saison 5' });
+    const { ok: log } = await player.invoke('get_game_logs');
+    assert.ok(!log.some((entry) => entry.text === OUT_OF_MEMORY || entry.text === RELOADED), log.map((entry) => entry.text).join('\n'));
+    // The player goes on: the hero's article opens, its banner (the same picture) refused too.
+    assert.ok(await click(player, "Lire l'article"));
+    await waitFor(player, 'return document.querySelector("main")?.dataset.view === "article" && document.querySelector("main h1")?.textContent.includes("candidatures de la saison 5")');
+    await waitFor(player, `const img = [...document.querySelectorAll('main img')].find((i) => i.getAttribute('src')?.endsWith('/content/images/candidatures.png'));
+      return !img || (img.complete && getComputedStyle(img).visibility === 'hidden')`);
+    assert.deepEqual(webProcesses(pid), web);
+  });
+  await world.clearScripts();
+});
+
+// Pictures within the pixel bound, yet large: 7000×7000 pixels, 32 KB each to download and
+// about 200 MB decoded; a list of them read through costs the web process more than its limit.
+const LARGE_PICTURES = Array.from({ length: 8 }, (_, i) => `/content/images/grande-${i + 1}.png`);
+
+test('pictures that together would cost the web process more than its limit end it there: the page comes back signed in, and its log says why', async (t) => {
+  for (const path of LARGE_PICTURES) await world.script({ method: 'GET', path, status: 200, contentType: 'image/png', body: blackPng(7000, 7000) });
+  const articles = LARGE_PICTURES.map((image, i) => ({ slug: `grande-image-${i + 1}`, title: `Grande image ${i + 1}`, date: '2025-02-12T12:00:00Z',
+    summary: null, image, season: null, seasonInfo: null, button: null, applications: null, views: 3 }));
+  await world.script({ method: 'GET', path: '/articles', status: 200, times: 1, body: { articles } });
+  const player = await world.signedIn('player', { attached: true });
+  await within(player, 'pictures-beyond-memory', async () => {
     const pid = launcherPid(player);
     await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
     await player.run('window.__before = true');
     const web = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
     const settled = Math.max(...web.map(residentMb));
-    await world.listHostileArticleOnce();
     assert.ok(await click(player, 'Actualités', 'nav button'));
-    await waitFor(player, `return [...document.querySelectorAll('.article-card')].some((c) => c.textContent.includes('Article piégé'))`);
-    await player.run(`[...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes('Article piégé')).querySelector('button').click()`);
-    // The web process grows while it decodes, and WebKit ends it at its limit.
+    await waitFor(player, `return document.querySelectorAll('.article-card img[src*="/grande-"]').length === arguments[0]`, LARGE_PICTURES.length);
+    // The player reads the list through; the web process grows as each picture is drawn, and
+    // WebKit ends it at its limit.
     let peak = 0;
-    const ended = await eventually(() => {
+    const ended = await eventually(async () => {
       peak = Math.max(peak, ...web.map(residentMb));
-      return web.every((p) => residentMb(p) === 0);
-    }, { tries: 600, every: 50 }).catch(() => false);
-    t.diagnostic(`web process: ${Math.round(settled)} MB before the picture, at most ${Math.round(peak)} MB after`);
-    assert.ok(ended, 'the web process outlived the picture');
+      if (web.every((p) => residentMb(p) === 0)) return true;
+      await player.run(`const cards = [...document.querySelectorAll('.article-card')];
+        const next = cards.find((c) => c.getBoundingClientRect().top > innerHeight) ?? cards[0];
+        next.scrollIntoView({ block: 'end' });`).catch(() => {});
+      return false;
+    }, { tries: 600, every: 250 }).catch(() => false);
+    t.diagnostic(`web process: ${Math.round(settled)} MB before the pictures, at most ${Math.round(peak)} MB after`);
+    assert.ok(ended, 'the web process outlived the pictures');
     await cameBack(player);
     const { ok: log } = await player.invoke('get_game_logs');
     assert.ok(log.some((entry) => entry.text === OUT_OF_MEMORY), log.map((entry) => entry.text).join('\n'));

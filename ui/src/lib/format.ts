@@ -42,21 +42,36 @@ export function faceUrl(uuid: string, size = 64): string {
   return `${avatarBase()}/face/${size}/${encodeURIComponent(uuid)}.png`;
 }
 
-// An image that fails to load is hidden, so the frame or placeholder behind it shows. It keeps
-// its box: what stands beside it does not move.
+// Beyond this many pixels a picture is refused as broken. A picture of a few tens of KB can stand
+// for one of 16384×16384 pixels, a GiB once decoded; 50 megapixels still holds a phone's
+// 48-megapixel photo or an 8K frame (33), and costs at most 200 MB decoded: a fifth of what the
+// web process may use, so no one picture can bring it near its end.
+export const MAX_PICTURE_PIXELS = 50_000_000;
+
+// A picture is drawn only once it has loaded within the pixel bound: a picture never drawn is
+// never decoded. Until then, and when it fails or is beyond the bound, it is hidden so the frame
+// or placeholder behind it shows; it keeps its box, so what stands beside it does not move. A
+// picture beyond the bound fails as a broken one does: the page's own fallbacks hear it.
 export function hideBrokenImage(img: HTMLImageElement) {
   const hide = () => {
     img.style.visibility = 'hidden';
   };
-  const show = () => {
-    img.style.visibility = '';
+  const loaded = () => {
+    if (img.naturalWidth * img.naturalHeight > MAX_PICTURE_PIXELS) img.dispatchEvent(new Event('error'));
+    else img.style.visibility = '';
   };
+  hide();
+  if (img.complete && img.naturalWidth > 0) loaded(); // loaded before this ran: no load event to come
+  // A new address is hidden again, before anything paints it, until it has loaded.
+  const newAddress = new MutationObserver(hide);
+  newAddress.observe(img, { attributeFilter: ['src', 'srcset'] });
   img.addEventListener('error', hide);
-  img.addEventListener('load', show);
+  img.addEventListener('load', loaded);
   return {
     destroy() {
+      newAddress.disconnect();
       img.removeEventListener('error', hide);
-      img.removeEventListener('load', show);
+      img.removeEventListener('load', loaded);
     },
   };
 }
