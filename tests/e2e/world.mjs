@@ -250,8 +250,20 @@ function sourceCentre() {
 
 // The X window of window `main`: the largest shown under its name (menus and other passing
 // windows may carry it too).
+// A window closing during the search makes xdotool fail with BadWindow: the search is tried again.
+function visibleWindows() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvelle$'], { encoding: 'utf8' }).trim().split('\n');
+    } catch (error) {
+      if (attempt === 5) throw error;
+      execFileSync('sleep', ['0.2']);
+    }
+  }
+}
+
 export function mainWindow() {
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvelle$'], { encoding: 'utf8' }).trim().split('\n');
+  const ids = visibleWindows();
   const area = (id) => {
     try {
       const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
