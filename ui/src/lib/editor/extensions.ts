@@ -89,6 +89,13 @@ function el(tag: string, cls: string, text?: string): HTMLElement {
   return e;
 }
 
+// A line cut with an ellipsis shows its whole text as a tooltip.
+function cutLine(cls: string, text: string): HTMLElement {
+  const e = el('span', cls, text);
+  e.title = text;
+  return e;
+}
+
 // How each block shows inside the editor; text only goes through textContent. A picture is
 // the article's own image box, so it takes the article's layouts.
 function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
@@ -103,7 +110,7 @@ function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
     img.alt = a.alt ?? '';
     dom.append(img);
   } else if (name === 'articleButton') {
-    dom.append(el('span', 'ov-node-button', a.label ?? ''), el('span', 'ov-node-url', a.url ?? ''));
+    dom.append(el('span', 'ov-node-button', a.label ?? ''), cutLine('ov-node-url', a.url ?? ''));
   } else if (name === 'articlePlayers') {
     for (const p of Array.isArray(a.players) ? a.players : []) {
       const cardEl = el('div', 'ov-node-player');
@@ -111,7 +118,7 @@ function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
       hideBrokenImage(img);
       if (typeof p?.uuid === 'string') img.src = bustUrl(p.uuid, 128);
       img.alt = '';
-      cardEl.append(img, el('span', 'ov-node-name', p?.username || UNKNOWN_PLAYER));
+      cardEl.append(img, cutLine('ov-node-name', p?.username || UNKNOWN_PLAYER));
       if (p?.label) cardEl.append(el('span', 'ov-node-label', p.label));
       if (p?.badge) cardEl.append(el('span', 'ov-node-badge', p.badge));
       dom.append(cardEl);
