@@ -172,8 +172,8 @@ std::optional<std::string> by_hand_line(const Txn& txn, const fs::path& dir, std
   // the removals; `test -d` first, so that a line run again once the backup is gone does
   // nothing.
   constexpr std::string_view kCommands =
-      "{5} && rm -rf {1} && cp -a {0} {1} && sync && "
-      "{{ test ! -e {2} && test ! -L {2} || {{ rm -rf {3} && mv -T {2} {3}; }}; }} && mv -T {1} {2} && sync && "
+      "{5} && rm -rf {1} && cp -a {0} {1} && sync -f {1} && "
+      "{{ test ! -e {2} && test ! -L {2} || {{ rm -rf {3} && mv -T {2} {3}; }}; }} && mv -T {1} {2} && sync -f {2} && "
       "rm -rf {3} && {4}";
   return fmt::format(fmt::runtime(kByHand),
                      fmt::format(fmt::runtime(kCommands), backup, shell_quote(beside_app(txn.app, "restauree")),

@@ -47,6 +47,8 @@ constexpr std::string_view kFolderAboveRefused =
 constexpr std::string_view kFolderAboveOpen =
     "un dossier au-dessus de {} n'appartient pas à root, ou d'autres comptes peuvent y écrire : rien n'a été changé.";
 constexpr std::string_view kSourceRefused = "{} n'est pas un dossier ou a été remplacé par un lien : rien n'a été changé.";
+constexpr std::string_view kCopyUnfinished =
+    "la copie de {} a échoué ou n'a pas abouti dans le temps imparti : rien n'a été changé.";
 constexpr std::string_view kCopyRefused =
     "la copie de {} diffère de ce que le launcher a vérifié (manifeste signé) : rien n'a été changé.";
 constexpr std::string_view kPlaceRefused = "la copie vérifiée n'a pas pu être mise en place : rien n'a été changé.";
@@ -86,12 +88,20 @@ constexpr std::string_view kSourceChecked =
     "at=$(/usr/bin/stat -c %d:%i \"$src\" 2>/dev/null); "
     "cd -P \"$src\" 2>/dev/null && test -n \"$at\" && test \"$(/usr/bin/stat -c %d:%i .)\" = \"$at\" || "
     "{{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
-// Copied without following any link, made root's and stripped inside root's folder only,
-// its top given the release's mode, flushed, then checked with owners before it may move.
-constexpr std::string_view kCopiedAndChecked =
-    "/bin/cp -R -P --preserve=mode,timestamps . \"$w/copie\" && /bin/chown -R -h 0:0 \"$w/copie\" && "
+// Copied without following any link and without the source's ACLs (modes come from the
+// source through umask 022, as the digest expects), within a time limit: a FIFO swapped in
+// for a file would hold an open forever. Then made root's and stripped inside root's
+// folder only, its top given the release's mode, flushed, and checked with owners before it
+// may move; anything but folders, files and links fails that check.
+constexpr std::string_view kCopied =
+    "umask 022; /usr/bin/timeout -s KILL {1} /bin/cp -R -P --preserve=timestamps . \"$w/copie\" || "
+    "{{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
+constexpr std::string_view kChecked =
+    "/bin/chown -R -h 0:0 \"$w/copie\" && "
     "/bin/chmod 0{3:o} \"$w/copie\" && /usr/bin/find \"$w/copie\" ! -type l -exec /bin/chmod u-s,g-s,go-w {{}} + && /bin/sync -f \"$w/copie\" && "
     "test \"$({1})\" = '{2}  -' || {{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
+// A launcher's tree is copied in seconds; far beyond, the copy is held.
+constexpr int kCopyLimitSeconds = 300;
 constexpr std::string_view kMovedIn =
     "/bin/mv -T \"$app\" \"$old\" || { /bin/rm -rf \"$w\"; exit 11; }; "
     "if ! /bin/mv -T \"$w/copie\" \"$app\"; then /bin/mv -T \"$old\" \"$app\"; /bin/rm -rf \"$w\"; exit 12; fi; "
@@ -210,7 +220,8 @@ std::string checked_copy(const fs::path& app, const fs::path& old_slot, const fs
   return (leftovers.empty() ? std::string() : fmt::format(fmt::runtime(kLeftoversRemoved), leftovers)) +
          fmt::format(fmt::runtime(kOwnFolder), shell_quote(beside_app(app, kRootFolderMark))) +
          fmt::format(fmt::runtime(kSourceChecked), said(kSourceRefused, source)) +
-         fmt::format(fmt::runtime(kCopiedAndChecked), said(kCopyRefused, source), kDigestOfCopy, digest, kAppDirMode);
+         fmt::format(fmt::runtime(kCopied), said(kCopyUnfinished, source), kCopyLimitSeconds) +
+         fmt::format(fmt::runtime(kChecked), said(kCopyRefused, source), kDigestOfCopy, digest, kAppDirMode);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // whose running AppDir 1.0.0 sits in a temporary folder, and the update key.
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -71,6 +72,9 @@ inline void expect_roots(const std::filesystem::path& root, const std::string& w
     EXPECT_EQ(st.st_gid, 0u) << where << path;
     if (!S_ISLNK(st.st_mode)) {
       EXPECT_EQ(st.st_mode & 06022, 0u) << where << path;
+      // No ACL entry gives anyone more than the mode says.
+      for (const char* acl : {"system.posix_acl_access", "system.posix_acl_default"})
+        EXPECT_LT(::lgetxattr(path.c_str(), acl, nullptr, 0), 0) << where << path << ": " << acl;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -470,6 +471,79 @@ TEST(PlayerAgainstRoot, TopOfWhatRootPutsInPlaceHasTheReleaseMode) {
     expect_roots(w.app, where);
     EXPECT_EQ(as_player(shell_quote(w.app / "usr/bin/orvelle")), 0) << where << "another account cannot start it";
   }
+}
+
+// The player gives itself ACL entries on everything it unpacked or backed up, within the
+// modes the manifest signs (the mask is the group's bits): none reaches root's files.
+TEST(PlayerAgainstRoot, ACLsOfThePlayerNeverReachRootsFiles) {
+  // Every entry but links: the player named with rwx, a default ACL on folders too.
+  static constexpr std::string_view kGiveACLs =
+      "python3 -c 'import os, struct, sys\n"
+      "def acl(m): return struct.pack(\"<I\", 2) + b\"\".join(struct.pack(\"<HHI\", t, p, i) for t, p, i in\n"
+      "  ((1, m >> 6 & 7, 0xffffffff), (2, 7, 4242), (4, m >> 3 & 7, 0xffffffff), (16, m >> 3 & 7, 0xffffffff),"
+      " (32, m & 7, 0xffffffff)))\n"
+      "for top in sys.argv[1:]:\n"
+      "  for r, ds, fs in os.walk(top):\n"
+      "    for p in [r] + [os.path.join(r, n) for n in fs if not os.path.islink(os.path.join(r, n))]:\n"
+      "      os.setxattr(p, \"system.posix_acl_access\", acl(os.lstat(p).st_mode))\n"
+      "      if p == r: os.setxattr(p, \"system.posix_acl_default\", acl(os.lstat(p).st_mode))\n"
+      "' ";
+  for (bool restore : {false, true}) {
+    std::string where = restore ? "restore: " : "installation: ";
+    SystemWide w;
+    auto giving_acls_to = [&](std::string targets) -> AdminRunner {
+      return [&w, targets, root = w.runner()](const std::string& script) {
+        give_to_player(w.dir);
+        EXPECT_EQ(as_player(std::string(kGiveACLs) + targets), 0) << "no ACL given to " << targets;
+        return root(script);
+      };
+    };
+    std::expected<void, std::string> done;
+    if (restore) {
+      auto txn = w.journal_at_swapped();
+      w.refused_new_in_place();
+      auto runner = giving_acls_to(shell_quote(txn.backup));
+      done = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
+    } else {
+      auto installed = w.install(giving_acls_to(shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
+      if (!installed) done = std::unexpected(installed.error().text);
+    }
+    ASSERT_TRUE(done) << where << done.error() << w.log();
+    EXPECT_EQ(testkit::read_file(w.app / "test-version"), restore ? "1.0.0\n" : "1.1.0\n") << where;
+    expect_roots(w.app, where);
+    expect_player_cannot_write(w.app, where);
+  }
+}
+
+// A FIFO swapped in for a file between cp's look at it and its opening would hold root's
+// copy, and the administrator step, forever: the copy has a time limit, past which root
+// removes its folder and changes nothing. (A library preloaded into cp makes the swap at
+// that instant; the test's own limit on the whole step only keeps a held copy from hanging
+// the test.)
+TEST(PlayerAgainstRoot, FifoSwappedInUnderRootsCopyEndsItWithinItsLimit) {
+  SystemWide w;
+  auto pkexec = w.pkexec_bin / "pkexec-borne";
+  testkit::write_file(pkexec, "#!/bin/sh\nexec /usr/bin/timeout -s KILL 60 \"$@\"\n");
+  fs::permissions(pkexec, fs::perms(0755));
+  auto held = [&](const std::string& script) -> std::expected<void, std::string> {
+    w.scripts.push_back(script);
+    give_to_player(w.dir);
+    std::string swapped = script;
+    auto replace = [&](std::string_view what, const std::string& by) {
+      auto at = swapped.find(what);
+      EXPECT_NE(at, std::string::npos) << what << "\n" << script;
+      if (at != std::string::npos) swapped.replace(at, what.size(), by);
+    };
+    replace("/bin/cp -R", "/usr/bin/env LD_PRELOAD=" ORVELLE_FIFO_SWAP_SHIM " ORVELLE_FIFO_AT=bulk-b /bin/cp -R");
+    replace("timeout -s KILL 300 ", "timeout -s KILL 3 ");
+    return run_script_as_admin(pkexec, swapped);
+  };
+  auto installed = w.install(held);
+  ASSERT_FALSE(installed) << w.log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
+  for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app) << "left beside the AppDir";
+  EXPECT_NE(w.log().find("a échoué ou n'a pas abouti dans le temps imparti : rien n'a été changé."), std::string::npos)
+      << w.log();
 }
 
 // What update.log says when the AppDir is root's but a folder above it is the player's.

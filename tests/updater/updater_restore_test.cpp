@@ -288,6 +288,25 @@ TEST(ByHand, CommandsDoNothingWithoutTheBackup) {
   }
 }
 
+// DISTRIBUTION.md shows the line update.log ends with: it is the line the launcher writes,
+// word for word, for its example's paths.
+TEST(ByHand, DistributionShowsTheLineTheLauncherWrites) {
+  RestoreWorld w(TxnMode::swap);
+  w.new_failing_in_place();
+  auto line = by_hand_line(w.txn, w.dir, w.key());
+  ASSERT_TRUE(line);
+  auto as_in_example = [](std::string text, const std::string& path, std::string_view example) {
+    for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at + example.size()))
+      text.replace(at, path.size(), example);
+    return text;
+  };
+  auto shown = as_in_example(*line, w.dir.string(), "/home/ana/.local/share/com.orvelle.vivero/updater");
+  shown = as_in_example(shown, w.apps.path().string(), "/home/ana/Applications");
+  shown = as_in_example(shown, ".Orvelle.AppDir.maj-1-1", ".Orvelle.AppDir.maj-1765960000000-4242");
+  auto guide = testkit::read_file(fs::path(__FILE__).parent_path() / "../../packaging/DISTRIBUTION.md");
+  EXPECT_NE(guide.find("\n" + shown + "\n"), std::string::npos) << shown;
+}
+
 // The by-hand commands flush the copy to the disk before they move it in, and the moves
 // before they remove anything, as the launcher's own restore does.
 TEST(ByHand, CommandsFlushBeforeMovingAndBeforeRemoving) {

@@ -1,0 +1,80 @@
+// Preloaded into a copying program (LD_PRELOAD): the first time it opens a regular file
+// named $ORVELLE_FIFO_AT for reading, a FIFO takes that file's place just before the open,
+// as a player's program racing the copy between its look at the file and its opening
+// would do. The open then waits for a writer that never comes.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void swap_in(int folder, const char* path, int flags) {
+  const char* name = std::getenv("ORVELLE_FIFO_AT");
+  if (!name || !*name || (flags & (O_ACCMODE | O_CREAT | O_DIRECTORY)) != O_RDONLY) return;
+  const char* slash = std::strrchr(path, '/');
+  if (std::strcmp(slash ? slash + 1 : path, name) != 0) return;
+  struct stat st {};
+  if (::fstatat(folder, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string fifo = std::string(path) + ".tube";
+  if (::mkfifoat(folder, fifo.c_str(), 0600) == 0) ::renameat(folder, fifo.c_str(), folder, path);
+}
+
+mode_t mode_of(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+template <typename Open>
+Open next(const char* symbol) {
+  return reinterpret_cast<Open>(::dlsym(RTLD_NEXT, symbol));
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = mode_of(flags, args);
+  va_end(args);
+  swap_in(AT_FDCWD, path, flags);
+  static auto real = next<int (*)(const char*, int, ...)>("open");
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = mode_of(flags, args);
+  va_end(args);
+  swap_in(AT_FDCWD, path, flags);
+  static auto real = next<int (*)(const char*, int, ...)>("open64");
+  return real(path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = mode_of(flags, args);
+  va_end(args);
+  swap_in(folder, path, flags);
+  static auto real = next<int (*)(int, const char*, int, ...)>("openat");
+  return real(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = mode_of(flags, args);
+  va_end(args);
+  swap_in(folder, path, flags);
+  static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+  return real(folder, path, flags, mode);
+}
+
+}  // extern "C"
