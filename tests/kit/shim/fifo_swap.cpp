@@ -2,9 +2,10 @@
 // named $ORVELLE_FIFO_AT for reading, a FIFO takes that file's place just before the open,
 // as a player's program racing the copy between its look at the file and its opening
 // would do. The open then waits for a writer that never comes.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -24,57 +25,41 @@ void swap_in(int folder, const char* path, int flags) {
   if (::mkfifoat(folder, fifo.c_str(), 0600) == 0) ::renameat(folder, fifo.c_str(), folder, path);
 }
 
-mode_t mode_of(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-}
-
-template <typename Open>
-Open next(const char* symbol) {
-  return reinterpret_cast<Open>(::dlsym(RTLD_NEXT, symbol));
+// Every open goes to the kernel's openat, once the swap is made.
+int opened(int folder, const char* path, int flags, mode_t mode) {
+  swap_in(folder, path, flags);
+  return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
 }
 
 }  // namespace
 
+// The mode argument is there only when the file may be created.
+#define ORVELLE_MODE(flags)                                                       \
+  va_list args;                                                                   \
+  va_start(args, flags);                                                          \
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0; \
+  va_end(args)
+
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = mode_of(flags, args);
-  va_end(args);
-  swap_in(AT_FDCWD, path, flags);
-  static auto real = next<int (*)(const char*, int, ...)>("open");
-  return real(path, flags, mode);
+  ORVELLE_MODE(flags);
+  return opened(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = mode_of(flags, args);
-  va_end(args);
-  swap_in(AT_FDCWD, path, flags);
-  static auto real = next<int (*)(const char*, int, ...)>("open64");
-  return real(path, flags, mode);
+  ORVELLE_MODE(flags);
+  return opened(AT_FDCWD, path, flags, mode);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = mode_of(flags, args);
-  va_end(args);
-  swap_in(folder, path, flags);
-  static auto real = next<int (*)(int, const char*, int, ...)>("openat");
-  return real(folder, path, flags, mode);
+  ORVELLE_MODE(flags);
+  return opened(folder, path, flags, mode);
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = mode_of(flags, args);
-  va_end(args);
-  swap_in(folder, path, flags);
-  static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
-  return real(folder, path, flags, mode);
+  ORVELLE_MODE(flags);
+  return opened(folder, path, flags, mode);
 }
 
 }  // extern "C"
