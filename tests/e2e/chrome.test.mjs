@@ -42,8 +42,7 @@ test('a notification never stands over the welcome dialog\'s buttons', async () 
     mkdirSync(game, { recursive: true });
     writeFileSync(join(game, 'options.txt'), 'version:3955\nfov:0.25\n');
     await within(launcher, `welcome-notice-${width}`, async () => {
-      await launcher.request('POST', `/session/${launcher.session}/window/rect`, { width, height });
-      await waitFor(launcher, 'return innerWidth === arguments[0] && innerHeight === arguments[1]', width, height);
+      await launcher.resize(width, height);
       // The host's sign-in load ends in a notification of the modpack's state.
       await world.nextPlayer('host');
       await click(launcher, 'Se connecter avec Microsoft');
@@ -77,8 +76,7 @@ function changedPixels(a, b, box) {
 test('Ctrl+A selects the page\'s text, never the sidebar nor a button', async () => {
   const launcher = await world.signedIn('host');
   await within(launcher, 'select-all', async () => {
-    await launcher.request('POST', `/session/${launcher.session}/window/rect`, { width: 1100, height: 700 });
-    await waitFor(launcher, 'return innerWidth === 1100 && innerHeight === 700');
+    await launcher.resize(1100, 700);
     await waitFor(launcher, 'return !!document.querySelector(".feed-hero h1") && !!document.querySelector("[data-testid=account-name]")');
     await launcher.run('document.activeElement?.blur(); getSelection().removeAllRanges()');
     await launcher.screenshotOf('select-all-before', '.feed-hero h1');

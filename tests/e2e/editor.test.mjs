@@ -136,11 +136,6 @@ const TEXT_FAULTS = `const [within, selector] = arguments;
   }
   return [...new Set(faults)];`;
 
-async function windowSize(l, width, height) {
-  await l.request('POST', `/session/${l.session}/window/rect`, { width, height });
-  await waitFor(l, 'return innerWidth === arguments[0] && innerHeight === arguments[1]', width, height);
-}
-
 const editorAssets = (l) =>
   l.run(`return [...performance.getEntriesByType('resource').map((e) => e.name),
                  ...[...document.querySelectorAll('link[href], script[src]')].map((e) => e.href || e.src)]
@@ -283,7 +278,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
   let deadline;
   await t.test('the card: a button and open applications until a day picked in the calendar', async () => {
     // Tall enough for the calendar to stay clear of the update card in the corner.
-    await windowSize(staff, 1100, 1000);
+    await staff.resize(1100, 1000);
     assert.ok(await click(staff, 'Réglages'));
     await waitFor(staff, 'return !!document.querySelector("aside[aria-label^=\'Réglages de\']")');
     await focus(staff, 'input[aria-label="Texte du bouton de la carte"]');
@@ -315,7 +310,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
   });
 
   await t.test('at 1100 × 700, the page at its top, the whole top bar shows beside either panel', async () => {
-    await windowSize(staff, 1100, 700);
+    await staff.resize(1100, 700);
     await staff.run('document.querySelector("main").scrollTo(0, 0)');
     assert.equal(await status(staff), 'Modifications non enregistrées');
     for (const [button, panel, name] of [['Réglages', 'Réglages de', 'settings'], ['Aperçu', 'Aperçu de', 'preview']]) {
@@ -445,12 +440,12 @@ test('the preview of an article with every block kind opens only its web address
   assert.equal(await staff.run('return location.href'), before);
   // The blocks themselves, from the body's start, in a window tall enough for most of them.
   const [width, height] = await staff.run('return [innerWidth, innerHeight]');
-  await windowSize(staff, 1100, 1400);
+  await staff.resize(1100, 1400);
   try {
     await staff.run(`document.querySelector("${panel} .ov-article").scrollIntoView({ block: 'start' })`);
     await staff.screenshotOf('editor-preview-every-block', `${panel} .ov-article`);
   } finally {
-    await windowSize(staff, width, height);
+    await staff.resize(width, height);
   }
   // Nothing was changed: leaving asks nothing.
   assert.ok(await click(staff, '← Retour'));
@@ -661,7 +656,7 @@ function imageFaults(m) {
 }
 
 test('each picture layout shows in the editor as the article draws it, framed around the picture', async () => {
-  await windowSize(staff, 1280, 900);
+  await staff.resize(1280, 900);
   const words = 'La saison avance et chaque semaine apporte son lot de surprises pour les joueurs comme pour le public. ';
   const paragraph = (n) => ({ t: 'paragraph', children: [{ t: 'text', text: words.repeat(n) }] });
   const picture = { t: 'image', src: `${world.base}/content/images/chateau.png`, alt: 'Le château', layout: 'full' };

@@ -239,8 +239,7 @@ test('1rem is 16 px at 1100 px and 18 px at 1920 px', async () => {
   await within(launcher, 'root-size', async () => {
     const rootPx = () => launcher.run('return getComputedStyle(document.documentElement).fontSize');
     for (const [width, expected] of [[1100, '16px'], [1920, '18px']]) {
-      await launcher.request('POST', `/session/${launcher.session}/window/rect`, { width, height: 900 });
-      await waitFor(launcher, 'return window.innerWidth === arguments[0]', width);
+      await launcher.resize(width, 900);
       assert.equal(await rootPx(), expected, `at ${width} px`);
       await launcher.screenshotOf(`sign-in-${width}`, 'section:has(> [data-testid=login-photo])');
     }
@@ -254,8 +253,7 @@ test('a Tab walk of every screen never moves the frame', async () => {
   const launcher = await world.signedIn('host');
   await within(launcher, 'tab-walk', async () => {
     await frameShown(launcher);
-    await launcher.request('POST', `/session/${launcher.session}/window/rect`, { width: 1100, height: 700 });
-    await waitFor(launcher, 'return innerWidth === 1100 && innerHeight === 700');
+    await launcher.resize(1100, 700);
     await waitFor(launcher, 'return [...document.querySelectorAll("nav button")].some((b) => b.innerText.includes("Administration"))');
     const home = 'return JSON.stringify(document.querySelector("nav button").getBoundingClientRect())';
     const still = await launcher.run(home);

@@ -187,6 +187,12 @@ export class Launcher {
     return this.request('POST', `/session/${this.session}/execute/sync`, { script, args });
   }
 
+  // Gives the window's page this size, and waits until the page has it.
+  async resize(width, height) {
+    await this.request('POST', `/session/${this.session}/window/rect`, { width, height });
+    await eventually(async () => (await this.run('return innerWidth === arguments[0] && innerHeight === arguments[1]', width, height)) === true);
+  }
+
   // A command called exactly as the interface calls it: {ok} or {err} with the raw rejection.
   invoke(name, args) {
     return this.run(

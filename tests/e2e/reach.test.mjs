@@ -160,11 +160,6 @@ async function walk(l, screen, ready, scope = null, subject = null) {
   assert.deepEqual(faults, [], `${screen}: controls that cannot be brought out from under something`);
 }
 
-async function small(l) {
-  await l.request('POST', `/session/${l.session}/window/rect`, { width: 1100, height: 700 });
-  await waitFor(l, 'return innerWidth === 1100 && innerHeight === 700');
-}
-
 const view = (name) => `return document.querySelector("main")?.dataset.view === "${name}" && !document.querySelector("main").textContent.includes("Chargement…")`;
 const nav = async (l, label, name) => {
   assert.ok(await click(l, label, 'nav button'), label);
@@ -175,7 +170,7 @@ const press = async (l, label, selector) => assert.ok(await click(l, label, sele
 test('signed out: the sign-in screen, then the welcome dialog', async (t) => {
   const l = await world.signedOut();
   try {
-    await small(l);
+    await l.resize(1100, 700);
     await t.test('sign-in', () => walk(l, 'sign-in', 'return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Se connecter avec Microsoft"))'));
     await press(l, 'Se connecter avec Microsoft');
     await t.test('welcome dialog', () =>
@@ -188,7 +183,7 @@ test('signed out: the sign-in screen, then the welcome dialog', async (t) => {
 test('a staff member: every view, the editor and its panels, the dialogs', async (t) => {
   const l = await world.signedIn('staff');
   try {
-    await small(l);
+    await l.resize(1100, 700);
     await t.test('home', () => walk(l, 'home', `${view('home')} && !!document.querySelector(".article-card")`));
     await t.test('the account menu', async () => {
       await press(l, 'Lucien_Mod', '[data-testid=account-card] button');

@@ -173,8 +173,7 @@ test('accented capitals keep their marks in the fitted and cut titles', async (t
   const host = await world.signedIn('host');
   await within(host, 'titles', async () => {
     for (const [width, height] of [[1100, 900], [1920, 1000]]) {
-      await host.request('POST', `/session/${host.session}/window/rect`, { width, height });
-      await waitFor(host, 'return innerWidth === arguments[0]', width);
+      await host.resize(width, height);
 
       await t.test(`${width} px: the cards of the home view`, async () => {
         await nav(host, 'Accueil');
@@ -257,8 +256,7 @@ test('whole titles at the default and the smallest width: the banner, its text a
   const host = await world.signedIn('host');
   await within(host, 'titles-whole', async () => {
     for (const [width, height] of [[1100, 700], [900, 700]]) {
-      await host.request('POST', `/session/${host.session}/window/rect`, { width, height });
-      await waitFor(host, 'return innerWidth === arguments[0]', width);
+      await host.resize(width, height);
       await t.test(`${width} px: the home view`, async () => {
         await nav(host, 'Accueil');
         await waitFor(host, 'return document.querySelector(".feed-hero h1")?.textContent === arguments[0]', HERO.title);
