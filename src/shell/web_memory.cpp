@@ -18,13 +18,19 @@ constexpr double kPollSeconds = 1.0;
 
 }  // namespace
 
-WebKitWebContext* web_context_with_memory_limit(WebKitWebsiteDataManager* data) {
+WebKitMemoryPressureSettings* web_memory_pressure_settings() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, kLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservative);
-  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrict);
+  // Each threshold must stay above the one below it: set from the top down.
   webkit_memory_pressure_settings_set_kill_threshold(memory, kKill);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrict);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservative);
   webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
+  return memory;
+}
+
+WebKitWebContext* web_context_with_memory_limit(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* memory = web_memory_pressure_settings();
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);

@@ -7,6 +7,9 @@
 
 namespace orvelle::shell {
 
+// The bound and its thresholds; the caller frees them.
+WebKitMemoryPressureSettings* web_memory_pressure_settings();
+
 // A web context over `data` whose web processes are held to that bound.
 WebKitWebContext* web_context_with_memory_limit(WebKitWebsiteDataManager* data);
 
