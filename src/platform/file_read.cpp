@@ -31,16 +31,18 @@ namespace {
 
 std::error_code errno_error() { return std::error_code(errno, std::system_category()); }
 
-// Reads `fd` from its position to its end; with `skip_first_line`, what comes before the first
-// line feed is left out.
-std::error_code read_fd_in_pieces(int fd, std::size_t piece, bool skip_first_line,
+// Reads `fd` from its position, `length` bytes at most: a file written on meanwhile (a game's
+// output) is read no further than it was when the reading began. With `skip_first_line`, what
+// comes before the first line feed is left out.
+std::error_code read_fd_in_pieces(int fd, std::uint64_t length, std::size_t piece, bool skip_first_line,
                                   const std::function<void(std::string_view)>& each) {
   std::string buffer(piece, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  while (length > 0) {
+    ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno_error();
     if (n == 0) return {};
+    length -= static_cast<std::uint64_t>(n);
     std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
     if (skip_first_line) {
       auto feed = bytes.find('\n');
@@ -50,6 +52,7 @@ std::error_code read_fd_in_pieces(int fd, std::size_t piece, bool skip_first_lin
     }
     if (!bytes.empty()) each(bytes);
   }
+  return {};
 }
 
 }  // namespace
@@ -66,13 +69,15 @@ std::error_code read_last_lines_in_pieces(const std::filesystem::path& path, std
   struct stat status {};
   std::error_code failed;
   bool cut = false;
+  std::uint64_t length = 0;
   if (::fstat(*fd, &status) != 0) failed = errno_error();
-  else if (auto size = static_cast<std::uint64_t>(status.st_size); size > last_bytes) {
+  else if (length = static_cast<std::uint64_t>(status.st_size); length > last_bytes) {
     // From the byte before the window: a line feed there makes the window start a line.
     cut = true;
-    if (::lseek(*fd, static_cast<off_t>(size - last_bytes - 1), SEEK_SET) < 0) failed = errno_error();
+    if (::lseek(*fd, static_cast<off_t>(length - last_bytes - 1), SEEK_SET) < 0) failed = errno_error();
+    length = last_bytes + 1;
   }
-  if (!failed) failed = read_fd_in_pieces(*fd, piece, cut, each);
+  if (!failed) failed = read_fd_in_pieces(*fd, length, piece, cut, each);
   ::close(*fd);
   return failed;
 }

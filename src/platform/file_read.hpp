@@ -16,8 +16,9 @@ namespace orvelle {
 // With `follow_link` false, a link at the last component is refused too.
 std::expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, bool follow_link = true);
 
-// The regular file's bytes, start to end, handed to `each` in pieces of at most `piece` bytes:
-// only one piece is held, whatever the file's size. The error of the open or of a read.
+// The regular file's bytes, from its start to the size it had when the reading began (what is
+// written meanwhile is not read), handed to `each` in pieces of at most `piece` bytes: only one
+// piece is held, whatever the file's size. The error of the open or of a read.
 std::error_code read_file_in_pieces(const std::filesystem::path& path, std::size_t piece,
                                     const std::function<void(std::string_view)>& each);
 

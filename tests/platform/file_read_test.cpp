@@ -94,3 +94,34 @@ TEST(ReadLastLinesInPieces, StartsAtTheFirstLineWithinTheLastBytes) {
     EXPECT_EQ(read, c.read) << c.name;
   }
 }
+
+// A game that writes on while its output is searched must not keep the reader going (it kept
+// the crash search reading 48 GiB of holes): the reader stops at the size the file had when
+// it began, however the file grows at each piece read.
+TEST(ReadInPieces, StopsAtTheSizeTheFileHadWhenTheReadBegan) {
+  TempDir dir;
+  auto file = dir.path() / "output.log";
+  const std::string start = "first\nsecond\nthird\n";
+  const std::size_t piece = std::size_t{64} << 10;
+  struct Case {
+    const char* name;
+    std::function<std::error_code(const std::function<void(std::string_view)>&)> read;
+    std::string expected;
+  } cases[] = {
+      {"whole file", [&](const auto& each) { return read_file_in_pieces(file, piece, each); }, start},
+      {"last lines", [&](const auto& each) { return read_last_lines_in_pieces(file, 10, piece, each); }, "third\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(file, start);
+    std::string read;
+    int growths = 0;
+    auto failed = c.read([&](std::string_view bytes) {
+      read += bytes;
+      // Bounded, so that a reader that follows the growth still ends.
+      if (growths < 16) std::filesystem::resize_file(file, start.size() + (std::uintmax_t{1} << 20) * ++growths);
+    });
+    EXPECT_FALSE(failed) << c.name;
+    EXPECT_EQ(read.size(), c.expected.size()) << c.name;
+    EXPECT_EQ(read.substr(0, c.expected.size()), c.expected) << c.name;
+  }
+}
