@@ -142,6 +142,26 @@ CommandError browser_failed(const std::string& failure) {
   return error;
 }
 
+// Listens, then sends the browser to the authorisation page, then waits for its redirect.
+// Listening first: a browser that connects at once, and only once, finds the listener up.
+Result<CapturedRedirect> browse_to(AppContext& ctx, const LoginCancel& cancel, const std::string& url) {
+  if (ctx.opener == nullptr) return std::unexpected(browser_failed("aucun navigateur"));
+  auto listener = listen_for_redirect(ctx.config.redirect_port);
+  if (!listener) return std::unexpected(listener.error());
+  auto opened = ctx.opener->open(url);
+  if (!opened) return std::unexpected(browser_failed(opened.error()));
+  Result<CapturedRedirect> redirect = std::unexpected(login_cancelled_error());
+  try {
+    redirect = wait_for_redirect(*listener, cancel, redirect_wait(), *opened);
+  } catch (const std::exception& e) {
+    return std::unexpected(microsoft_auth_error(std::string(kJobDetail) + e.what()));
+  }
+  // The opener still ran when it answered, and failed since: the page says so, not "opened".
+  if (!redirect)
+    if (auto failed = opened->get()) return std::unexpected(browser_failed(*failed));
+  return redirect;
+}
+
 }  // namespace
 
 void emit_auth_progress(AppContext& ctx, std::uint8_t completed, std::string_view label) {
@@ -216,22 +236,9 @@ Result<AccountSummary> login(AppContext& ctx) {
   if (!client) return std::unexpected(client.error());
   PkcePair pkce = make_pkce_pair();
   std::string state = make_state();
-  if (ctx.opener == nullptr) return std::unexpected(browser_failed("aucun navigateur"));
-  auto opened = ctx.opener->open(authorization_url(*client, pkce, state));
-  if (!opened) return std::unexpected(browser_failed(opened.error()));
-
-  Result<CapturedRedirect> redirect = std::unexpected(login_cancelled_error());
-  try {
-    redirect = wait_for_redirect(ctx.config.redirect_port, cancel, redirect_wait(), *opened);
-  } catch (const std::exception& e) {
-    return std::unexpected(microsoft_auth_error(std::string(kJobDetail) + e.what()));
-  }
+  auto redirect = browse_to(ctx, cancel, authorization_url(*client, pkce, state));
   if (listening.owns_lock()) listening.unlock();
-  if (!redirect) {
-    // The opener still ran when it answered, and failed since: the page says so, not "opened".
-    if (auto failed = opened->get()) return std::unexpected(browser_failed(*failed));
-    return std::unexpected(redirect.error());
-  }
+  if (!redirect) return std::unexpected(redirect.error());
 
   // From here the browser tab waits on our connection: every outcome answers it.
   auto account = finish_login(ctx, *client, *redirect, pkce, state);

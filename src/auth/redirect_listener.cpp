@@ -154,24 +154,34 @@ std::chrono::milliseconds redirect_wait() {
   return kRedirectWait;
 }
 
-Result<CapturedRedirect> wait_for_redirect(std::uint16_t port, const LoginCancel& cancel,
-                                           std::chrono::milliseconds wait, const LateFailure& browser) {
-  auto listener = bind_loopback(port);
-  if (!listener) return std::unexpected(listener.error());
-  log_line(std::string(kListeningLine) + std::to_string(port));
+RedirectListener::~RedirectListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
+Result<RedirectListener> listen_for_redirect(std::uint16_t port) {
+  auto bound = bind_loopback(port);
+  if (!bound) return std::unexpected(bound.error());
+  log_line(std::string(kListeningLine) + std::to_string(port));
+  RedirectListener listener(bound->release());
+  listener.port_ = port;
+  return listener;
+}
+
+Result<CapturedRedirect> wait_for_redirect(const RedirectListener& listener, const LoginCancel& cancel,
+                                           std::chrono::milliseconds wait, const LateFailure& browser) {
+  const std::uint16_t port = listener.port();
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!cancel->load() && !browser.get()) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     // Waiting in poll instead of sleeping lets a browser in at once; the flag, the browser
     // and the deadline are still looked at every 100 ms.
-    pollfd ready{listener->get(), POLLIN, 0};
+    pollfd ready{listener.fd(), POLLIN, 0};
     int polled = ::poll(&ready, 1, static_cast<int>(kPollInterval.count()));
     if (polled < 0 && errno != EINTR)
       return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + errno_text()));
     if (polled <= 0) continue;
 
-    Fd connection(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
+    Fd connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
       return std::unexpected(microsoft_auth_error(std::string(kListenerDetail) + errno_text()));

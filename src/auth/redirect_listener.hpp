@@ -46,10 +46,31 @@ inline constexpr std::chrono::seconds kRedirectWait{300};
 // How long the listener waits for the redirect: 300 s, or a test-hooks override in milliseconds.
 std::chrono::milliseconds redirect_wait();
 
-// Listens on 127.0.0.1:port until a request whose target carries "code=" or "error="
-// arrives, the cancel flag is set, `wait` has passed or the browser failed to open after all
-// (all three: kind cancelled).
-Result<CapturedRedirect> wait_for_redirect(std::uint16_t port, const LoginCancel& cancel,
+// The listening socket on 127.0.0.1:port, open before the browser is called so that the
+// browser's first connection finds it.
+class RedirectListener {
+ public:
+  explicit RedirectListener(int fd) : fd_(fd) {}
+  ~RedirectListener();
+  RedirectListener(RedirectListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+  RedirectListener(const RedirectListener&) = delete;
+  RedirectListener& operator=(const RedirectListener&) = delete;
+  RedirectListener& operator=(RedirectListener&&) = delete;
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  friend Result<RedirectListener> listen_for_redirect(std::uint16_t port);
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+Result<RedirectListener> listen_for_redirect(std::uint16_t port);
+
+// Waits on the listener until a request whose target carries "code=" or "error=" arrives, the
+// cancel flag is set, `wait` has passed or the browser failed to open after all (all three:
+// kind cancelled).
+Result<CapturedRedirect> wait_for_redirect(const RedirectListener& listener, const LoginCancel& cancel,
                                            std::chrono::milliseconds wait, const LateFailure& browser = {});
 
 }  // namespace orvelle

@@ -312,6 +312,7 @@ TEST(Login, ALoginRightAfterACancelWaitsForTheCancelledListenerAndSignsIn) {
   EXPECT_EQ(cancelled.get().value, (Json{{"kind", "cancelled"}, {"message", "Connexion annulée."}}));
 }
 
+// The second sign-in cannot receive a redirect: it says so before any browser tab opens.
 TEST(Login, ASecondLoginWhileTheFirstWaitsFindsThePortTaken) {
   SignInWorld w;
   w.app->opener().behaviour = nullptr;
@@ -323,13 +324,29 @@ TEST(Login, ASecondLoginWhileTheFirstWaitsFindsThePortTaken) {
   EXPECT_EQ(second.value, (Json{{"kind", "microsoft_auth_failed"},
                                 {"message", "La connexion avec votre compte Microsoft a échoué. Réessayez."}}));
   EXPECT_EQ(err.text(), "[auth] échec Microsoft OAuth: serveur de redirection local: Address already in use (os error 98)\n");
-  EXPECT_EQ(w.app->opener().opened().size(), 2u);
+  EXPECT_EQ(w.app->opener().opened().size(), 1u);
 
   w.app->call("cancel_login");
   EXPECT_EQ(first_login.wait_for(30s), std::future_status::ready);
 }
 
-TEST(Login, ABrowserThatCannotOpenFailsBeforeListening) {
+// A browser that is a plain command (curl run by xdg-open, as the README's demo line makes
+// it) goes to the address at once and connects to the listener once, with no retry: the
+// listener is up before the browser is called.
+TEST(Login, ABrowserThatConnectsOnceAtOnceSignsIn) {
+  SignInWorld w;
+  w.app->opener().behaviour = w.browser.opener(FollowingBrowser::Opening::until_on_listener);
+  StderrCapture err;
+  auto reply = w.sign_in();
+  ASSERT_TRUE(reply.ok) << reply.value;
+  auto tabs = w.browser.tabs();
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0].error, "");
+  EXPECT_EQ(tabs[0].final_url, w.world.base_url() + "/login-success");
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST(Login, ABrowserThatCannotOpenEndsTheSignInAndFreesThePort) {
   SignInWorld w;
   w.app->opener().behaviour = [](const std::string&) -> std::expected<void, std::string> {
     return std::unexpected(std::string("xdg-open introuvable"));
@@ -340,6 +357,8 @@ TEST(Login, ABrowserThatCannotOpenFailsBeforeListening) {
                                {"message", "La connexion avec votre compte Microsoft a échoué. Le navigateur ne s'est pas "
                                            "ouvert : xdg-open introuvable"}}));
   EXPECT_EQ(err.text(), "[auth] échec Microsoft OAuth: ouverture du navigateur: xdg-open introuvable\n");
+  w.app->opener().behaviour = w.browser.opener();
+  EXPECT_TRUE(w.sign_in().ok);
 }
 
 // xdg-open still trying browsers when the opener answered, failing later: the wait ends

@@ -22,8 +22,14 @@ struct Listening {
   LoginCancel cancel = std::make_shared<std::atomic<bool>>(false);
   std::future<Result<CapturedRedirect>> result;
 
+  // Up once constructed: the wait runs on.
   explicit Listening(std::chrono::milliseconds wait = 300s) {
-    result = std::async(std::launch::async, [this, wait] { return wait_for_redirect(port, cancel, wait); });
+    auto listener = listen_for_redirect(port);
+    EXPECT_TRUE(listener);
+    if (!listener) return;
+    result = std::async(std::launch::async, [this, wait, up = std::move(*listener)] {
+      return wait_for_redirect(up, cancel, wait);
+    });
   }
   ~Listening() {
     cancel->store(true);
@@ -139,9 +145,8 @@ TEST(RedirectListener, CancellationAndTheDeadlineEndTheWaitAsCancelled) {
 TEST(RedirectListener, APortAlreadyTakenFailsAsMicrosoftAuth) {
   Listening first;
   ASSERT_FALSE(raw_exchange(first.port, get("/favicon.ico")).empty());
-  LoginCancel cancel = std::make_shared<std::atomic<bool>>(false);
   testing::internal::CaptureStderr();
-  auto second = wait_for_redirect(first.port, cancel, 300s);
+  auto second = listen_for_redirect(first.port);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[auth] échec Microsoft OAuth: serveur de redirection local: Address already in use (os error 98)\n");
   ASSERT_FALSE(second);

@@ -13,17 +13,14 @@ import { Launcher, eventually, freePort } from './launcher.mjs';
 const build = dirname(process.env.ORVELLE_BINARY ?? '.');
 
 // Follows the address and its redirects: https through the test CA (NODE_EXTRA_CA_CERTS),
-// then the launcher's loopback listener, which is not up yet when the browser is opened.
+// then the launcher's loopback listener, up before the browser is opened: each address is
+// tried once, as a browser does.
 const FOLLOWER = `
 const { appendFileSync } = require('node:fs');
 (async () => {
   let url = process.argv[2];
   for (let hop = 0; hop < 10; hop++) {
-    let answer;
-    for (let attempt = 0; ; attempt++) {
-      try { answer = await fetch(url, { redirect: 'manual' }); break; }
-      catch (error) { if (attempt > 400) throw error; await new Promise((r) => setTimeout(r, 50)); }
-    }
+    const answer = await fetch(url, { redirect: 'manual' });
     const next = answer.headers.get('location');
     if (answer.status < 300 || answer.status > 399 || !next) break;
     url = new URL(next, url).href;

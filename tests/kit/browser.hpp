@@ -26,8 +26,13 @@ class FollowingBrowser {
   FollowingBrowser(const FollowingBrowser&) = delete;
   FollowingBrowser& operator=(const FollowingBrowser&) = delete;
 
-  // For RecordingOpener::behaviour: starts loading the address and returns at once.
-  std::function<std::expected<void, std::string>(const std::string&)> opener();
+  enum class Opening {
+    in_background,      // the opener answers at once, as xdg-open does for a desktop's browser
+    until_on_listener,  // it answers once the tab has reached the loopback listener, or failed to
+  };
+  // For RecordingOpener::behaviour: starts loading the address. Each address is tried once:
+  // a tab sent to a listener that is not up yet fails, as a browser's does.
+  std::function<std::expected<void, std::string>(const std::string&)> opener(Opening opening = Opening::in_background);
 
   // Waits for the tabs opened so far to finish loading.
   std::vector<BrowserTab> tabs(std::chrono::milliseconds timeout = std::chrono::seconds(60));
