@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/settings.hpp"
+#include "core/text.hpp"
 #include "core/file_picker.hpp"
 #include "install/options_file.hpp"
 #include "platform/atomic_file.hpp"
@@ -22,7 +23,32 @@ CommandError copy_failure(const std::error_code& error) {
 constexpr CopySource kOptionsSource{.follow_link = true, .max_bytes = kMaxOptionsFileBytes};
 constexpr std::string_view kTooLargeLeftOut = "[jeu] import : {} laissé de côté (plus de {} octets)";
 
+void leave_out(const std::filesystem::path& file, std::uintmax_t max_bytes, const std::filesystem::path& shown,
+               std::vector<std::string>& left_out) {
+  write_stderr_line(fmt::format(fmt::runtime(kTooLargeLeftOut), file.string(), max_bytes));
+  left_out.push_back(fmt::format(fmt::runtime(kLeftOutTooLarge), utf8_lossy(shown.generic_string()), max_bytes >> 20));
+}
+
+// The options file; one larger than its bound is left out, and the rest of the import goes on.
+std::error_code copy_options(const std::filesystem::path& file, const std::filesystem::path& instance,
+                             const std::string& shown, ImportReport& report) {
+  auto failed = copy_into_player_file(file, instance / "options.txt", kOptionsSource);
+  if (failed == std::errc::file_too_large) {
+    leave_out(file, kMaxOptionsFileBytes, shown, report.left_out);
+    return {};
+  }
+  if (!failed) report.items.emplace_back(kOptionsLabel);
+  return failed;
+}
+
 }  // namespace
+
+Json import_report_json(const ImportReport& report) {
+  Json out = Json::object();
+  out["items"] = report.items;
+  out["leftOut"] = report.left_out;
+  return out;
+}
 
 Status ensure_idle_for_import(GameRuntime& runtime) {
   GamePhase phase;
@@ -36,7 +62,9 @@ Status ensure_idle_for_import(GameRuntime& runtime) {
 
 std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
-                                                               bool overwrite, std::uintmax_t max_file_bytes) {
+                                                               bool overwrite, std::uintmax_t max_file_bytes,
+                                                               const std::filesystem::path& shown,
+                                                               std::vector<std::string>& left_out) {
   std::error_code error;
   if (!std::filesystem::is_directory(source, error)) return 0;
   std::filesystem::directory_iterator it(source, error);
@@ -54,7 +82,7 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
     if (error) return std::unexpected(error);
     auto target = destination / name;
     if (type == std::filesystem::file_type::directory) {
-      auto inner = copy_dir_recursive(entry.path(), target, overwrite, max_file_bytes);
+      auto inner = copy_dir_recursive(entry.path(), target, overwrite, max_file_bytes, shown / name, left_out);
       if (!inner) return inner;
       copied += *inner;
     } else if (type == std::filesystem::file_type::regular) {
@@ -63,7 +91,7 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
       // Never through a link, which may have taken the place of the file listed.
       auto failed = copy_into_player_file(entry.path(), target, {.follow_link = false, .max_bytes = max_file_bytes});
       if (failed == std::errc::file_too_large) {
-        write_stderr_line(fmt::format(fmt::runtime(kTooLargeLeftOut), entry.path().string(), max_file_bytes));
+        leave_out(entry.path(), max_file_bytes, shown / name, left_out);
         continue;
       }
       if (failed) return std::unexpected(failed);
@@ -73,40 +101,51 @@ std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesy
   return copied;
 }
 
-Result<std::vector<std::string>> copy_options_file(const std::filesystem::path& file,
-                                                   const std::filesystem::path& instance) {
-  if (auto failed = copy_into_player_file(file, instance / "options.txt", kOptionsSource))
-    return std::unexpected(copy_failure(failed));
-  return std::vector<std::string>{std::string(kOptionsLabel)};
+Result<ImportReport> copy_options_file(const std::filesystem::path& file, const std::filesystem::path& instance,
+                                       const std::string& shown) {
+  ImportReport report;
+  if (auto failed = copy_options(file, instance, shown, report)) return std::unexpected(copy_failure(failed));
+  return report;
 }
 
-Result<std::vector<std::string>> copy_settings_from_source(const ImportSource& source,
-                                                           const std::filesystem::path& game_folder) {
+Result<ImportReport> copy_settings_from_source(const ImportSource& source, const std::filesystem::path& game_folder) {
   auto instance = game_folder / "instance";
-  if (!source.full) return copy_options_file(source.path, instance);
+  if (!source.full) return copy_options_file(source.path, instance, "options.txt");
 
   std::error_code error;
   std::filesystem::create_directories(instance, error);
   if (error) return std::unexpected(copy_failure(error));
-  std::vector<std::string> copied;
+  ImportReport report;
   std::error_code ignored;
-  if (std::filesystem::is_regular_file(source.path / "options.txt", ignored)) {
-    if (auto failed = copy_into_player_file(source.path / "options.txt", instance / "options.txt", kOptionsSource))
+  if (std::filesystem::is_regular_file(source.path / "options.txt", ignored))
+    if (auto failed = copy_options(source.path / "options.txt", instance, "options.txt", report))
       return std::unexpected(copy_failure(failed));
-    copied.emplace_back(kOptionsLabel);
-  }
-  auto configs = copy_dir_recursive(source.path / "config", instance / "config", true, kMaxImportedConfigBytes);
+  auto configs = copy_dir_recursive(source.path / "config", instance / "config", true, kMaxImportedConfigBytes, "config",
+                                    report.left_out);
   if (!configs) return std::unexpected(copy_failure(configs.error()));
-  if (*configs > 0) copied.push_back("Configuration des mods (" + std::to_string(*configs) + ")");
-  auto shaders = copy_dir_recursive(source.path / "shaderpacks", instance / "shaderpacks", false, kMaxImportedShaderPackBytes);
+  if (*configs > 0) report.items.push_back("Configuration des mods (" + std::to_string(*configs) + ")");
+  auto shaders = copy_dir_recursive(source.path / "shaderpacks", instance / "shaderpacks", false,
+                                    kMaxImportedShaderPackBytes, "shaderpacks", report.left_out);
   if (!shaders) return std::unexpected(copy_failure(shaders.error()));
-  if (*shaders > 0) copied.push_back("Shaders (" + std::to_string(*shaders) + ")");
-  return copied;
+  if (*shaders > 0) report.items.push_back("Shaders (" + std::to_string(*shaders) + ")");
+  return report;
+}
+
+// Nothing copied: the answer says so, naming what was left out and why when something was.
+Result<Json> answer_of_report(Result<ImportReport> report) {
+  if (!report) return std::unexpected(report.error());
+  if (report->items.empty() && !report->left_out.empty()) {
+    std::string left_out;
+    for (const auto& file : report->left_out) left_out += (left_out.empty() ? "" : ", ") + file;
+    return std::unexpected(fail_with_detail(fmt::format(fmt::runtime(kImportNothingTaken), left_out), kImportNothingDetail));
+  }
+  if (report->items.empty()) return std::unexpected(fail_with_detail(kImportNothing, kImportNothingDetail));
+  return import_report_json(*report);
 }
 
 namespace {
 
-Result<std::vector<std::string>> import_from_source(AppContext& ctx, const std::string& id) {
+Result<Json> import_from_source(AppContext& ctx, const std::string& id) {
   if (auto idle = ensure_idle_for_import(ctx.runtime); !idle) return std::unexpected(idle.error());
   Settings settings = load_settings(ctx.folders);
   auto folder = game_dir(ctx.folders, settings);
@@ -115,10 +154,7 @@ Result<std::vector<std::string>> import_from_source(AppContext& ctx, const std::
   auto source = std::find_if(sources.begin(), sources.end(), [&](const ImportSource& s) { return s.id == id; });
   if (source == sources.end())
     return std::unexpected(fail_with_string_detail(kImportSourceMissing, "source " + id + " absente"));
-  auto copied = copy_settings_from_source(*source, *folder);
-  if (!copied) return copied;
-  if (copied->empty()) return std::unexpected(fail_with_detail(kImportNothing, kImportNothingDetail));
-  return copied;
+  return answer_of_report(copy_settings_from_source(*source, *folder));
 }
 
 Result<Json> import_options_file(AppContext& ctx) {
@@ -131,9 +167,8 @@ Result<Json> import_options_file(AppContext& ctx) {
   auto picked = choose_files(ctx, request);
   if (!picked) return std::unexpected(picked.error());
   if (picked->empty() || !picked->front().is_absolute()) return Json(nullptr);
-  auto copied = copy_options_file(picked->front(), *folder / "instance");
-  if (!copied) return std::unexpected(copied.error());
-  return Json(*copied);
+  return answer_of_report(
+      copy_options_file(picked->front(), *folder / "instance", utf8_lossy(picked->front().filename().string())));
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ inline constexpr std::string_view kImportSourceMissing = "Ces réglages sont int
 inline constexpr std::string_view kImportCopyFailed = "La copie des réglages a échoué.";
 inline constexpr std::string_view kImportNothing = "Rien à importer : ni options, ni configuration de mods, ni shaders.";
 inline constexpr std::string_view kImportNothingDetail = "import vide";
+// Nothing copied, some files left out for their size: the player learns which, and why.
+inline constexpr std::string_view kImportNothingTaken = "Rien n'a été importé. Laissé de côté : {}.";
+// One file left out: its path within the source, and why.
+inline constexpr std::string_view kLeftOutTooLarge = "{} (plus de {} Mo)";
 inline constexpr std::string_view kOptionsLabel = "Options et touches";
 inline constexpr std::string_view kOptionsFilterName = "Options Minecraft (.txt)";
 inline constexpr std::string_view kLoaderDependencyFile = "fabric_loader_dependencies.json";
@@ -29,19 +33,30 @@ inline constexpr std::uintmax_t kMaxImportedConfigBytes = std::uintmax_t{16} << 
 // A shader pack is an archive, textures included, like a mod jar: the personal mods' bound.
 inline constexpr std::uintmax_t kMaxImportedShaderPackBytes = kMaxModJarBytes;
 
+// What an import answers: the copied-item labels, and each file left out with why
+// ("config/cache/huge.json (plus de 16 Mo)"), so that the page can name them.
+struct ImportReport {
+  std::vector<std::string> items;
+  std::vector<std::string> left_out;
+};
+Json import_report_json(const ImportReport& report);
+
 Status ensure_idle_for_import(GameRuntime& runtime);
 
 // Regular files below `source` (links neither followed nor copied, the loader's dependency
 // file skipped at every depth); with overwrite off existing files are kept. A file larger than
-// `max_file_bytes` is left out, and not read. Folders are made only for files copied into them.
+// `max_file_bytes` is left out, and not read: it goes to `left_out`, named by its path under
+// `shown`. Folders are made only for files copied into them.
 std::expected<std::size_t, std::error_code> copy_dir_recursive(const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
-                                                               bool overwrite, std::uintmax_t max_file_bytes);
+                                                               bool overwrite, std::uintmax_t max_file_bytes,
+                                                               const std::filesystem::path& shown,
+                                                               std::vector<std::string>& left_out);
 
-Result<std::vector<std::string>> copy_options_file(const std::filesystem::path& file,
-                                                   const std::filesystem::path& instance);
-Result<std::vector<std::string>> copy_settings_from_source(const ImportSource& source,
-                                                           const std::filesystem::path& game_folder);
+// `shown` names the file in the report when it is left out for its size.
+Result<ImportReport> copy_options_file(const std::filesystem::path& file, const std::filesystem::path& instance,
+                                       const std::string& shown);
+Result<ImportReport> copy_settings_from_source(const ImportSource& source, const std::filesystem::path& game_folder);
 
 void register_settings_import_commands(CommandTable& table);
 

@@ -27,7 +27,10 @@ struct ImportWorld {
   std::filesystem::path instance() const { return app.data_dir() / "game" / "instance"; }
 };
 
-Json refusal(const char* message) { return Json{{"kind", "operation_failed"}, {"message", message}}; }
+Json refusal(const std::string& message) { return Json{{"kind", "operation_failed"}, {"message", message}}; }
+
+// An import's answer: the copied-item labels, and the files left out with why.
+Json report(Json items, Json left_out = Json::array()) { return Json{{"items", items}, {"leftOut", left_out}}; }
 
 }  // namespace
 
@@ -49,7 +52,7 @@ TEST(SettingsImport, FullImportCopiesOptionsConfigurationAndNewShaders) {
 
   auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value, Json::array({"Options et touches", "Configuration des mods (11)", "Shaders (1)"}));
+  EXPECT_EQ(reply.value, report(Json::array({"Options et touches", "Configuration des mods (11)", "Shaders (1)"})));
   EXPECT_EQ(read_file(w.instance() / "options.txt"), "fov:90\n");
   EXPECT_EQ(read_file(w.instance() / "options.before"), "fov:70\n");
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "options.txt.tmp"));
@@ -63,30 +66,44 @@ TEST(SettingsImport, FullImportCopiesOptionsConfigurationAndNewShaders) {
 }
 
 // A file larger than its kind's bound (sparse here, so it costs nothing to make) is left out,
-// not copied byte by byte; the rest of the import goes on.
-TEST(SettingsImport, FilesLargerThanTheirKindsBoundAreLeftOut) {
+// not copied byte by byte; the rest of the import goes on, and the answer names each file left
+// out and why, for the page to show.
+TEST(SettingsImport, FilesLargerThanTheirKindsBoundAreLeftOutAndNamed) {
   ImportWorld w;
   auto sparse = [](const std::filesystem::path& file, std::uintmax_t size) {
     write_file(file, "");
     std::filesystem::resize_file(file, size);
   };
+  sparse(w.minecraft() / "options.txt", kMaxOptionsFileBytes + 1);
   write_file(w.minecraft() / "config/sodium.json", "{}");
   sparse(w.minecraft() / "config/cache/huge.json", kMaxImportedConfigBytes + 1);
   sparse(w.minecraft() / "config/at-the-bound.json", kMaxImportedConfigBytes);
   write_file(w.minecraft() / "shaderpacks/BSL.zip", "pack");
   sparse(w.minecraft() / "shaderpacks/Huge.zip", kMaxImportedShaderPackBytes + 1);
+  write_file(w.instance() / "options.txt", "fov:70\n");
 
   auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (2)", "Shaders (1)"}));
+  EXPECT_EQ(reply.value, report(Json::array({"Configuration des mods (2)", "Shaders (1)"}),
+                                Json::array({"options.txt (plus de 4 Mo)", "config/cache/huge.json (plus de 16 Mo)",
+                                             "shaderpacks/Huge.zip (plus de 512 Mo)"})));
+  EXPECT_EQ(read_file(w.instance() / "options.txt"), "fov:70\n");
   EXPECT_EQ(read_file(w.instance() / "config/sodium.json"), "{}");
   EXPECT_EQ(std::filesystem::file_size(w.instance() / "config/at-the-bound.json"), kMaxImportedConfigBytes);
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "config/cache"));
   EXPECT_EQ(read_file(w.instance() / "shaderpacks/BSL.zip"), "pack");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(w.instance() / "shaderpacks"))
-    names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"BSL.zip"});
+  EXPECT_EQ(folder_names(w.instance() / "shaderpacks"), std::vector<std::string>{"BSL.zip"});
+
+  // Only files too large: not "nothing to import", but what was left out and why.
+  std::filesystem::remove(w.minecraft() / "config/sodium.json");
+  std::filesystem::remove(w.minecraft() / "config/at-the-bound.json");
+  std::filesystem::remove(w.minecraft() / "shaderpacks/BSL.zip");
+  std::filesystem::remove_all(w.instance());
+  reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
+  EXPECT_EQ(reply.value, refusal("Rien n'a été importé. Laissé de côté : options.txt (plus de 4 Mo), "
+                                 "config/cache/huge.json (plus de 16 Mo), shaderpacks/Huge.zip (plus de 512 Mo)."));
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "config"));
+  EXPECT_FALSE(std::filesystem::exists(w.instance() / "shaderpacks"));
 }
 
 TEST(SettingsImport, NamesEndingInTmpAreFilesLikeAnyOther) {
@@ -101,7 +118,7 @@ TEST(SettingsImport, NamesEndingInTmpAreFilesLikeAnyOther) {
 
   auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (2)", "Shaders (1)"}));
+  EXPECT_EQ(reply.value, report(Json::array({"Configuration des mods (2)", "Shaders (1)"})));
   EXPECT_EQ(folder_names(w.instance() / "config"), (std::vector<std::string>{"mod.json", "mod.json.tmp"}));
   EXPECT_EQ(read_file(w.instance() / "config/mod.json"), "{\"a\": 1}");
   EXPECT_EQ(read_file(w.instance() / "config/mod.json.tmp"), "brouillon du mod");
@@ -124,7 +141,7 @@ TEST(SettingsImport, TemporariesLeftInTheSourceAreNotImported) {
 
   auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (3)", "Shaders (1)"}));
+  EXPECT_EQ(reply.value, report(Json::array({"Configuration des mods (3)", "Shaders (1)"})));
   EXPECT_EQ(folder_names(w.instance() / "config"), (std::vector<std::string>{"mod.json", "notes.tmp-1", "sodium"}));
   EXPECT_EQ(folder_names(w.instance() / "config/sodium"), std::vector<std::string>{"options.json"});
   EXPECT_EQ(folder_names(w.instance() / "shaderpacks"), std::vector<std::string>{"pack.zip"});
@@ -139,7 +156,7 @@ TEST(SettingsImport, NamesWithControlCharactersAreLeftOut) {
 
   auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value, Json::array({"Configuration des mods (1)"}));
+  EXPECT_EQ(reply.value, report(Json::array({"Configuration des mods (1)"})));
   EXPECT_EQ(folder_names(w.instance() / "config"), (std::vector<std::string>{"mod.json"}));
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "shaderpacks"));
 }
@@ -192,7 +209,7 @@ TEST(SettingsImport, OtherLaunchersGiveTheirOptionsFileOnly) {
   EXPECT_EQ(detected.value, Json::array({Json{{"id", "prism"}, {"label", "Prism Launcher"}, {"full", false}}}));
   auto reply = w.app.call("import_from_source", Json{{"id", "prism"}});
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value, Json::array({"Options et touches"}));
+  EXPECT_EQ(reply.value, report(Json::array({"Options et touches"})));
   EXPECT_EQ(read_file(w.instance() / "options.txt"), "guiScale:3\n");
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "config"));
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "shaderpacks"));
@@ -203,10 +220,13 @@ TEST(SettingsImport, AnOptionsFileThatIsNoRegularFileOrTooLargeIsRefusedWithoutW
     const char* name;
     std::function<void(const std::filesystem::path& options)> make;
     bool copied;
+    std::string refused = "La copie des réglages a échoué.";
   } rows[] = {
       {"a FIFO", [](const auto& o) { ASSERT_EQ(::mkfifo(o.c_str(), 0644), 0); }, false},
       {"a link to a device", [](const auto& o) { std::filesystem::create_symlink("/dev/null", o); }, false},
-      {"larger than the bound", [](const auto& o) { write_file(o, std::string(kMaxOptionsFileBytes + 1, 'x')); }, false},
+      // The player learns which file, and why.
+      {"larger than the bound", [](const auto& o) { write_file(o, std::string(kMaxOptionsFileBytes + 1, 'x')); }, false,
+       "Rien n'a été importé. Laissé de côté : options.txt (plus de 4 Mo)."},
       {"as large as the bound", [](const auto& o) { write_file(o, std::string(kMaxOptionsFileBytes, 'x')); }, true},
   };
   for (bool from_dialog : {false, true}) {
@@ -222,10 +242,10 @@ TEST(SettingsImport, AnOptionsFileThatIsNoRegularFileOrTooLargeIsRefusedWithoutW
         reply = from_dialog ? w.app.call("import_options_file") : w.app.call("import_from_source", Json{{"id", "prism"}});
       })) << row.name << " " << from_dialog;
       if (row.copied) {
-        EXPECT_EQ(reply.value, Json::array({"Options et touches"})) << row.name << " " << from_dialog;
+        EXPECT_EQ(reply.value, report(Json::array({"Options et touches"}))) << row.name << " " << from_dialog;
         EXPECT_EQ(std::filesystem::file_size(w.instance() / "options.txt"), kMaxOptionsFileBytes) << row.name;
       } else {
-        EXPECT_EQ(reply.value, refusal("La copie des réglages a échoué.")) << row.name << " " << from_dialog;
+        EXPECT_EQ(reply.value, refusal(row.refused)) << row.name << " " << from_dialog;
         EXPECT_EQ(read_file(w.instance() / "options.txt"), "guiScale:2\n") << row.name << " " << from_dialog;
       }
       std::vector<std::string> names;
@@ -274,7 +294,7 @@ TEST(SettingsImport, OptionsFileFromTheDialog) {
   write_file(picked, "lang:fr_fr\n");
   w.app.dialogs().answer(std::vector<std::filesystem::path>{picked});
   auto reply = w.app.call("import_options_file");
-  EXPECT_EQ(reply.value, Json::array({"Options et touches"}));
+  EXPECT_EQ(reply.value, report(Json::array({"Options et touches"})));
   EXPECT_EQ(read_file(w.instance() / "options.txt"), "lang:fr_fr\n");
   auto request = w.app.dialogs().requests().back();
   EXPECT_FALSE(request.multiple);
@@ -282,6 +302,13 @@ TEST(SettingsImport, OptionsFileFromTheDialog) {
   ASSERT_EQ(request.filters.size(), 1u);
   EXPECT_EQ(request.filters[0].name, "Options Minecraft (.txt)");
   EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"txt"});
+
+  // A file too large is named as the player chose it.
+  write_file(picked, std::string(kMaxOptionsFileBytes + 1, 'x'));
+  w.app.dialogs().answer(std::vector<std::filesystem::path>{picked});
+  EXPECT_EQ(w.app.call("import_options_file").value,
+            refusal("Rien n'a été importé. Laissé de côté : options-sauvegarde.txt (plus de 4 Mo)."));
+  EXPECT_EQ(read_file(w.instance() / "options.txt"), "lang:fr_fr\n");
 
   w.app.dialogs().answer(std::unexpected(std::string("portail indisponible")));
   EXPECT_EQ(w.app.call("import_options_file").value, refusal("Impossible d'ouvrir le sélecteur de fichiers."));

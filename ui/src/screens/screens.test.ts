@@ -202,7 +202,7 @@ describe('ImportPanel and WelcomeDialog', () => {
   ];
 
   it('with confirmation, a second "Reprendre" moves the question', async () => {
-    fakeBridge({ detect_import_sources: sources, import_from_source: ['options', 'shaders'] });
+    fakeBridge({ detect_import_sources: sources, import_from_source: { items: ['options', 'shaders'], leftOut: [] } });
     render(ImportPanel, { confirm: true });
     await settle();
     expect(screen.getByText('Options et touches')).toBeTruthy();
@@ -214,6 +214,30 @@ describe('ImportPanel and WelcomeDialog', () => {
     expect(screen.getAllByText('Remplacer vos options ?')).toHaveLength(1);
     await fireEvent.click(screen.getByRole('button', { name: 'Confirmer' }));
     await waitFor(() => expect(screen.getByRole('status').textContent).toBe('Repris : options, shaders.'));
+  });
+
+  it('names each file the import left out, and why, under what it took', async () => {
+    const bridge = fakeBridge({
+      detect_import_sources: sources,
+      import_from_source: {
+        items: ['Shaders (1)'],
+        leftOut: ['config/cache/huge.json (plus de 16 Mo)', 'shaderpacks/Huge.zip (plus de 512 Mo)'],
+      },
+    });
+    render(ImportPanel);
+    await settle();
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Reprendre' })[1]);
+    await waitFor(() =>
+      expect(screen.getByRole('status').textContent).toBe(
+        'Repris : Shaders (1).\nLaissé de côté : config/cache/huge.json (plus de 16 Mo), shaderpacks/Huge.zip (plus de 512 Mo).',
+      ),
+    );
+    // Nothing taken: the refusal names them itself, in the danger colour.
+    const refusal = "Rien n'a été importé. Laissé de côté : shaderpacks/Huge.zip (plus de 512 Mo).";
+    bridge.answer({ import_from_source: reject({ kind: 'operation_failed', message: refusal }) });
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Reprendre' })[1]);
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(refusal));
+    expect(screen.getByRole('status').className).toContain('text-ov-danger');
   });
 
   it('a cancelled file pick shows nothing; a failure shows its text; a failed detection offers the file', async () => {
