@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 
+#include "kit/process.hpp"
 #include "kit/temp_dir.hpp"
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
@@ -57,6 +60,78 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   EXPECT_NE(entry.find("\nExec=\"" + (app / "usr/bin/orvelle").string() + "\" %u\n"), std::string::npos) << entry;
   EXPECT_TRUE(fs::is_regular_file(home / "data/icons/hicolor/48x48/apps/com.orvelle.vivero.png"));
   EXPECT_EQ(std::system((env + "sh -c 'test \"$(xdg-mime query default x-scheme-handler/orvelle)\" = com.orvelle.vivero.desktop'").c_str()), 0);
+}
+
+// DISTRIBUTION.md's commands of its section "Building a release", as a packager types them:
+// the key pair made as written (a password given twice), the release script run as written
+// (the password given once), and the key as the build setting's own command makes it checks
+// the archive and the AppDir as the launcher does. Only the release build itself is stood in
+// for.
+TEST(ReleaseScript, DistributionStepsWorkAsWritten) {
+  if (std::system("command -v minisign >/dev/null") != 0) GTEST_SKIP() << "minisign is not installed";
+  auto sources = fs::canonical(fs::path(__FILE__).parent_path() / "../..");
+  std::string guide = testkit::read_file(sources / "packaging/DISTRIBUTION.md");
+  auto section = guide.substr(guide.find("## Building a release"));
+  section = section.substr(0, section.find("\n## ", 1));
+  // Every line of the section's code blocks, continuations joined.
+  std::vector<std::string> commands;
+  std::istringstream lines(section);
+  bool in_block = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("```")) {
+      in_block = !in_block;
+      continue;
+    }
+    if (!in_block) continue;
+    if (!commands.empty() && commands.back().ends_with("\\")) {
+      commands.back().back() = ' ';
+      commands.back() += line;
+    } else {
+      commands.push_back(line);
+    }
+  }
+  auto command = [&](std::string_view start) {
+    for (const auto& c : commands)
+      if (c.starts_with(start)) return c;
+    ADD_FAILURE() << "no command starting with " << start << " in DISTRIBUTION.md";
+    return std::string();
+  };
+
+  testkit::TempDir dir;
+  fs::create_directory_symlink(sources / "packaging", dir.path() / "packaging");
+  fs::create_directories(dir.path() / "build/release");
+  testkit::write_file(dir.path() / "build/release/orvelle", "#!/bin/sh\necho orvelle\n");
+  fs::permissions(dir.path() / "build/release/orvelle", fs::perms(0755));
+  std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", dir.path().string()}};
+  auto run = [&](const std::string& line, const std::string& input) {
+    testkit::write_file(dir.path() / "input", input);
+    return testkit::run_program("/bin/sh", {"-c", line + " < input"}, env, dir.path());
+  };
+
+  auto made = run(command("minisign -G"), "mot de passe\nmot de passe\n");
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  std::string release = std::regex_replace(command("packaging/release "), std::regex("VERSION"), "1.2.0");
+  // A wrong password stops the script before it writes anything.
+  auto refused = run(release, "pas le bon\n");
+  EXPECT_NE(refused.exit_status, 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  auto packed = run(release, "mot de passe\n");
+  ASSERT_EQ(packed.exit_status, 0) << packed.err;
+
+  std::smatch setting;
+  std::string configure = command("cmake -S");
+  ASSERT_TRUE(std::regex_search(configure, setting, std::regex("-DORVELLE_UPDATE_PUBLIC_KEY=\"(\\$\\([^)]*\\))\"")))
+      << configure;
+  auto key = run("printf %s \"" + setting[1].str() + "\"", "");
+  ASSERT_EQ(key.exit_status, 0) << key.err;
+  auto archive = dir.path() / "out/Orvelle-1.2.0-linux-x86_64.AppDir.tar.gz";
+  auto verified = minisign_verify_text(key.out, testkit::read_file(fs::path(archive.string() + ".minisig.b64")),
+                                       testkit::read_file(archive));
+  ASSERT_TRUE(verified) << verified.error();
+  EXPECT_EQ(*verified, "Orvelle 1.2.0");
+  ASSERT_TRUE(extract_archive(archive, dir.path() / "x"));
+  auto valid = verify_bundle(dir.path() / "x/Orvelle.AppDir", key.out);
+  EXPECT_TRUE(valid) << valid.error();
 }
 
 // A test-hooks build obeys --automation, trusts ORVELLE_TEST_CA_FILE and takes the test
