@@ -3,7 +3,7 @@
 // Checks that need a command of another part of the launcher skip, saying so, while that
 // command answers "Command … not found".
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -182,6 +182,10 @@ test('the welcome dialog after the first sign-in, then never again', async (t) =
   const home = join(launcher.env.HOME, '.minecraft');
   mkdirSync(home, { recursive: true });
   writeFileSync(join(home, 'options.txt'), 'version:3955\nfov:0.25\nlang:fr_fr\n');
+  // A shader pack over the import's bound (sparse, so it costs nothing) is left out, and the page says so.
+  mkdirSync(join(home, 'shaderpacks'));
+  writeFileSync(join(home, 'shaderpacks', 'Huge.zip'), '');
+  truncateSync(join(home, 'shaderpacks', 'Huge.zip'), 512 * 1024 * 1024 + 1);
   let built = true;
   await within(launcher, 'welcome', async () => {
     for (const name of ['import_prompt_needed', 'detect_import_sources', 'import_from_source']) {
@@ -196,6 +200,10 @@ test('the welcome dialog after the first sign-in, then never again', async (t) =
     await launcher.screenshotOf('welcome-dialog', { selector: '[role=dialog]', text: 'Reprendre' });
     await click(launcher, 'Reprendre', '[data-testid=import-panel] button');
     await waitFor(launcher, 'return document.querySelector("[data-testid=import-panel] [role=status]")?.innerText.startsWith("Repris : ")');
+    assert.equal(
+      await launcher.run('return document.querySelector("[data-testid=import-panel] [role=status]").innerText.trim()'),
+      'Repris : Options et touches.\nLaissé de côté : shaderpacks/Huge.zip (plus de 512 Mo).',
+    );
     await launcher.screenshotOf('welcome', { selector: '[data-testid=import-panel] [role=status]', text: 'Repris : ' });
     await click(launcher, "C'est parti !");
     await waitFor(launcher, 'return !document.querySelector("#onboarding-title")');

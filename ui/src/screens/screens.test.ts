@@ -227,10 +227,10 @@ describe('ImportPanel and WelcomeDialog', () => {
     render(ImportPanel);
     await settle();
     await fireEvent.click(screen.getAllByRole('button', { name: 'Reprendre' })[1]);
-    await waitFor(() =>
-      expect(screen.getByRole('status').textContent).toBe(
-        'Repris : Shaders (1).\nLaissé de côté : config/cache/huge.json (plus de 16 Mo), shaderpacks/Huge.zip (plus de 512 Mo).',
-      ),
+    await waitFor(() => expect(screen.getByRole('status').firstChild?.textContent).toBe('Repris : Shaders (1).'));
+    // On a line of its own.
+    expect(screen.getByRole('status').querySelector('span.block')?.textContent).toBe(
+      'Laissé de côté : config/cache/huge.json (plus de 16 Mo), shaderpacks/Huge.zip (plus de 512 Mo).',
     );
     // Nothing taken: the refusal names them itself, in the danger colour.
     const refusal = "Rien n'a été importé. Laissé de côté : shaderpacks/Huge.zip (plus de 512 Mo).";
