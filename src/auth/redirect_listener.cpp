@@ -162,9 +162,7 @@ Result<RedirectListener> listen_for_redirect(std::uint16_t port) {
   auto bound = bind_loopback(port);
   if (!bound) return std::unexpected(bound.error());
   log_line(std::string(kListeningLine) + std::to_string(port));
-  RedirectListener listener(bound->release());
-  listener.port_ = port;
-  return listener;
+  return RedirectListener(bound->release(), port);
 }
 
 Result<CapturedRedirect> wait_for_redirect(const RedirectListener& listener, const LoginCancel& cancel,

@@ -50,19 +50,18 @@ std::chrono::milliseconds redirect_wait();
 // browser's first connection finds it.
 class RedirectListener {
  public:
-  explicit RedirectListener(int fd) : fd_(fd) {}
+  RedirectListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
   ~RedirectListener();
   RedirectListener(RedirectListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
   RedirectListener(const RedirectListener&) = delete;
   RedirectListener& operator=(const RedirectListener&) = delete;
   RedirectListener& operator=(RedirectListener&&) = delete;
   int fd() const { return fd_; }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return port_; }  // as asked for: 0 when the system chose it
 
  private:
-  friend Result<RedirectListener> listen_for_redirect(std::uint16_t port);
   int fd_;
-  std::uint16_t port_ = 0;
+  std::uint16_t port_;
 };
 
 Result<RedirectListener> listen_for_redirect(std::uint16_t port);
