@@ -43,13 +43,6 @@ std::error_code copy_options(const std::filesystem::path& file, const std::files
 
 }  // namespace
 
-Json import_report_json(const ImportReport& report) {
-  Json out = Json::object();
-  out["items"] = report.items;
-  out["leftOut"] = report.left_out;
-  return out;
-}
-
 Status ensure_idle_for_import(GameRuntime& runtime) {
   GamePhase phase;
   {
@@ -131,7 +124,10 @@ Result<ImportReport> copy_settings_from_source(const ImportSource& source, const
   return report;
 }
 
-// Nothing copied: the answer says so, naming what was left out and why when something was.
+namespace {
+
+// The page's answer: {items, leftOut}. Nothing copied is a refusal, which names what was left
+// out and why when something was.
 Result<Json> answer_of_report(Result<ImportReport> report) {
   if (!report) return std::unexpected(report.error());
   if (report->items.empty() && !report->left_out.empty()) {
@@ -140,10 +136,11 @@ Result<Json> answer_of_report(Result<ImportReport> report) {
     return std::unexpected(fail_with_detail(fmt::format(fmt::runtime(kImportNothingTaken), left_out), kImportNothingDetail));
   }
   if (report->items.empty()) return std::unexpected(fail_with_detail(kImportNothing, kImportNothingDetail));
-  return import_report_json(*report);
+  Json out = Json::object();
+  out["items"] = report->items;
+  out["leftOut"] = report->left_out;
+  return out;
 }
-
-namespace {
 
 Result<Json> import_from_source(AppContext& ctx, const std::string& id) {
   if (auto idle = ensure_idle_for_import(ctx.runtime); !idle) return std::unexpected(idle.error());

@@ -33,13 +33,12 @@ inline constexpr std::uintmax_t kMaxImportedConfigBytes = std::uintmax_t{16} << 
 // A shader pack is an archive, textures included, like a mod jar: the personal mods' bound.
 inline constexpr std::uintmax_t kMaxImportedShaderPackBytes = kMaxModJarBytes;
 
-// What an import answers: the copied-item labels, and each file left out with why
+// What an import took: the copied-item labels, and each file left out with why
 // ("config/cache/huge.json (plus de 16 Mo)"), so that the page can name them.
 struct ImportReport {
   std::vector<std::string> items;
   std::vector<std::string> left_out;
 };
-Json import_report_json(const ImportReport& report);
 
 Status ensure_idle_for_import(GameRuntime& runtime);
 
