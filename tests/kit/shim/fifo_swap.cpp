@@ -62,4 +62,10 @@ int openat64(int folder, const char* path, int flags, ...) {
   return opened(folder, path, flags, mode);
 }
 
+// What programs built with _FORTIFY_SOURCE call for an open without a mode.
+int __open_2(const char* path, int flags) { return opened(AT_FDCWD, path, flags, 0); }
+int __open64_2(const char* path, int flags) { return opened(AT_FDCWD, path, flags, 0); }
+int __openat_2(int folder, const char* path, int flags) { return opened(folder, path, flags, 0); }
+int __openat64_2(int folder, const char* path, int flags) { return opened(folder, path, flags, 0); }
+
 }  // extern "C"
