@@ -11,7 +11,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <string>
 
@@ -61,46 +60,11 @@ int opened(int folder, const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-// The mode argument is there only when the file may be created.
-#define ORVELLE_MODE(flags)                                                       \
-  va_list args;                                                                   \
-  va_start(args, flags);                                                          \
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0; \
-  va_end(args)
+#include "open_hooks.hpp"
 
-extern "C" {
-
-DIR* opendir(const char* path) {
+extern "C" DIR* opendir(const char* path) {
   swap_in(AT_FDCWD, path);
   using Real = DIR* (*)(const char*);
   static auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "opendir"));
   return real(path);
 }
-
-int open(const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(AT_FDCWD, path, flags, mode);
-}
-
-int openat(int folder, const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(folder, path, flags, mode);
-}
-
-int openat64(int folder, const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(folder, path, flags, mode);
-}
-
-// What programs built with _FORTIFY_SOURCE call for an open without a mode.
-int __open_2(const char* path, int flags) { return opened(AT_FDCWD, path, flags, 0); }
-int __open64_2(const char* path, int flags) { return opened(AT_FDCWD, path, flags, 0); }
-int __openat_2(int folder, const char* path, int flags) { return opened(folder, path, flags, 0); }
-int __openat64_2(int folder, const char* path, int flags) { return opened(folder, path, flags, 0); }
-
-}  // extern "C"
