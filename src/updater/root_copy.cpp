@@ -65,10 +65,10 @@ constexpr std::string_view kPlaceRefused = "la copie vérifiée n'a pas pu être
 // Root's own folders beside the AppDir: ".NAME.root.XXXXXX".
 constexpr std::string_view kRootFolderMark = "root.";
 
-// Root speaks on descriptor 9 only: the errors of its commands go nowhere, since what they
-// name is read from folders the player may change under them. Modes of what root creates
-// come through its own umask.
-constexpr std::string_view kQuiet = "exec 9>&2 2>/dev/null; umask 022; held=0; ";
+// Root speaks on descriptor 9 only: the output and errors of its commands go nowhere,
+// since what they name is read from folders the player may change under them. Modes of
+// what root creates come through its own umask.
+constexpr std::string_view kQuiet = "exec 9>&2 >/dev/null 2>&1; umask 022; held=0; ";
 // The listing, then every file's bytes, in the order and form the launcher's digest reads
 // them (see root_copy_digest), run inside root's copy. No single quote: it runs in one.
 constexpr std::string_view kDigestOfCopy =

@@ -5,7 +5,9 @@
 // flushes it, and checks there that the copy hashes to what the launcher read and matched
 // to the signed manifest, owners included, before anything moves. Every path root acts
 // on is the AppDir's or a fixed name beside it, below folders no other account can
-// change; nothing root runs follows a link it did not make.
+// change, named relative to the AppDir's folder root entered and checked once; the source
+// is read through the folder root held. Nothing root runs follows a link it did not make,
+// and root's script says only its own sentences.
 #pragma once
 #include <expected>
 #include <filesystem>
