@@ -1040,6 +1040,7 @@ TEST(PlayerAgainstRoot, RootsWholeStepStaysWithinItsLimits) {
       {"a file with 15 more links",
        "for i in $(seq 15); do ln usr/share/orvelle/bulk-b usr/share/orvelle/lien-$i; done", true},
   };
+  bool no_mount = false;
   for (bool restore : {false, true}) {
     for (const auto& c : cases) {
       std::string where = std::string(restore ? "restore, " : "installation, ") + c.name + ": ";
@@ -1054,8 +1055,10 @@ TEST(PlayerAgainstRoot, RootsWholeStepStaysWithinItsLimits) {
         // Room for the AppDir and one copy of it, each file once.
         auto kept = w.victims.path() / "garde";
         fs::rename(w.app, kept);
-        if (::mount("orvelle-test", w.apps.path().c_str(), "tmpfs", 0, "size=24m,mode=0755") != 0)
-          GTEST_SKIP() << "no tmpfs can be mounted here";
+        if (::mount("orvelle-test", w.apps.path().c_str(), "tmpfs", 0, "size=24m,mode=0755") != 0) {
+          no_mount = true;
+          continue;
+        }
         unmounted.at = w.apps.path();
         ASSERT_EQ(std::system(("cp -a " + shell_quote(kept) + " " + shell_quote(w.app)).c_str()), 0);
       }
@@ -1100,6 +1103,7 @@ TEST(PlayerAgainstRoot, RootsWholeStepStaysWithinItsLimits) {
       EXPECT_EQ(testkit::folder_names(w.apps.path()), std::vector<std::string>{"Orvelle.AppDir"}) << where;
     }
   }
+  if (no_mount) GTEST_SKIP() << "the hard links' cases need a tmpfs, which cannot be mounted here";
 }
 
 }  // namespace
