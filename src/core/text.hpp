@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvelle {
 
@@ -39,6 +40,8 @@ inline std::string without_trailing_slashes(std::string base) {
 
 // Removes Unicode White_Space characters at both ends, or at one.
 std::string_view trim_unicode(std::string_view text);
+// The pieces of `text` between each `separator`: one more than it holds, empty ones kept.
+std::vector<std::string_view> split_at(std::string_view text, char separator);
 std::string_view trim_unicode_start(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 

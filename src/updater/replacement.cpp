@@ -143,7 +143,7 @@ bool backup_present(const Txn& txn) {
   return ::lstat(txn.backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::expected<std::string, std::string> backup_digest(const Txn& txn, std::string_view public_key) {
+std::expected<RootCopyCheck, std::string> backup_digest(const Txn& txn, std::string_view public_key) {
   return root_copy_digest(txn.backup, public_key, txn.from);
 }
 
@@ -201,7 +201,7 @@ std::expected<void, std::string> restore_app(const Txn& txn, const AdminRunner& 
   if (app_exists && holds_old_version(txn.app, txn)) return {};
   // What goes back equals the backup, so the backup must be the signed release the journal
   // says was replaced: one half removed or changed moves nothing, whatever stands in place.
-  std::optional<std::string> digest;
+  std::optional<RootCopyCheck> digest;
   if (backup_decides(txn)) {
     auto checked = backup_digest(txn, public_key);
     if (!checked) return std::unexpected(fmt::format(fmt::runtime(kBackupRefused), txn.from, checked.error()));

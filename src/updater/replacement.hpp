@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "updater/root_copy.hpp"
 #include "updater/txn_journal.hpp"
 #include "updater/updater_environment.hpp"
 
@@ -56,6 +57,6 @@ bool backup_present(const Txn& txn);
 // The check of the backup before anything puts it back, by hand or not, in every mode:
 // root's digest of it, matched to the manifest signed for the journal's `from` release
 // (the one the backup carries).
-std::expected<std::string, std::string> backup_digest(const Txn& txn, std::string_view public_key);
+std::expected<RootCopyCheck, std::string> backup_digest(const Txn& txn, std::string_view public_key);
 
 }  // namespace orvelle

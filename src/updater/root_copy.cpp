@@ -20,6 +20,7 @@
 #include "updater/minisign.hpp"
 #include "updater/replacement.hpp"
 #include "updater/txn_journal.hpp"
+#include "updater/user_mounts.hpp"
 
 namespace orvelle {
 namespace {
@@ -43,9 +44,17 @@ constexpr std::string_view kFolderAboveRefused =
     "d'autres comptes peuvent y écrire ; placez l'application dans un dossier de root, comme /opt, pour qu'elle "
     "puisse se mettre à jour.";
 
-// What root's scripts print before they stop, having changed nothing.
+constexpr std::string_view kOnUsersMedium =
+    "pas de droits administrateur : le dossier {} est sur un support monté pour un utilisateur (clé USB, disque "
+    "amovible, système de fichiers FUSE), dont les propriétaires et les droits sont ceux que cet utilisateur y a "
+    "écrits ; placez l'application dans un dossier de root, comme /opt, pour qu'elle puisse se mettre à jour.";
+
+// What root's scripts print before they stop, having changed nothing: their own sentences
+// only, which name at most the paths the launcher gave.
 constexpr std::string_view kFolderAboveOpen =
     "un dossier au-dessus de {} n'appartient pas à root, ou d'autres comptes peuvent y écrire : rien n'a été changé.";
+constexpr std::string_view kMediumOfAUser =
+    "le dossier de {} est sur un support monté pour un utilisateur : rien n'a été changé.";
 constexpr std::string_view kSourceRefused = "{} n'est pas un dossier ou a été remplacé par un lien : rien n'a été changé.";
 constexpr std::string_view kCopyUnfinished =
     "la copie de {} a échoué ou n'a pas abouti dans le temps imparti : rien n'a été changé.";
@@ -56,51 +65,65 @@ constexpr std::string_view kPlaceRefused = "la copie vérifiée n'a pas pu être
 // Root's own folders beside the AppDir: ".NAME.root.XXXXXX".
 constexpr std::string_view kRootFolderMark = "root.";
 
+// Root speaks on descriptor 9 only: the output and errors of its commands go nowhere,
+// since what they name is read from folders the player may change under them. Modes of
+// what root creates come through its own umask.
+constexpr std::string_view kQuiet = "exec 9>&2 >/dev/null 2>&1; umask 022; held=0; ";
 // The listing, then every file's bytes, in the order and form the launcher's digest reads
-// them (see root_copy_digest), run inside root's copy.
+// them (see root_copy_digest), run inside root's copy. No single quote: it runs in one.
 constexpr std::string_view kDigestOfCopy =
-    "cd \"$w/copie\" && { LC_ALL=C /usr/bin/find . -print0 | LC_ALL=C /usr/bin/sort -z | "
-    "LC_ALL=C /usr/bin/xargs -0r /bin/sh -c 'exec /usr/bin/find \"$@\" -maxdepth 0 "
-    "\\( -type f -printf \"%p\\0f\\0%U:%G\\0%m\\0%s\\0\" \\) -o \\( -type l -printf \"%p\\0l\\0%U:%G\\0%l\\0\" \\) -o "
-    "\\( -type d -printf \"%p\\0d\\0%U:%G\\0%m\\0\" \\) -o -printf \"%p\\0?\\0%U:%G\\0\"' sh && "
+    "{ LC_ALL=C /usr/bin/find . \\( -type f -printf \"%p//f//%U:%G//%m//%s//%n\\0\" \\) -o "
+    "\\( -type l -printf \"%p//l//%U:%G//%l\\0\" \\) -o \\( -type d -printf \"%p//d//%U:%G//%m\\0\" \\) -o "
+    "-printf \"%p//?//%U:%G\\0\" | LC_ALL=C /usr/bin/sort -z && "
     "LC_ALL=C /usr/bin/find . -type f -print0 | LC_ALL=C /usr/bin/sort -z | /usr/bin/xargs -0r /bin/cat; } | "
     "/usr/bin/sha256sum";
 
-// The fragments of root's scripts. Paths are named once, as shell variables.
-constexpr std::string_view kNamed = "app={0}; old={1}; src={2}; aside={3}; ";
+// The fragments of root's scripts. The AppDir's folder is named once; everything beside
+// the AppDir is named relative to it, once root stands in it.
+constexpr std::string_view kNamed = "dir={0}; app={1}; old={2}; aside={3}; src={4}; ";
 // Each folder checked prints one "x": the folders higher than the AppDir's own when root's
 // and closed or sticky, the AppDir's own only when root's and closed. A link is no folder
 // here.
 constexpr std::string_view kFoldersAbove =
     "{{ test \"$({0}/usr/bin/find {1} -maxdepth 0 -type d -user 0 ! -perm /022 -printf x 2>/dev/null)\" = {2} || "
-    "{{ echo {3} >&2; false; }}; }}";
+    "{{ echo {3} >&{4}; false; }}; }}";
 constexpr std::string_view kHigherFolders =
     "/usr/bin/find {0} -maxdepth 0 -type d -user 0 \\( ! -perm /022 -o -perm -1000 \\) -printf x 2>/dev/null; ";
 constexpr std::string_view kFoldersChecked = "{0} || exit 11; ";
+// Root enters the AppDir's folder once and holds it (descriptor 3): "." must be the folder
+// it checked, still root's and closed, whatever is mounted or moved at its path later. A
+// medium mounted for a user is no folder of root's.
+constexpr std::string_view kEntered =
+    "at=$(/usr/bin/find \"$dir\" -maxdepth 0 -type d -user 0 ! -perm /022 -printf %D:%i) && test -n \"$at\" && "
+    "cd -P \"$dir\" && test \"$(/usr/bin/find . -maxdepth 0 -type d -user 0 ! -perm /022 -printf %D:%i)\" = \"$at\" "
+    "&& exec 3<. || {{ echo {0} >&9; exit 11; }}; "
+    "{1} || {{ echo {2} >&9; exit 11; }}; ";
 // What stopped steps left goes first (rm removes a link, never what it points to); then
 // root makes its own folder, which no one else may enter.
 constexpr std::string_view kLeftoversRemoved = "/bin/rm -rf{0}; ";
-constexpr std::string_view kOwnFolder = "w=$(/bin/mktemp -d {0}XXXXXX) || exit 11; ";
-// The folder copied is the one found at the path, which is not followed: root enters it
-// and compares the two by device and inode. A link put there at any moment is refused,
-// and the copy reads nothing beyond the folder root stands in.
-constexpr std::string_view kSourceChecked =
-    "at=$(/usr/bin/stat -c %d:%i \"$src\" 2>/dev/null); "
-    "cd -P \"$src\" 2>/dev/null && test -n \"$at\" && test \"$(/usr/bin/stat -c %d:%i .)\" = \"$at\" || "
-    "{{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
-// Copied without following any link and without the source's ACLs (modes come from the
-// source through umask 022, as the digest expects), within a time limit: a FIFO swapped in
-// for a file would hold an open forever. Then made root's and stripped inside root's
-// folder only, its top given the release's mode, flushed, and checked with owners before it
-// may move; anything but folders, files and links fails that check.
-constexpr std::string_view kCopied =
-    "umask 022; /usr/bin/timeout -s KILL {1} /bin/cp -R -P --preserve=timestamps . \"$w/copie\" || "
-    "{{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
-constexpr std::string_view kChecked =
-    "/bin/chown -R -h 0:0 \"$w/copie\" && "
-    "/bin/chmod 0{3:o} \"$w/copie\" && /usr/bin/find \"$w/copie\" ! -type l -exec /bin/chmod u-s,g-s,go-w {{}} + && /bin/sync -f \"$w/copie\" && "
-    "test \"$({1})\" = '{2}  -' || {{ echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; ";
-// A launcher's tree is copied in seconds; far beyond, the copy is held.
+constexpr std::string_view kOwnFolder = "w=$(/bin/mktemp -d {0}XXXXXX) && /bin/mkdir \"$w/copie\" || exit 11; ";
+// The folder copied is the one found at the path, which is not followed: root enters it,
+// compares the two by device and inode and holds it (descriptor 4). A link put there at
+// any moment is refused, and the copy reads through the folder held, never its path.
+constexpr std::string_view kSourceHeld =
+    "at=$(/usr/bin/stat -c %d:%i \"$src\") && cd -P \"$src\" && test \"$(/usr/bin/stat -c %d:%i .)\" = \"$at\" && "
+    "exec 4<. && held=1; cd -P /proc/self/fd/3 || exit 11; "
+    "test \"$held\" = 1 || {{ echo {0} >&9; /bin/rm -rf \"$w\"; exit 14; }}; ";
+// Root's copy and its check share one time limit: a FIFO or a file of a player's FUSE
+// mount could hold a read forever. tar walks the source through descriptors, never
+// following a link, and copies each file once, hard links as links; the stream holds no
+// more than the signed sizes allow. The copy is root's, with modes through umask 022 and
+// no set-id bit; its top gets the release's mode; then it is flushed and checked with
+// owners, link counts and modes before it may move.
+constexpr std::string_view kCopiedAndChecked =
+    "/usr/bin/timeout -s KILL {0} /bin/sh -c '"
+    "/bin/tar -C /proc/self/fd/4 -cf - . | /usr/bin/head -c {1} | "
+    "/bin/tar -C \"$1/copie\" -xf - --no-same-owner --no-same-permissions || exit 14; "
+    "cd \"$1/copie\" && /bin/chmod 0{2:o} . && /bin/sync -f . || exit 14; "
+    "test \"$({3})\" = \"{4}  -\" || exit 15' sh \"$w\"; copied=$?; "
+    "test $copied = 0 || {{ /bin/rm -rf \"$w\"; if test $copied = 15; then echo {5} >&9; else echo {6} >&9; fi; "
+    "exit 14; }}; ";
+// A launcher's tree is copied and checked in seconds; far beyond, the step is held.
 constexpr int kCopyLimitSeconds = 300;
 constexpr std::string_view kMovedIn =
     "/bin/mv -T \"$app\" \"$old\" || { /bin/rm -rf \"$w\"; exit 11; }; "
@@ -114,7 +137,7 @@ constexpr std::string_view kOldSlotBack =
 constexpr std::string_view kPutBack =
     "{{ test ! -e \"$app\" && test ! -L \"$app\" || {{ /bin/rm -rf \"$aside\" && /bin/mv -T \"$app\" \"$aside\"; }}; }} "
     "&& /bin/mv -T \"$w/copie\" \"$app\" || {{ test -e \"$app\" || test -L \"$app\" || /bin/mv -T \"$aside\" \"$app\"; "
-    "echo {0} >&2; /bin/rm -rf \"$w\"; exit 14; }}; "
+    "echo {0} >&9; /bin/rm -rf \"$w\"; exit 14; }}; "
     "/bin/sync -f \"$app\"; /bin/rm -rf \"$aside\" \"$old\" \"$w\"; exit 0";
 
 // Hands the file's bytes to `take` chunk by chunk, never through a link; answers how many
@@ -204,24 +227,60 @@ std::vector<fs::path> folders_above(const fs::path& app) {
   return chain;
 }
 
-// The paths root's script names, then its check of the folders above the AppDir, before
-// it does anything.
+// A name beside the AppDir, as root names it once it stands in the AppDir's folder.
+std::string beside(const fs::path& path) { return shell_quote(fs::path(".") / path.filename()); }
+
+std::string folders_above_condition(const fs::path& app, int speaks_on) {
+  auto chain = folders_above(app);
+  std::string above;
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) above += " " + shell_quote(chain[i]);
+  return fmt::format(fmt::runtime(kFoldersAbove),
+                     above.empty() ? std::string() : fmt::format(fmt::runtime(kHigherFolders), above),
+                     shell_quote(chain.back()), std::string(chain.size(), 'x'), said(kFolderAboveOpen, app), speaks_on);
+}
+
+// Why root may not act in the AppDir's folder at `app`: a medium mounted for a user. A
+// table that cannot be read leaves the decision to root's own check.
+std::optional<std::string> users_medium_refusal(const fs::path& app) {
+  auto tables = mount_tables();
+  std::error_code ec;
+  auto folder = fs::canonical(app.parent_path(), ec);
+  auto mountinfo = read_whole(tables.mountinfo);
+  if (ec || !mountinfo) return std::nullopt;
+  auto utab = read_whole(tables.utab);
+  if (mounted_for_a_user(*mountinfo, utab ? *utab : std::string(), folder.native()).value_or(false))
+    return fmt::format(fmt::runtime(kOnUsersMedium), utf8_lossy(app.parent_path().native()));
+  return std::nullopt;
+}
+
+// The paths root's script names, its check of the folders above the AppDir, then its
+// entry into the AppDir's folder, before it does anything.
 std::string named(const fs::path& app, const fs::path& old_slot, const fs::path& source) {
-  return fmt::format(fmt::runtime(kNamed), shell_quote(app), shell_quote(old_slot), shell_quote(source),
-                     shell_quote(beside_app(app, "ecartee"))) +
-         fmt::format(fmt::runtime(kFoldersChecked), folders_above_test(app));
+  return std::string(kQuiet) +
+         fmt::format(fmt::runtime(kNamed), shell_quote(app.parent_path()), beside(app), beside(old_slot),
+                     beside(beside_app(app, "ecartee")), shell_quote(source)) +
+         fmt::format(fmt::runtime(kFoldersChecked), folders_above_condition(app, 9)) +
+         fmt::format(fmt::runtime(kEntered), said(kFolderAboveOpen, app), not_mounted_for_a_user_test(mount_tables()),
+                     said(kMediumOfAUser, app));
 }
 
 // Root's checked copy of "$src" at "$w/copie".
 std::string checked_copy(const fs::path& app, const fs::path& old_slot, const fs::path& source,
-                         std::string_view digest) {
+                         const RootCopyCheck& check) {
   std::string leftovers;
-  for (const auto& left : root_leftovers(app, old_slot)) leftovers += " " + shell_quote(left.path);
+  for (const auto& left : root_leftovers(app, old_slot)) leftovers += " " + beside(left.path);
   return (leftovers.empty() ? std::string() : fmt::format(fmt::runtime(kLeftoversRemoved), leftovers)) +
-         fmt::format(fmt::runtime(kOwnFolder), shell_quote(beside_app(app, kRootFolderMark))) +
-         fmt::format(fmt::runtime(kSourceChecked), said(kSourceRefused, source)) +
-         fmt::format(fmt::runtime(kCopied), said(kCopyUnfinished, source), kCopyLimitSeconds) +
-         fmt::format(fmt::runtime(kChecked), said(kCopyRefused, source), kDigestOfCopy, digest, kAppDirMode);
+         fmt::format(fmt::runtime(kOwnFolder), beside(beside_app(app, kRootFolderMark))) +
+         fmt::format(fmt::runtime(kSourceHeld), said(kSourceRefused, source)) +
+         fmt::format(fmt::runtime(kCopiedAndChecked), kCopyLimitSeconds, check.bytes, kAppDirMode, kDigestOfCopy,
+                     check.digest, said(kCopyRefused, source), said(kCopyUnfinished, source));
+}
+
+// What tar writes for one entry at most: its header, a long name's and a long link
+// target's own headers and blocks, its content in whole blocks.
+std::uint64_t stream_bytes(std::size_t name, std::size_t target, std::uint64_t size) {
+  auto blocks = [](std::uint64_t n) { return (n + 511) / 512 * 512; };
+  return 3 * 512 + blocks(name + 2) + blocks(target + 1) + blocks(size);
 }
 
 }  // namespace
@@ -251,8 +310,8 @@ std::map<std::string, ManifestEntry> parse_manifest_entries(std::string_view tex
   return entries;
 }
 
-std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, std::string_view public_key,
-                                                         std::optional<std::string_view> version) {
+std::expected<RootCopyCheck, std::string> root_copy_digest(const fs::path& tree, std::string_view public_key,
+                                                           std::optional<std::string_view> version) {
   struct stat top {};
   if (::lstat(tree.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
     return std::unexpected(fmt::format(fmt::runtime(kNotAFolder), utf8_lossy(tree.native())));
@@ -272,14 +331,12 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
   for (auto& entry : entries) entry.rel = "./" + entry.rel;
   std::sort(entries.begin(), entries.end(), [](const Walked& a, const Walked& b) { return a.rel < b.rel; });
 
-  std::string listing;
-  auto field = [&](std::string_view text) {
-    listing += text;
-    listing += '\0';
-  };
+  // One record per entry, its fields joined by "//" (no path holds it), sorted as records.
+  std::vector<std::string> records;
   // The top, which root's copy gets with the release's mode whatever the tree's is.
-  for (std::string_view text : {".", "d", "0:0"}) field(text);
-  field(fmt::format("{:o}", kAppDirMode));
+  records.push_back(fmt::format(".//d//0:0//{:o}", kAppDirMode));
+  // The end of the stream and its last record, then every entry.
+  std::uint64_t bytes = 2 * 10240 + stream_bytes(1, 0, 0);
   std::size_t found = 0;
   for (const auto& entry : entries) {
     unsigned mode = entry.st.st_mode & 07777 & ~kRootDroppedModeBits;
@@ -291,18 +348,19 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
       const ManifestEntry& want = it->second;
       bool same = want.kind == kind && (kind == 'l' || (want.mode & ~kRootDroppedModeBits) == mode) &&
                   (kind != 'f' || want.size == std::to_string(entry.st.st_size)) &&
-                  (kind != 'l' || want.target == entry.target);
+                  (kind != 'l' || want.target == entry.target) && (kind != 'f' || entry.st.st_nlink == 1);
       if (!same) return std::unexpected(fmt::format(fmt::runtime(kDiffers), utf8_lossy(name)));
     } else if (name != kManifestName && name != kManifestSignatureName) {
       return std::unexpected(fmt::format(fmt::runtime(kUnlisted), utf8_lossy(name)));
     }
-    field(entry.rel);
-    field(std::string(1, kind));
-    // Root's copy is root's whole, whoever owns the tree read here.
-    field("0:0");
-    if (kind == 'f' || kind == 'd') field(fmt::format("{:o}", mode));
-    if (kind == 'f') field(std::to_string(entry.st.st_size));
-    else if (kind == 'l') field(entry.target);
+    // Root's copy is root's whole, whoever owns the tree read here, each file with one link.
+    auto record = fmt::format("{}//{}//0:0", entry.rel, kind);
+    if (kind == 'f') record += fmt::format("//{:o}//{}//1", mode, entry.st.st_size);
+    else if (kind == 'd') record += fmt::format("//{:o}", mode);
+    else if (kind == 'l') record += "//" + entry.target;
+    records.push_back(std::move(record));
+    bytes += stream_bytes(entry.rel.size(), entry.target.size(),
+                          kind == 'f' ? static_cast<std::uint64_t>(entry.st.st_size) : 0);
   }
   if (found != listed.size()) {
     for (const auto& [name, want] : listed)
@@ -312,8 +370,12 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
 
   // Each file read once: its own digest checks it against the manifest while the whole
   // digest goes on.
+  std::sort(records.begin(), records.end());
   Digest whole(DigestKind::sha256);
-  whole.update(listing);
+  for (const auto& record : records) {
+    whole.update(record);
+    whole.update(std::string_view("\0", 1));
+  }
   Digest one(DigestKind::sha256);
   for (const auto& entry : entries) {
     if (!S_ISREG(entry.st.st_mode)) continue;
@@ -326,17 +388,17 @@ std::expected<std::string, std::string> root_copy_digest(const fs::path& tree, s
     if (auto it = listed.find(std::string(name)); it != listed.end() && it->second.sha256 != sha)
       return std::unexpected(fmt::format(fmt::runtime(kDiffers), utf8_lossy(name)));
   }
-  return hex_encode(whole.finish());
+  return RootCopyCheck{hex_encode(whole.finish()), bytes};
 }
 
 std::string root_install_script(const fs::path& app, const fs::path& old_slot, const fs::path& source,
-                                std::string_view digest) {
-  return named(app, old_slot, source) + checked_copy(app, old_slot, source, digest) + std::string(kMovedIn);
+                                const RootCopyCheck& check) {
+  return named(app, old_slot, source) + checked_copy(app, old_slot, source, check) + std::string(kMovedIn);
 }
 
 std::string root_restore_script(const fs::path& app, const fs::path& old_slot, const fs::path& backup,
-                                std::string_view digest) {
-  return named(app, old_slot, backup) + std::string(kOldSlotBack) + checked_copy(app, old_slot, backup, digest) +
+                                const RootCopyCheck& check) {
+  return named(app, old_slot, backup) + std::string(kOldSlotBack) + checked_copy(app, old_slot, backup, check) +
          fmt::format(fmt::runtime(kPutBack), shell_quote(fs::path(std::string(kPlaceRefused))));
 }
 
@@ -346,6 +408,7 @@ std::string real_folder_test(const fs::path& path) {
 }
 
 std::optional<std::string> folders_above_refusal(const fs::path& app) {
+  if (auto medium = users_medium_refusal(app)) return medium;
   auto chain = folders_above(app);
   for (std::size_t i = 0; i < chain.size(); ++i) {
     struct stat st {};
@@ -357,14 +420,7 @@ std::optional<std::string> folders_above_refusal(const fs::path& app) {
   return std::nullopt;
 }
 
-std::string folders_above_test(const fs::path& app) {
-  auto chain = folders_above(app);
-  std::string above;
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) above += " " + shell_quote(chain[i]);
-  return fmt::format(fmt::runtime(kFoldersAbove),
-                     above.empty() ? std::string() : fmt::format(fmt::runtime(kHigherFolders), above),
-                     shell_quote(chain.back()), std::string(chain.size(), 'x'), said(kFolderAboveOpen, app));
-}
+std::string folders_above_test(const fs::path& app) { return folders_above_condition(app, 2); }
 
 std::vector<RootLeftover> root_leftovers(const fs::path& app, const fs::path& needed) {
   std::vector<RootLeftover> found;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace orvelle {
 namespace {
 
@@ -14,17 +16,6 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return n;
-}
-
-std::vector<std::string_view> split(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    auto at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
 }
 
 bool is_identifier(std::string_view part) {
@@ -47,18 +38,18 @@ struct Semver {
 
 std::optional<Semver> parse_semver(std::string_view text) {
   if (auto plus = text.find('+'); plus != std::string_view::npos) {
-    for (auto part : split(text.substr(plus + 1), '.'))
+    for (auto part : split_at(text.substr(plus + 1), '.'))
       if (!is_identifier(part)) return std::nullopt;
     text = text.substr(0, plus);
   }
   Semver v{};
   if (auto dash = text.find('-'); dash != std::string_view::npos) {
-    v.pre = split(text.substr(dash + 1), '.');
+    v.pre = split_at(text.substr(dash + 1), '.');
     for (auto part : v.pre)
       if (!is_identifier(part) || (all_digits(part) && part.size() > 1 && part[0] == '0')) return std::nullopt;
     text = text.substr(0, dash);
   }
-  auto parts = split(text, '.');
+  auto parts = split_at(text, '.');
   if (parts.size() != 3) return std::nullopt;
   for (std::size_t i = 0; i < 3; ++i) {
     if (!all_digits(parts[i]) || (parts[i].size() > 1 && parts[i][0] == '0')) return std::nullopt;
@@ -73,7 +64,7 @@ std::optional<Semver> parse_semver(std::string_view text) {
 
 std::optional<std::array<std::uint64_t, 3>> parse_version(std::string_view text) {
   text = text.substr(0, text.find_first_of("-+"));
-  auto parts = split(text, '.');
+  auto parts = split_at(text, '.');
   if (parts.size() != 3) return std::nullopt;
   std::array<std::uint64_t, 3> numbers{};
   for (std::size_t i = 0; i < 3; ++i) {

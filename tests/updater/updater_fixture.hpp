@@ -115,10 +115,11 @@ struct UpdaterWorld {
       ++restarts;
       return std::nullopt;
     };
-    // The administrator runner's stand-in runs the script as it is, without any rights.
+    // The administrator runner's stand-in runs the script as it is, under a umask of its own
+    // as pkexec's environment is.
     environment.admin_runner = [this](const std::string& script) -> std::expected<void, std::string> {
       admin_scripts.push_back(script);
-      if (std::system(("/bin/sh -c " + shell_quote(script) + " 2>/dev/null").c_str()) == 0) return {};
+      if (std::system(("umask 077; /bin/sh -c " + shell_quote(script) + " 2>/dev/null").c_str()) == 0) return {};
       return std::unexpected(std::string("script en échec"));
     };
     environment.public_key = signer.public_key_setting();

@@ -472,7 +472,7 @@ TEST(UpdateCommands, WhatAKilledAdministratorStepLeftIsNamedThenRemoved) {
     bool journal_needs_old_app;
   };
   const Case cases[] = {
-      {"killed as it flushes its copy", "/bin/sync -f \"$w/copie\"", false, false, false},
+      {"killed once its copy is checked", "copied=$?", false, false, false},
       // The launcher then swaps its old AppDir back: the new version waits in the old slot.
       {"killed once its copy is in", "/bin/sync -f \"$app\"", false, true, false},
       {"killed between its two moves", "if ! /bin/mv -T \"$w/copie\" \"$app\"", true, true, true},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -23,6 +24,7 @@
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
 #include "updater/root_copy.hpp"
+#include "updater/user_mounts.hpp"
 #include "updater_fixture.hpp"
 
 extern char** environ;
@@ -122,7 +124,8 @@ struct SystemWide {
     fs::create_directories(dir);
     give_to_player(home.path());
     fs::create_directories(pkexec_bin);
-    testkit::write_file(pkexec_bin / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    // pkexec's environment is not the launcher's: root's script sets its own umask.
+    testkit::write_file(pkexec_bin / "pkexec", "#!/bin/sh\numask 077\nexec \"$@\"\n");
     fs::permissions(pkexec_bin / "pkexec", fs::perms(0755));
   }
   std::string key() const { return signer.public_key_setting(); }
@@ -144,17 +147,18 @@ struct SystemWide {
     };
   }
   // pkexec's stand-in as above, where the player acts at the instant root's script reaches
-  // `marker`: the player wins the race there, every time.
-  AdminRunner runner_at(std::string marker, std::string player) {
-    return [this, marker, player](const std::string& script) -> std::expected<void, std::string> {
+  // `marker`: the player wins the race there, every time. With `as_root`, root's own action
+  // there stands for what only the system does, such as a mount changed.
+  AdminRunner runner_at(std::string marker, std::string player, bool as_root = false) {
+    return [this, marker, player, as_root](const std::string& script) -> std::expected<void, std::string> {
       scripts.push_back(script);
       give_to_player(dir);
       auto at = script.find(marker);
       EXPECT_NE(at, std::string::npos) << marker << "\n" << script;
       std::string paused = script;
       if (at != std::string::npos)
-        paused.insert(at, "setpriv --reuid 4242 --regid 4242 --clear-groups /bin/sh -c " +
-                              shell_quote(fs::path(player)) + " >/dev/null 2>&1; ");
+        paused.insert(at, std::string(as_root ? "" : "setpriv --reuid 4242 --regid 4242 --clear-groups ") +
+                              "/bin/sh -c " + shell_quote(fs::path(player)) + " >/dev/null 2>&1; ");
       return run_script_as_admin(pkexec_bin / "pkexec", paused);
     };
   }
@@ -215,6 +219,18 @@ struct SystemWide {
     EXPECT_EQ(fs::status(victim / "ouvert").permissions(), fs::perms(0777)) << where;
   }
 };
+
+// What root says: "droits administrateur refusés ou script en échec : " and one sentence of
+// its own, on one line, that changed nothing.
+void expect_roots_own_sentence(const std::string& said, const std::string& where) {
+  constexpr std::string_view kRefused = "droits administrateur refusés ou script en échec : ";
+  auto at = said.find(kRefused);
+  ASSERT_NE(at, std::string::npos) << where << said;
+  auto sentence = said.substr(at + kRefused.size());
+  sentence = sentence.substr(0, sentence.find(" ; "));
+  EXPECT_TRUE(sentence.ends_with(": rien n'a été changé.")) << where << sentence;
+  EXPECT_EQ(sentence.find('\n'), std::string::npos) << where << sentence;
+}
 
 // The player opens every folder it unpacked or backed up to 0777 and races root's copy,
 // replacing what it can by its own file with the same bytes: root's copy is made where
@@ -515,15 +531,16 @@ TEST(PlayerAgainstRoot, ACLsOfThePlayerNeverReachRootsFiles) {
   }
 }
 
-// A FIFO swapped in for a file between cp's look at it and its opening would hold root's
-// copy, and the administrator step, forever: the copy has a time limit, past which root
-// removes its folder and changes nothing. (A library preloaded into cp makes the swap at
-// that instant; the test's own limit on the whole step only keeps a held copy from hanging
-// the test.)
+// A FIFO swapped in for a file between the look of root's commands at it and their opening
+// of it would hold root's copy or its check, and the administrator step, forever: they
+// have a time limit, past which root removes its folder and changes nothing. (A library
+// preloaded into root's commands makes the swap at that instant; the test's own limit on
+// the whole step only keeps a held copy from hanging the test.)
 TEST(PlayerAgainstRoot, FifoSwappedInUnderRootsCopyEndsItWithinItsLimit) {
   SystemWide w;
   auto pkexec = w.pkexec_bin / "pkexec-borne";
-  testkit::write_file(pkexec, "#!/bin/sh\nexec /usr/bin/timeout -s KILL 60 \"$@\"\n");
+  testkit::write_file(pkexec, "#!/bin/sh\numask 077\nexport LD_PRELOAD=" ORVELLE_FIFO_SWAP_SHIM
+                              " ORVELLE_FIFO_AT=bulk-b\nexec /usr/bin/timeout -s KILL 60 \"$@\"\n");
   fs::permissions(pkexec, fs::perms(0755));
   auto held = [&](const std::string& script) -> std::expected<void, std::string> {
     w.scripts.push_back(script);
@@ -534,7 +551,6 @@ TEST(PlayerAgainstRoot, FifoSwappedInUnderRootsCopyEndsItWithinItsLimit) {
       EXPECT_NE(at, std::string::npos) << what << "\n" << script;
       if (at != std::string::npos) swapped.replace(at, what.size(), by);
     };
-    replace("/bin/cp -R", "/usr/bin/env LD_PRELOAD=" ORVELLE_FIFO_SWAP_SHIM " ORVELLE_FIFO_AT=bulk-b /bin/cp -R");
     replace("timeout -s KILL 300 ", "timeout -s KILL 3 ");
     return run_script_as_admin(pkexec, swapped);
   };
@@ -542,8 +558,7 @@ TEST(PlayerAgainstRoot, FifoSwappedInUnderRootsCopyEndsItWithinItsLimit) {
   ASSERT_FALSE(installed) << w.log();
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
   for (auto& e : fs::directory_iterator(w.apps.path())) EXPECT_EQ(e.path(), w.app) << "left beside the AppDir";
-  EXPECT_NE(w.log().find("a échoué ou n'a pas abouti dans le temps imparti : rien n'a été changé."), std::string::npos)
-      << w.log();
+  expect_roots_own_sentence(installed.error().text, "");
 }
 
 // What update.log says when the AppDir is root's but a folder above it is the player's.
@@ -683,7 +698,7 @@ TEST(PlayerAgainstRoot, RootsScriptRefusesAnAppDirBelowAFolderOfThePlayer) {
   ASSERT_TRUE(digest) << digest.error();
   auto swap = "cd " + shell_quote(players) + " && mv Orvelle pris && mkdir Orvelle && for d in pris/.Orvelle.AppDir.root.*; "
               "do ln -s " + shell_quote(victim) + " \"Orvelle/${d#pris/}\"; done";
-  auto done = w.runner_at("/bin/cp -R", swap)(root_install_script(app, beside_app(app, "ancienne-1-1"), w.new_build, *digest));
+  auto done = w.runner_at("/usr/bin/timeout", swap)(root_install_script(app, beside_app(app, "ancienne-1-1"), w.new_build, *digest));
   EXPECT_FALSE(done);
   EXPECT_EQ(testkit::folder_names(victim), (std::vector<std::string>{"ouvert", "su"}));
   SystemWide::expect_victim_untouched(victim, "");
@@ -762,7 +777,7 @@ TEST(PlayerAgainstRoot, LinkSwappedInAfterRootsCheckShowsNothingBeyondIt) {
   };
   const Case cases[] = {
       {"before root enters the folder it checked", "cd -P \"$src\"", false},
-      {"before root copies it", "/bin/cp -R", true},
+      {"before root copies it", "/usr/bin/timeout", true},
   };
   for (bool restore : {false, true}) {
     for (const auto& c : cases) {
@@ -804,6 +819,291 @@ TEST(PlayerAgainstRoot, LinkSwappedInAfterRootsCheckShowsNothingBeyondIt) {
       expect_roots(w.app, where);
     }
   }
+}
+
+
+// A folder of the tree (usr/lib) swapped for a link to a folder only root may read at the
+// instant root's copy opens it to list it (a library preloaded into root's commands): nothing
+// is put in place, and root's answer and update.log name nothing of that folder: root says
+// only its own sentences.
+TEST(PlayerAgainstRoot, RootSaysOnlyItsOwnSentences) {
+  for (bool restore : {false, true}) {
+    std::string where = restore ? "restore: " : "installation: ";
+    SystemWide w;
+    auto secret = root_only_folder(w.victims.path() / "reserve");
+    struct Removed {
+      fs::path deep;
+      ~Removed() { (void)std::system(("rm -rf " + shell_quote(deep)).c_str()); }
+    } removed{secret};
+    auto swapped = w.home.path() / "echange-fait";
+    auto pkexec = w.pkexec_bin / "pkexec-echange";
+    testkit::write_file(pkexec, "#!/bin/sh\numask 077\nexport LD_PRELOAD=" ORVELLE_FOLDER_SWAP_SHIM
+                                " ORVELLE_SWAP_AT=Orvelle.AppDir/usr/lib ORVELLE_SWAP_TO=" + shell_quote(secret) +
+                                " ORVELLE_SWAP_DONE=" + shell_quote(swapped) + "\nexec \"$@\"\n");
+    fs::permissions(pkexec, fs::perms(0755));
+    auto runner = [&](const std::string& script) -> std::expected<void, std::string> {
+      w.scripts.push_back(script);
+      give_to_player(w.dir);
+      return run_script_as_admin(pkexec, script);
+    };
+    std::string said;
+    std::vector<std::string> in_place = tree_of(w.app);
+    if (restore) {
+      auto txn = w.journal_at_swapped();
+      w.refused_new_in_place();
+      in_place = tree_of(w.app);
+      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
+      ASSERT_FALSE(restored) << where;
+      said = restored.error();
+    } else {
+      auto installed = w.install(runner);
+      ASSERT_FALSE(installed) << where;
+      said = installed.error().text;
+    }
+    EXPECT_TRUE(fs::exists(swapped)) << where << "the swap never happened";
+    EXPECT_EQ(said.find("secret"), std::string::npos) << where << said;
+    EXPECT_EQ(w.log().find("secret"), std::string::npos) << where << w.log();
+    expect_roots_own_sentence(said, where);
+    EXPECT_EQ(tree_of(w.app), in_place) << where;
+  }
+}
+
+// A mount on the AppDir's folder changed while root works: the folder root checked is
+// moved away and another stands at its path, with a link where root's own folder was. Root
+// goes on in the folder it checked, entered once: nothing it writes goes through the link.
+TEST(PlayerAgainstRoot, RootActsInTheFolderItCheckedWhateverStandsAtItsPathLater) {
+  SystemWide w;
+  auto victim = w.victim();
+  auto moved = w.victims.path() / "demonte";
+  struct Removed {
+    fs::path folder;
+    ~Removed() { (void)std::system(("rm -rf " + shell_quote(folder)).c_str()); }
+  } removed{moved};
+  auto apps = w.apps.path();
+  auto remount = "mv " + shell_quote(apps) + " " + shell_quote(moved) + " && mkdir -m 0755 " + shell_quote(apps) +
+                 " && for d in " + shell_quote(moved) + "/.Orvelle.AppDir.root.*; do ln -s " + shell_quote(victim) +
+                 " " + shell_quote(apps) + "/\"${d##*/}\"; done";
+  (void)w.install(w.runner_at("/usr/bin/timeout", remount, true));
+  EXPECT_TRUE(fs::exists(moved)) << "the folder never moved";
+  EXPECT_EQ(testkit::folder_names(victim), (std::vector<std::string>{"ouvert", "su"}));
+  SystemWide::expect_victim_untouched(victim, "");
+}
+
+// The file systems of the system and of a player's medium, as the two tables list them.
+struct StandInMounts {
+  testkit::TempDir t;
+  StandInMounts(const fs::path& medium, const std::string& type, const std::string& options,
+                const std::string& libmount_options) {
+    testkit::write_file(t.path() / "mountinfo",
+                        "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                        "95 21 8:17 / " + medium.native() + " " + options + " shared:50 - " + type +
+                            " /dev/sdb1 rw,uid=4242\n");
+    testkit::write_file(t.path() / "utab",
+                        libmount_options.empty() ? std::string()
+                                                 : "SRC=/dev/sdb1 TARGET=" + medium.native() +
+                                                       " ROOT=/ OPTS=" + libmount_options + "\n");
+    set_mount_tables_for_test(MountTables{t.path() / "mountinfo", t.path() / "utab"});
+  }
+  ~StandInMounts() { set_mount_tables_for_test(std::nullopt); }
+};
+
+// What update.log says when the AppDir's folder is on a medium the player mounted.
+constexpr std::string_view kOnUsersMedium =
+    "pas de droits administrateur : le dossier {} est sur un support monté pour un utilisateur (clé USB, disque "
+    "amovible, système de fichiers FUSE), dont les propriétaires et les droits sont ceux que cet utilisateur y a "
+    "écrits ; placez l'application dans un dossier de root, comme /opt, pour qu'elle puisse se mettre à jour.";
+
+// The AppDir's folder on a medium mounted for the player, its folders claiming root's as
+// the player wrote them elsewhere: the launcher asks for no administrator step, and root's
+// script, whoever wrote it, refuses it too. A medium root mounted is root's.
+TEST(PlayerAgainstRoot, MediumMountedForAUserGetsNoAdministratorStep) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* options;
+    const char* libmount_options;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"udisks", "vfat", "rw,nosuid,nodev", "uhelper=udisks2", true},
+      {"the user option", "ext4", "rw,nosuid,nodev,noexec", "user=joueur", true},
+      {"the users option", "ext4", "rw,nosuid,nodev,noexec", "users", true},
+      {"FUSE", "fuse.sshfs", "rw,nosuid,nodev", "", true},
+      {"a FUSE block device", "fuseblk", "rw,nosuid,nodev", "", true},
+      {"a medium root mounted", "ext4", "rw,relatime", "", false},
+  };
+  for (const auto& c : cases) {
+    SystemWide w;
+    StandInMounts mounts(w.apps.path(), c.type, c.options, c.libmount_options);
+    auto refusal = folders_above_refusal(w.app);
+    EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+    if (c.refused && refusal) {
+      EXPECT_EQ(*refusal, fmt::format(fmt::runtime(kOnUsersMedium), w.apps.path().native())) << c.name;
+    }
+    // Root's own check, on the script the launcher would have written.
+    auto digest = root_copy_digest(w.new_build, w.key());
+    ASSERT_TRUE(digest) << digest.error();
+    auto old_tree = tree_of(w.app);
+    auto done = w.runner()(root_install_script(w.app, beside_app(w.app, "ancienne-1-1"), w.new_build, *digest));
+    EXPECT_EQ(done.has_value(), !c.refused) << c.name << (done ? "" : done.error());
+    if (c.refused && !done) {
+      EXPECT_EQ(tree_of(w.app), old_tree) << c.name;
+      EXPECT_NE(done.error().find("est sur un support monté pour un utilisateur : rien n'a été changé."),
+                std::string::npos)
+          << c.name << done.error();
+    }
+    EXPECT_EQ(testkit::folder_names(w.apps.path()), std::vector<std::string>{"Orvelle.AppDir"}) << c.name;
+  }
+}
+
+// The launcher and root's script read the two tables alike: the mount whose point is the
+// longest that holds the folder (not one whose name only begins the same), the later of two
+// at one point, escaped names, libmount's options for that mount only.
+TEST(PlayerAgainstRoot, MountTablesAreReadAlikeByTheLauncherAndRoot) {
+  testkit::TempDir t;
+  auto medium = t.path() / "cle usb";
+  auto folder = medium / "Orvelle";
+  auto neighbour = t.path() / "cle";
+  fs::create_directories(folder);
+  auto line = [](int id, const fs::path& at, const std::string& type) {
+    std::string escaped;
+    for (char c : at.native()) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+    return fmt::format("{} 21 8:{} / {} rw,nosuid - {} /dev/sdb{} rw\n", id, id, escaped, type, id);
+  };
+  const std::string root = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  struct Case {
+    const char* name;
+    std::string mountinfo;
+    std::string utab;
+    std::optional<bool> users;
+  };
+  const Case cases[] = {
+      {"no mount holds it", "", "", std::nullopt},
+      {"the system's", root, "", false},
+      {"FUSE, its name escaped", root + line(40, medium, "fuse.sshfs"), "", true},
+      {"a mount whose name only begins the same", root + line(40, neighbour, "fuse.sshfs"), "", false},
+      {"root's mount stacked on the player's", root + line(40, medium, "fuse.sshfs") + line(41, medium, "ext4"), "",
+       false},
+      {"udisks' option for that mount", root + line(40, medium, "vfat"),
+       "SRC=/dev/sdb40 TARGET=" + medium.parent_path().native() + "/cle\\040usb ROOT=/ OPTS=uhelper=udisks2\n", true},
+      {"udisks' option for another mount", root + line(40, medium, "vfat"),
+       "SRC=/dev/sdb9 TARGET=/media/joueur/AUTRE ROOT=/ OPTS=uhelper=udisks2\n", false},
+      {"an option that only looks like one", root + line(40, medium, "vfat"),
+       "TARGET=" + medium.parent_path().native() + "/cle\\040usb OPTS=x-user,usernames\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mounted_for_a_user(c.mountinfo, c.utab, folder.native()), c.users) << c.name;
+    testkit::write_file(t.path() / "mountinfo", c.mountinfo);
+    testkit::write_file(t.path() / "utab", c.utab);
+    auto test = not_mounted_for_a_user_test({t.path() / "mountinfo", t.path() / "utab"});
+    int status = std::system(("cd " + shell_quote(folder) + " && /bin/sh -c " + shell_quote(fs::path(test))).c_str());
+    EXPECT_EQ(status == 0, c.users == false) << c.name;
+  }
+}
+
+// The offer already says why the launcher cannot update itself on the player's medium, and
+// the installation asks for no password there.
+TEST(PlayerAgainstRoot, UpdateCheckSaysWhyAMediumOfThePlayerGetsNoUpdate) {
+  testkit::UpdaterWorld w;
+  StandInMounts mounts(w.apps.path(), "vfat", "rw,nosuid,nodev", "uhelper=udisks2");
+  w.offer("1.1.0");
+  set_fault_hook([](std::string_view point) -> std::error_code {
+    if (point == "probe") return {EACCES, std::system_category()};
+    return testkit::player_cannot_move(point);
+  });
+  struct HookReset {
+    ~HookReset() { set_fault_hook({}); }
+  } reset;
+  auto refusal = fmt::format(fmt::runtime(kOnUsersMedium), w.apps.path().native());
+  auto checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok);
+  EXPECT_EQ(checked.value["blocked"], refusal) << checked.value.dump();
+  auto refused = w.headless->call("install_launcher_update");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value["message"], refusal) << refused.value.dump();
+  EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
+}
+
+// The player makes a file of the tree 16 GiB of holes, or hard-links one file many times,
+// once the launcher checked it: root's copy and its check together end within their limit
+// (shortened here to 3 s), root reads no more than the signed sizes and writes each file
+// once: the AppDir's file system, too small for the links' copies, holds root's.
+TEST(PlayerAgainstRoot, RootsWholeStepStaysWithinItsLimits) {
+  struct Case {
+    const char* name;
+    const char* player;  // in the tree root copies
+    bool small_file_system;
+  };
+  const Case cases[] = {
+      {"a sparse file of 16 GiB", "truncate -s 16G usr/lib/bulk-a", false},
+      {"a file with 15 more links",
+       "for i in $(seq 15); do ln usr/share/orvelle/bulk-b usr/share/orvelle/lien-$i; done", true},
+  };
+  bool no_mount = false;
+  for (bool restore : {false, true}) {
+    for (const auto& c : cases) {
+      std::string where = std::string(restore ? "restore, " : "installation, ") + c.name + ": ";
+      SystemWide w;
+      struct Unmounted {
+        fs::path at;
+        ~Unmounted() {
+          if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+        }
+      } unmounted;
+      if (c.small_file_system) {
+        // Room for the AppDir and one copy of it, each file once.
+        auto kept = w.victims.path() / "garde";
+        fs::rename(w.app, kept);
+        if (::mount("orvelle-test", w.apps.path().c_str(), "tmpfs", 0, "size=24m,mode=0755") != 0) {
+          no_mount = true;
+          continue;
+        }
+        unmounted.at = w.apps.path();
+        ASSERT_EQ(std::system(("cp -a " + shell_quote(kept) + " " + shell_quote(w.app)).c_str()), 0);
+      }
+      auto pkexec = w.pkexec_bin / "pkexec-borne";
+      testkit::write_file(pkexec, "#!/bin/sh\numask 077\nexec /usr/bin/timeout -s KILL 20 \"$@\"\n");
+      fs::permissions(pkexec, fs::perms(0755));
+      auto runner = [&](const std::string& tree) -> AdminRunner {
+        return [&w, pkexec, tree, player = std::string(c.player)](const std::string& script)
+                   -> std::expected<void, std::string> {
+          w.scripts.push_back(script);
+          give_to_player(w.dir);
+          EXPECT_EQ(as_player("cd " + tree + " && " + player), 0) << player;
+          std::string limited = script;
+          auto at = limited.find("timeout -s KILL 300 ");
+          EXPECT_NE(at, std::string::npos) << script;
+          if (at != std::string::npos) limited.replace(at, 20, "timeout -s KILL 3 ");
+          return run_script_as_admin(pkexec, limited);
+        };
+      };
+      std::string said;
+      std::vector<std::string> in_place;
+      if (restore) {
+        auto txn = w.journal_at_swapped();
+        w.refused_new_in_place();
+        in_place = tree_of(w.app);
+        auto restored =
+            as_player_in_admin_mode([&] { return restore_app(txn, runner(shell_quote(txn.backup)), w.key()); });
+        ASSERT_FALSE(restored) << where;
+        said = restored.error();
+      } else {
+        in_place = tree_of(w.app);
+        auto installed = w.install(runner(shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
+        ASSERT_FALSE(installed) << where;
+        said = installed.error().text;
+      }
+      // Root said why it stopped, before pkexec's stand-in had to end it.
+      expect_roots_own_sentence(said, where);
+      if (c.small_file_system) {
+        EXPECT_NE(said.find("diffère de ce que le launcher a vérifié"), std::string::npos) << where << said;
+      }
+      EXPECT_EQ(tree_of(w.app), in_place) << where;
+      EXPECT_EQ(testkit::folder_names(w.apps.path()), std::vector<std::string>{"Orvelle.AppDir"}) << where;
+    }
+  }
+  if (no_mount) GTEST_SKIP() << "the hard links' cases need a tmpfs, which cannot be mounted here";
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,33 +32,4 @@ int opened(int folder, const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-// The mode argument is there only when the file may be created.
-#define ORVELLE_MODE(flags)                                                       \
-  va_list args;                                                                   \
-  va_start(args, flags);                                                          \
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0; \
-  va_end(args)
-
-extern "C" {
-
-int open(const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(AT_FDCWD, path, flags, mode);
-}
-
-int openat(int folder, const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(folder, path, flags, mode);
-}
-
-int openat64(int folder, const char* path, int flags, ...) {
-  ORVELLE_MODE(flags);
-  return opened(folder, path, flags, mode);
-}
-
-}  // extern "C"
+#include "open_hooks.hpp"
