@@ -106,8 +106,9 @@ TEST(UpdateDurability, ConfirmationForgetsTheJournalBeforeTheBackup) {
   ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
   ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
   w.environment.running_version = "1.1.0";
-  ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
-  auto removed = removed_in(w.dir(), [&] { confirm_stable(w.dir(), w.environment.public_key); });
+  auto minute = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm;
+  ASSERT_TRUE(minute);
+  auto removed = removed_in(w.dir(), [&] { confirm_stable(w.dir(), w.environment.public_key, *minute); });
   auto journal = std::ranges::find(removed, "install.json");
   auto backup = std::ranges::find(removed, "backup");
   ASSERT_NE(journal, removed.end());

@@ -32,6 +32,7 @@ namespace first_minute {
 
 namespace fs = std::filesystem;
 using testkit::tree_of;
+using testkit::version_at;
 
 struct Killed {};
 
@@ -60,11 +61,6 @@ int run_stopped(const std::function<void()>& op, int kill_after, std::string_vie
   } catch (const Killed&) {
   }
   return seen;
-}
-
-std::string version_at(const fs::path& app) {
-  auto text = testkit::read_file(app / "test-version");
-  return text.substr(0, text.find('\n'));
 }
 
 struct MinuteWorld {
