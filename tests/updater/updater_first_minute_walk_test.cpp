@@ -21,6 +21,7 @@
 
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
@@ -36,8 +37,12 @@ using testkit::version_at;
 
 struct Killed {};
 
-// Points that ask before an operation whether it may happen, rather than follow one.
-bool is_question(std::string_view point) { return point.ends_with(".refuse") || point == "probe" || point == "lock"; }
+// Points that follow no operation of their own: those that ask before an operation whether
+// it may happen, and the flushes a move reports just before its own point (a stop there
+// leaves what a stop at that point leaves).
+bool is_question(std::string_view point) {
+  return point.ends_with(".refuse") || point == "probe" || point == "lock" || point.starts_with(flushed_point(""));
+}
 
 // Runs `op` stopped as by a kill after its `kill_after`-th file operation (never when 0),
 // the first `fail` point answering an I/O error. Answers how many operations it made.
