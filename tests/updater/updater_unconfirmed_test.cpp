@@ -309,6 +309,40 @@ TEST(Unconfirmed, FailedRestartInTheFirstMinuteConfirmsNothingAndItsAdviceGetsOu
   EXPECT_EQ(tree_of(w.app), running_tree);
 }
 
+// The minute confirms the journal its start counted, run by the version it installed, and
+// no other: each of these journals keeps its backup.
+TEST(Unconfirmed, StableMinuteConfirmsOnlyTheJournalItWasScheduledFor) {
+  struct Case {
+    const char* name;
+    std::function<void(Txn&, StableMinute&)> change;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"its own journal", [](Txn&, StableMinute&) {}, true},
+      {"another from", [](Txn& txn, StableMinute&) { txn.from = "1.0.1"; }, false},
+      {"another to", [](Txn& txn, StableMinute&) { txn.to = "1.2.0"; }, false},
+      {"another installation of the same versions", [](Txn& txn, StableMinute&) { txn.startedAt += 1; }, false},
+      {"no start counted", [](Txn& txn, StableMinute&) { txn.starts = 0; }, false},
+      {"run by an older version", [](Txn&, StableMinute& minute) { minute.running_version = "1.0.0"; }, false},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    auto old_tree = tree_of(w.app);
+    update_to(w, w.offer("1.1.0"));
+    auto minute = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm;
+    ASSERT_TRUE(minute) << c.name;
+    auto txn = *read_txn(w.dir());
+    c.change(txn, *minute);
+    ASSERT_TRUE(write_txn(w.dir(), txn)) << c.name;
+    confirm_stable(w.dir(), w.environment.public_key, *minute);
+    EXPECT_EQ(!read_txn(w.dir()), c.confirmed) << c.name << w.update_log();
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir").empty(), c.confirmed) << c.name;
+    if (!c.confirmed) {
+      EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << c.name;
+    }
+  }
+}
+
 // 1.1.0 started three times without its stable minute; the next installation puts 1.0.0
 // back first and installs over it, as made from it: when the new version then fails its
 // check after the exchange, 1.0.0, the last stable version, goes back in place.
