@@ -343,37 +343,58 @@ TEST(Unconfirmed, StableMinuteConfirmsOnlyTheJournalItWasScheduledFor) {
   }
 }
 
-// 1.1.0 started three times without its stable minute; the next installation puts 1.0.0
-// back first and installs over it, as made from it: when the new version then fails its
-// check after the exchange, 1.0.0, the last stable version, goes back in place.
-TEST(Unconfirmed, InstallationAfterThreeShortRunsFailingAfterTheExchangePutsTheLastStableBack) {
-  UpdaterWorld w;
-  auto old_tree = tree_of(w.app);
-  update_to(w, w.offer("1.1.0"));
-  w.environment.running_version = "1.1.0";
-  for (int run = 0; run < 3; ++run) recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
-  ASSERT_EQ(read_txn(w.dir())->starts, 3u);
-  w.offer("1.2.0");
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  // The new AppDir changed once exchanged: its check in place fails.
-  bool flushed = false;
-  bool spoiled = false;
-  set_fault_hook([&](std::string_view point) -> std::error_code {
-    if (point == "flush.new") flushed = true;
-    if (flushed && !spoiled && point == "swap") {
-      testkit::write_file(w.app / "intrus", "x");
-      spoiled = true;
-    }
-    return {};
-  });
-  auto installed = w.headless->call("install_launcher_update");
-  set_fault_hook({});
-  ASSERT_FALSE(installed.ok);
-  ASSERT_TRUE(spoiled) << w.update_log();
-  EXPECT_EQ(tree_of(w.app), old_tree) << w.update_log();
-  EXPECT_NE(w.update_log().find("ancienne version remise en place"), std::string::npos) << w.update_log();
-  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
-  EXPECT_FALSE(read_txn(w.dir()));
+// An installation that first settles the journal of 1.1.0 journals itself as made from
+// the version then in place, not the one the process runs: when the new version then
+// fails its check after the exchange, that version, the last stable one, goes back.
+TEST(Unconfirmed, InstallationAfterASettledJournalFailingAfterTheExchangePutsTheLastStableBack) {
+  struct Case {
+    const char* name;
+    // From 1.1.0 installed over 1.0.0, not yet run; answers the tree that must come back.
+    std::function<std::vector<std::string>(UpdaterWorld&, const std::vector<std::string>& old_tree)> arrange;
+  };
+  const Case cases[] = {
+      // The installation puts 1.0.0 back first, and installs over it.
+      {"1.1.0 started three times without its stable minute",
+       [](UpdaterWorld& w, const std::vector<std::string>& old_tree) {
+         for (int run = 0; run < 3; ++run) recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+         EXPECT_EQ(read_txn(w.dir())->starts, 3u);
+         w.environment.running_version = "1.1.0";
+         return old_tree;
+       }},
+      // 1.0.0 still runs; with nothing to put back, 1.1.0 in place is the current version.
+      {"1.0.0 still running after its restart failed, the backup gone",
+       [](UpdaterWorld& w, const std::vector<std::string>&) {
+         fs::remove_all(w.dir() / "backup");
+         return tree_of(w.app);
+       }},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    auto old_tree = tree_of(w.app);
+    update_to(w, w.offer("1.1.0"));
+    auto last_stable = c.arrange(w, old_tree);
+    w.offer("1.2.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok) << c.name;
+    // The new AppDir changed once exchanged: its check in place fails.
+    bool flushed = false;
+    bool spoiled = false;
+    set_fault_hook([&](std::string_view point) -> std::error_code {
+      if (point == "flush.new") flushed = true;
+      if (flushed && !spoiled && point == "swap") {
+        testkit::write_file(w.app / "intrus", "x");
+        spoiled = true;
+      }
+      return {};
+    });
+    auto installed = w.headless->call("install_launcher_update");
+    set_fault_hook({});
+    ASSERT_FALSE(installed.ok) << c.name;
+    ASSERT_TRUE(spoiled) << c.name << w.update_log();
+    EXPECT_EQ(tree_of(w.app), last_stable) << c.name << w.update_log();
+    EXPECT_NE(w.update_log().find("ancienne version remise en place"), std::string::npos) << c.name << w.update_log();
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), last_stable) << c.name;
+    EXPECT_FALSE(read_txn(w.dir())) << c.name;
+  }
 }
 
 // Which launcher this process is: the file it runs, found in the AppDir at a path.
