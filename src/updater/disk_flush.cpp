@@ -22,8 +22,11 @@ std::expected<void, std::string> flush_file_system(const std::filesystem::path& 
 void flush_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  bool flushed = ::fsync(fd) == 0;
   ::close(fd);
+  if (flushed) fault_point(flushed_point(folder));
 }
+
+std::string flushed_point(const std::filesystem::path& folder) { return "flushed " + folder.native(); }
 
 }  // namespace orvelle

@@ -12,6 +12,9 @@ namespace orvelle {
 std::expected<void, std::string> flush_file_system(const std::filesystem::path& path, std::string_view point);
 
 // The folder's own entries (a rename, a removal) on the disk; a failure is not reported.
+// Each flush made passes the fault point flushed_point(folder): tests see which folder was
+// flushed when.
 void flush_folder(const std::filesystem::path& folder);
+std::string flushed_point(const std::filesystem::path& folder);
 
 }  // namespace orvelle

@@ -68,6 +68,9 @@ constexpr std::string_view kRestartFailed = "relance impossible : {}";
 constexpr std::string_view kRestartNeededMessage =
     "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le pour utiliser "
     "la nouvelle version.";
+constexpr std::string_view kRestartOrRestoreMessage =
+    "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le. S'il ne "
+    "s'ouvre pas, remettez l'ancienne version à la main comme l'indique le journal des mises à jour (update.log).";
 constexpr std::string_view kLockedMessage =
     "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.";
 constexpr std::string_view kLockFailedMessage =
@@ -188,13 +191,16 @@ void roll_back(const InstallContext& context, Txn& txn, const std::string& failu
 
 // The journal an earlier installation left is settled by the bundle in place before
 // anything else, the old version restored with this installation's own rights when
-// needed. Answers the refusal when the leftover needs a stable run or a person first.
-// A backup left without its journal stays until this installation's own replaces it.
-std::expected<void, InstallFailure> settle_leftover(const InstallContext& context) {
+// needed. Answers the version then in place, which this installation replaces (the old
+// one a restore put back is not the version this process runs), or the refusal when the
+// leftover needs a stable run or a person first. A backup left without its journal stays
+// until this installation's own replaces it.
+std::expected<std::string, InstallFailure> settle_leftover(const InstallContext& context) {
   const fs::path& dir = context.updater_dir;
   settle_previous(dir, context.public_key);
   auto leftover = read_txn(dir);
   bool running = false;
+  std::string in_place = context.from;
   // Undone, an installation made over an unconfirmed version puts that version's journal
   // back: settled in turn, as the journal of the version that may be running.
   for (int journals = 0; journals < 2 && leftover && !set_aside_unsafe_journal(*leftover, dir, context.log);
@@ -211,6 +217,7 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
                                             .public_key = context.public_key,
                                             .runs_in_place = context.runs_from && context.runs_from(leftover->app)});
     for (const auto& line : done.lines) context.log(line);
+    if (done.in_place && leftover->app == context.app) in_place = *done.in_place;
     auto unfinished = [&](std::string message) {
       return std::unexpected(InstallFailure{
           fmt::format(fmt::runtime(kUnfinished), leftover->label(), utf8_lossy(leftover->backup.native())),
@@ -232,7 +239,7 @@ std::expected<void, InstallFailure> settle_leftover(const InstallContext& contex
   } else if (auto ec = keep_journal_as_previous(dir)) {
     return std::unexpected(InstallFailure{fmt::format(fmt::runtime(kJournalFailed), io_error_text(ec))});
   }
-  return {};
+  return in_place;
 }
 
 }  // namespace
@@ -254,7 +261,8 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
   auto lock = try_lock_updater(dir);
   if (!lock)
     return std::unexpected(InstallFailure{lock.error().text, std::string(lock_refusal_message(lock.error()))});
-  if (auto settled = settle_leftover(context); !settled) return settled;
+  auto in_place = settle_leftover(context);
+  if (!in_place) return std::unexpected(in_place.error());
 
   std::string name = context.app.filename().native();
   if (!is_valid_utf8(name)) {
@@ -262,7 +270,7 @@ std::expected<void, InstallFailure> journaled_install(const InstallContext& cont
     return std::unexpected(InstallFailure{std::string(kUnreadableName)});
   }
   Txn txn;
-  txn.from = context.from;
+  txn.from = *in_place;
   txn.to = context.to;
   txn.app = context.app;
   set_installation_paths(txn, context.app, dir, fmt::format("{}-{}", now_millis(), ::getpid()), context.writable);
@@ -365,9 +373,14 @@ Result<Json> install_launcher_update(AppContext& context) {
     if (!restart_error) return Json(nullptr);
     // The new version is in place; only this process still runs the old one, and the
     // journal keeps the backup until the new version has run (no installation over it).
+    // The new launcher may never start (no ELF interpreter, a noexec mount): then nothing
+    // can restore the old one at a start, and update.log says how to, by hand.
     auto detail = fmt::format(fmt::runtime(kRestartFailed), *restart_error);
     append_updater_log_line(dir, detail);
-    return std::unexpected(fail_with_detail(kRestartNeededMessage, detail));
+    auto txn = read_txn(*dir);
+    auto by_hand = txn ? by_hand_line(*txn, *dir, environment.public_key) : std::nullopt;
+    if (by_hand) log_update_event(dir, *by_hand);
+    return std::unexpected(fail_with_detail(by_hand ? kRestartOrRestoreMessage : kRestartNeededMessage, detail));
   }
   if (dir) ::unlink((*dir / "pending.json").c_str());
   append_updater_log_line(dir, fmt::format(fmt::runtime(kNotLaunchedLine), failure->text));

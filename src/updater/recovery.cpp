@@ -135,6 +135,13 @@ std::optional<std::string> foreign_paths(Txn& txn, const fs::path& updater_dir) 
   return std::nullopt;
 }
 
+// The journal the start counted, run for the minute by a version at least its own: not
+// one an installation wrote since, whose version has never started.
+bool scheduled_for(const Txn& txn, const StableMinute& minute) {
+  return txn.from == minute.from && txn.to == minute.to && txn.startedAt == minute.startedAt && txn.starts >= 1 &&
+         version_at_least(minute.running_version, txn.to);
+}
+
 }  // namespace
 
 std::optional<FailedUpdateRecord> decode_marker(std::string_view text) {
@@ -214,6 +221,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     // once its own exists: it goes at the next installation.
     forget_installation(dir, txn.step >= TxnStep::backed_up);
     done.leftover = Leftover::settled;
+    done.in_place = txn.from;
   };
   auto restore = [&] {
     if (auto restored = restore_app(txn, input.admin, input.public_key); restored) {
@@ -221,6 +229,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       remove_tree(txn.staging);
       forget_installation(dir, false);
       done.leftover = Leftover::settled;
+      done.in_place = txn.from;
     } else {
       struct stat st {};
       bool absent = ::lstat(txn.app.c_str(), &st) != 0;
@@ -255,7 +264,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
       if (!done.failure) done.failure = {txn.from, txn.to};
     }
-    done.confirm = true;
+    done.confirm = StableMinute{txn.from, txn.to, txn.startedAt, input.running_version};
   };
   // Another version than the old one stands at the AppDir path.
   auto version_check = [&] {
@@ -281,6 +290,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
       remove_tree(txn.staging);
       delete_txn(dir);
       done.leftover = Leftover::settled;
+      done.in_place = txn.to;
       return;
     }
     if (txn.starts >= kUpdateMaxUnstableStarts) {
@@ -293,6 +303,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     if (input.runs_in_place) {
       drop_previous(dir);
       done.leftover = Leftover::running;
+      done.in_place = input.running_version;
       return;
     }
     // Kept with its backup until the new version has run long enough.
@@ -410,14 +421,15 @@ void run_update_recovery(AppContext& context) {
     context.failed.record = outcome.failed;
   }
   if (outcome.confirm)
-    spawn_confirm_stable(*dir, environment.public_key, environment.stable_delay,
+    spawn_confirm_stable(*dir, environment.public_key, environment.stable_delay, *outcome.confirm,
                          [&context](const FailedUpdateRecord& failed) {
                            std::lock_guard guard(context.failed.lock);
                            if (!context.failed.record) context.failed.record = failed;
                          });
 }
 
-std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::string_view public_key, std::uint64_t now) {
+std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::string_view public_key,
+                                                 const StableMinute& minute, std::uint64_t now) {
   // Another launcher recovering or installing now owns the journal; the next start
   // schedules the confirmation again.
   auto lock = try_lock_updater(dir);
@@ -426,7 +438,7 @@ std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::strin
     return std::nullopt;
   }
   auto txn = read_txn(dir);
-  if (!txn || txn->step != TxnStep::awaiting_stable) return std::nullopt;
+  if (!txn || txn->step != TxnStep::awaiting_stable || !scheduled_for(*txn, minute)) return std::nullopt;
   if (auto valid = verify_bundle(txn->app, public_key); !valid) {
     // Never confirmed: the journal and the backup stay, as the next start and
     // installation expect them.
@@ -444,11 +456,12 @@ std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::strin
   return std::nullopt;
 }
 
-void spawn_confirm_stable(fs::path dir, std::string public_key, std::chrono::milliseconds delay,
+void spawn_confirm_stable(fs::path dir, std::string public_key, std::chrono::milliseconds delay, StableMinute minute,
                           std::function<void(const FailedUpdateRecord&)> report) {
-  spawn_task([dir = std::move(dir), key = std::move(public_key), delay, report = std::move(report)] {
+  spawn_task([dir = std::move(dir), key = std::move(public_key), delay, minute = std::move(minute),
+              report = std::move(report)] {
     std::this_thread::sleep_for(delay);
-    if (auto failed = confirm_stable(dir, key, now_millis()); failed && report) report(*failed);
+    if (auto failed = confirm_stable(dir, key, minute, now_millis()); failed && report) report(*failed);
   });
 }
 

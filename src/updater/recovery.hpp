@@ -55,9 +55,19 @@ struct RecoveryInput {
   std::optional<std::filesystem::path> app;  // this launcher's AppDir, when it runs from one
 };
 
+// What the stable-run confirmation a start schedules may confirm: the journal that start
+// counted, and the version it runs. The journal a later installation writes (within the
+// minute, by a process whose restart then failed) is another one, whose version never ran.
+struct StableMinute {
+  std::string from;
+  std::string to;
+  std::uint64_t startedAt = 0;
+  std::string running_version;
+};
+
 struct RecoveryOutcome {
   std::optional<FailedUpdateRecord> failed;  // what FailedUpdate holds afterwards
-  bool confirm = false;                       // the stable-run confirmation is wanted
+  std::optional<StableMinute> confirm;        // the stable-run confirmation is wanted
 };
 
 // What an interrupted installation's journal needs, decided by its step and by what the
@@ -77,8 +87,11 @@ enum class Leftover {
 struct JournalRecovery {
   std::vector<std::string> lines;                               // logged in order by the caller
   std::optional<std::pair<std::string, std::string>> failure;  // {from, to} to report
-  bool confirm = false;
+  std::optional<StableMinute> confirm;
   Leftover leftover = Leftover::left;
+  // The version it leaves at the AppDir path, when it knows it: an installation that
+  // follows is made from that one, whatever version the process runs.
+  std::optional<std::string> in_place;
 };
 
 struct JournalRecoveryInput {
@@ -101,13 +114,14 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input);
 // The hook's whole self-update part: recovery, FailedUpdate, the confirmation task.
 void run_update_recovery(AppContext& context);
 
-// After a stable run: the AppDir in place is checked (not at the start, where it would
-// delay the first screen), then the journal and the backup go, in that order. Answers the
-// update to report when the check failed; then nothing is removed.
+// After a stable run: when the journal is still the one `minute` was scheduled for, the
+// AppDir in place is checked (not at the start, where it would delay the first screen),
+// then the journal and the backup go, in that order. Answers the update to report when the
+// check failed; then nothing is removed.
 std::optional<FailedUpdateRecord> confirm_stable(const std::filesystem::path& updater_dir, std::string_view public_key,
-                                                 std::uint64_t now = 0);
+                                                 const StableMinute& minute, std::uint64_t now = 0);
 void spawn_confirm_stable(std::filesystem::path updater_dir, std::string public_key, std::chrono::milliseconds delay,
-                          std::function<void(const FailedUpdateRecord&)> report);
+                          StableMinute minute, std::function<void(const FailedUpdateRecord&)> report);
 
 // pending.json's record; none when it is not one.
 std::optional<FailedUpdateRecord> decode_marker(std::string_view text);

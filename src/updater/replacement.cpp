@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/root_copy.hpp"
 
@@ -47,10 +48,19 @@ constexpr std::string_view kRefusedName = "refusee.AppDir";
 
 std::error_code errno_code() { return {errno, std::system_category()}; }
 
+// Both folders of a move at the AppDir path on the disk before the journal's next step
+// relies on it: the updater folder may sit on another file system (and on btrfs one
+// folder's flush carries nothing of another's).
+void flush_moved(const fs::path& a, const fs::path& b) {
+  flush_folder(a.parent_path());
+  if (b.parent_path() != a.parent_path()) flush_folder(b.parent_path());
+}
+
 std::error_code rename_path(const fs::path& from, const fs::path& to, std::string_view point) {
   // A test may refuse the move before it happens, as a folder the player cannot write would.
   if (auto refused = fault_point("rename.refuse")) return refused;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
+  flush_moved(from, to);
   return fault_point(point);
 }
 
@@ -73,6 +83,7 @@ std::error_code swap_paths(const fs::path& a, const fs::path& b) {
   // A test may refuse the exchange before it happens, as a volume without it would.
   if (auto fault = fault_point("swap.refuse")) return fault;
   if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return errno_code();
+  flush_moved(a, b);
   return fault_point("swap");
 }
 

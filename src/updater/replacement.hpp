@@ -33,6 +33,7 @@ struct InstallContext {
 inline constexpr std::string_view kNoAdminAtStartup = "pas de droits administrateur au démarrage";
 
 std::expected<void, std::string> replace_app(Txn& txn, const InstallContext& context);
+// Exchanged atomically, both folders flushed before it answers.
 std::error_code swap_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 std::string shell_quote(const std::filesystem::path& path);
 inline constexpr std::string_view kPkexecPath = "/usr/bin/pkexec";

@@ -174,7 +174,8 @@ std::expected<void, std::string> write_txn(const std::filesystem::path& dir, con
 }
 
 void delete_txn(const std::filesystem::path& dir) {
-  if (::unlink((dir / "install.json").c_str()) == 0) flush_folder(dir);
+  if (::unlink((dir / "install.json").c_str()) != 0) return;
+  flush_folder(dir);
   fault_point("journal.delete");
 }
 

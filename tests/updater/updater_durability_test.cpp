@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "updater/archive_checks.hpp"
+#include "updater/backup_rotation.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
@@ -88,6 +92,85 @@ TEST(UpdateDurability, NewBundleIsFlushedToDiskBeforeTheExchange) {
   }
 }
 
+// Each move at the AppDir path and in the updater folder is on the disk before the next
+// step relies on it: the AppDir may sit on another file system than the updater folder (or
+// on btrfs), where the journal's flush carries nothing of the exchange. 1.1.0, in its
+// first minute, installs 1.2.0, which goes through or fails its check after the exchange,
+// by an exchange or by two moves; then 1.2.0 runs its minute.
+TEST(UpdateDurability, EveryMoveIsFlushedBeforeTheNextStep) {
+  struct Case {
+    const char* name;
+    bool two_moves;       // the exchange refused, as on a volume without it
+    bool fails_in_place;  // the new version fails its check once exchanged
+  };
+  const Case cases[] = {
+      {"exchange", false, false},
+      {"exchange, then restore", false, true},
+      {"two moves", true, false},
+      {"two moves, then restore", true, true},
+  };
+  // The point each move passes once made, and the folder it changes.
+  enum class In { app_folder, updater };
+  const std::map<std::string, In> moves = {
+      {"swap", In::app_folder},           {"rename.old", In::app_folder},
+      {"rename.new", In::app_folder},     {"restore.aside", In::app_folder},
+      {"restore.back", In::app_folder},   {"journal.rename", In::updater},
+      {"journal.delete", In::updater},    {"journal.previous", In::updater},
+      {"backup.aside", In::updater},      {"backup.place", In::updater},
+      {"previous.journal.drop", In::updater}, {"previous.journal.back", In::updater},
+      {"previous.backup.back", In::updater},  {"backup.discard", In::updater},
+  };
+  std::set<std::string> seen_moves;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterWorld w;
+    auto minute = testkit::first_minute(w);
+    std::vector<std::string> points;
+    bool flushed_new = false;
+    bool spoiled = false;
+    set_fault_hook([&](std::string_view point) -> std::error_code {
+      points.emplace_back(point);
+      if (point == "flush.new") flushed_new = true;
+      if (c.fails_in_place && flushed_new && !spoiled && (point == "swap" || point == "rename.new")) {
+        testkit::write_file(w.app / "intrus", "x");
+        spoiled = true;
+      }
+      if (c.two_moves && point == "swap.refuse") return {EINVAL, std::system_category()};
+      return {};
+    });
+    auto installed = journaled_install(minute.context, minute.next.archive);
+    set_fault_hook({});
+    ASSERT_EQ(installed.has_value(), !c.fails_in_place) << w.update_log();
+    if (installed) {
+      w.environment.running_version = "1.2.0";
+      auto stable = recover_at_start({w.dir(), "1.2.0", 6, 60, w.environment.public_key}).confirm;
+      ASSERT_TRUE(stable);
+      set_fault_hook([&](std::string_view point) -> std::error_code {
+        points.emplace_back(point);
+        return {};
+      });
+      confirm_stable(w.dir(), w.environment.public_key, *stable);
+      set_fault_hook({});
+      ASSERT_FALSE(read_txn(w.dir())) << w.update_log();
+    }
+    // The flushes a move made are reported between it and its point.
+    const fs::path folders[] = {w.app.parent_path(), w.dir()};
+    for (std::size_t at = 0; at < points.size(); ++at) {
+      auto move = moves.find(points[at]);
+      if (move == moves.end()) continue;
+      seen_moves.insert(move->first);
+      auto wanted = flushed_point(folders[static_cast<int>(move->second)]);
+      bool flushed = false;
+      for (std::size_t before = at; before-- > 0 && points[before].starts_with(flushed_point(""));)
+        flushed = flushed || points[before] == wanted;
+      EXPECT_TRUE(flushed) << move->first << " (point " << at << ") made without \"" << wanted
+                           << "\" before its next step";
+    }
+  }
+  // Every kind of move was seen, so none is missed above.
+  for (const auto& [point, in] : moves) EXPECT_TRUE(seen_moves.contains(point)) << point << " never made";
+}
+
 // The names removed directly in `folder` while `run` runs, in order.
 std::vector<std::string> removed_in(const fs::path& folder, const std::function<void()>& run) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -106,8 +189,9 @@ TEST(UpdateDurability, ConfirmationForgetsTheJournalBeforeTheBackup) {
   ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
   ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
   w.environment.running_version = "1.1.0";
-  ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
-  auto removed = removed_in(w.dir(), [&] { confirm_stable(w.dir(), w.environment.public_key); });
+  auto minute = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm;
+  ASSERT_TRUE(minute);
+  auto removed = removed_in(w.dir(), [&] { confirm_stable(w.dir(), w.environment.public_key, *minute); });
   auto journal = std::ranges::find(removed, "install.json");
   auto backup = std::ranges::find(removed, "backup");
   ASSERT_NE(journal, removed.end());

@@ -21,6 +21,7 @@
 
 #include "updater/archive_checks.hpp"
 #include "updater/bundle_manifest.hpp"
+#include "updater/disk_flush.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/installation.hpp"
 #include "updater/recovery.hpp"
@@ -32,11 +33,16 @@ namespace first_minute {
 
 namespace fs = std::filesystem;
 using testkit::tree_of;
+using testkit::version_at;
 
 struct Killed {};
 
-// Points that ask before an operation whether it may happen, rather than follow one.
-bool is_question(std::string_view point) { return point.ends_with(".refuse") || point == "probe" || point == "lock"; }
+// Points that follow no operation of their own: those that ask before an operation whether
+// it may happen, and the flushes a move reports just before its own point (a stop there
+// leaves what a stop at that point leaves).
+bool is_question(std::string_view point) {
+  return point.ends_with(".refuse") || point == "probe" || point == "lock" || point.starts_with(flushed_point(""));
+}
 
 // Runs `op` stopped as by a kill after its `kill_after`-th file operation (never when 0),
 // the first `fail` point answering an I/O error. Answers how many operations it made.
@@ -60,11 +66,6 @@ int run_stopped(const std::function<void()>& op, int kill_after, std::string_vie
   } catch (const Killed&) {
   }
   return seen;
-}
-
-std::string version_at(const fs::path& app) {
-  auto text = testkit::read_file(app / "test-version");
-  return text.substr(0, text.find('\n'));
 }
 
 struct MinuteWorld {

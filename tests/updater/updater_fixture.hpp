@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "updater/archive_checks.hpp"
+#include "updater/bundle_manifest.hpp"
 #include "updater/fault_points.hpp"
+#include "updater/recovery.hpp"
 #include "updater/replacement.hpp"
 #include "updater/update_log.hpp"
 #include "updater/updater_environment.hpp"
@@ -94,6 +98,29 @@ auto as_player_in_admin_mode(F&& run) {
   return result;
 }
 
+// The by-hand commands of the last such line in update.log, with every physical line of
+// it (a path may hold a line feed): up to the next dated line.
+inline std::string by_hand_commands(const std::string& log) {
+  constexpr std::string_view kRun = "fermez le launcher puis lancez : ";
+  auto at = log.rfind(kRun);
+  if (at == std::string::npos) return {};
+  auto rest = log.substr(at + kRun.size());
+  std::smatch next;
+  if (std::regex_search(rest, next, std::regex(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  )")))
+    return rest.substr(0, next.position(0));
+  return rest.ends_with('\n') ? rest.substr(0, rest.size() - 1) : rest;
+}
+
+// Runs them with sh as the player would, `pkexec` being a stand-in that runs its command
+// as is (the tests run as root).
+inline int run_by_hand(const std::string& commands) {
+  TempDir bin;
+  write_file(bin.path() / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
+  std::filesystem::permissions(bin.path() / "pkexec", std::filesystem::perms(0755));
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  return std::system(("PATH=" + shell_quote(bin.path()) + ":" + path + " /bin/sh -c " + shell_quote(commands)).c_str());
+}
+
 struct UpdaterWorld {
   FakeWorld world;
   FakeUpdates updates{world};
@@ -140,5 +167,61 @@ struct UpdaterWorld {
 
   std::string update_log() const { return read_file(dir() / "update.log"); }
 };
+
+// The version an AppDir holds, from its test-version file.
+inline std::string version_at(const std::filesystem::path& app) {
+  auto text = read_file(app / "test-version");
+  return text.substr(0, text.find('\n'));
+}
+
+// The process runs the launcher at a path when that AppDir holds the running version.
+inline void runs_what_is_in_place(UpdaterWorld& w) {
+  w.environment.runs_from = [&w](const std::filesystem::path& app) {
+    return version_at(app) == w.environment.running_version;
+  };
+}
+
+// 1.0.0 installed `offered` and restarted into what it unpacked, which has not run yet.
+inline void update_to(UpdaterWorld& w, const UpdateOffer& offer) {
+  w.updates.offer(offer);
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  ASSERT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
+}
+
+// The minute a start of `running` would schedule for the journal on disk: for the tests of
+// what the confirmation leaves alone whatever minute asks.
+inline StableMinute minute_for_journal(const std::filesystem::path& dir, const std::string& running) {
+  auto txn = read_txn(dir);
+  return txn ? StableMinute{txn->from, txn->to, txn->startedAt, running} : StableMinute{};
+}
+
+// 1.0.0 updated to 1.1.0, which now runs its first minute from its AppDir and installs
+// 1.2.0 with `next` and `context`.
+struct FirstMinute {
+  std::vector<std::string> old_tree;
+  std::vector<std::string> running_tree;
+  UpdateOffer next;
+  InstallContext context;
+};
+
+inline FirstMinute first_minute(UpdaterWorld& w) {
+  runs_what_is_in_place(w);
+  FirstMinute f;
+  f.old_tree = tree_of(w.app);
+  update_to(w, w.offer("1.1.0"));
+  f.running_tree = tree_of(w.app);
+  w.environment.running_version = "1.1.0";
+  EXPECT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
+  f.next = w.offer("1.2.0");
+  f.context = InstallContext{
+      .updater_dir = w.dir(), .app = w.app, .from = "1.1.0", .to = "1.2.0",
+      .log = [&w](std::string_view line) { append_updater_log_line(w.dir(), line); },
+      .verify = [&w](const std::filesystem::path& p) { return verify_bundle(p, w.environment.public_key); },
+      .admin = w.environment.admin_runner, .public_key = w.environment.public_key,
+      .runs_from = w.environment.runs_from};
+  return f;
+}
 
 }  // namespace orvelle::testkit

@@ -51,10 +51,10 @@ TEST(UpdateCommands, CheckThenInstallSwapsRestartsAndConfirms) {
 
   // The next start runs 1.1.0: one start counted, then the stable run drops the backup.
   auto outcome = recover_at_start({w.dir(), "1.1.0", 1, 60, w.environment.public_key});
-  EXPECT_TRUE(outcome.confirm);
+  ASSERT_TRUE(outcome.confirm);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(read_txn(w.dir())->starts, 1u);
-  confirm_stable(w.dir(), w.environment.public_key);
+  confirm_stable(w.dir(), w.environment.public_key, *outcome.confirm);
   EXPECT_FALSE(fs::exists(w.dir() / "backup"));
   EXPECT_FALSE(fs::exists(w.dir() / "install.json"));
   EXPECT_NE(w.update_log().find("version 1.1.0 confirmée stable : sauvegarde de l'ancienne supprimée."), std::string::npos);
@@ -217,11 +217,13 @@ TEST(UpdateCommands, FailedRestartSaysTheUpdateIsInstalled) {
   auto installed = w.headless->call("install_launcher_update");
   ASSERT_FALSE(installed.ok);
   EXPECT_EQ(installed.value["message"],
-            "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le pour "
-            "utiliser la nouvelle version.");
+            "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le. S'il ne "
+            "s'ouvre pas, remettez l'ancienne version à la main comme l'indique le journal des mises à jour "
+            "(update.log).");
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
   auto log = w.update_log();
-  EXPECT_TRUE(log.ends_with("  relance impossible : exec refusé\n")) << log;
+  EXPECT_NE(log.find("  relance impossible : exec refusé\n"), std::string::npos) << log;
+  EXPECT_FALSE(testkit::by_hand_commands(log).empty()) << log;
 }
 
 TEST(UpdateCommands, InstallingAgainAfterAFailedRestartKeepsTheOldVersion) {
@@ -268,7 +270,7 @@ TEST(Recovery, NewVersionFailingItsCheckKeepsJournalAndBackup) {
                                 "intrus). Sauvegarde conservée : " + (w.dir() / "backup/Orvelle.AppDir").string()),
             std::string::npos) << w.update_log();
   EXPECT_EQ(read_txn(w.dir())->step, TxnStep::swapped);
-  confirm_stable(w.dir(), w.environment.public_key);
+  confirm_stable(w.dir(), w.environment.public_key, testkit::minute_for_journal(w.dir(), "1.1.0"));
   EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), backup);
   EXPECT_TRUE(fs::exists(w.dir() / "install.json"));
   EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos);
@@ -422,7 +424,7 @@ TEST(UpdateCommands, InstallOverANewVersionNotYetRunKeepsItsBackup) {
     w.environment.running_version = "1.1.0";
     auto outcome = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
     ASSERT_TRUE(outcome.confirm);
-    confirm_stable(w.dir(), w.environment.public_key);
+    confirm_stable(w.dir(), w.environment.public_key, *outcome.confirm);
     ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
     auto again = w.headless->call("install_launcher_update");
     ASSERT_TRUE(again.ok) << again.value.dump() << w.update_log();
@@ -704,7 +706,7 @@ void expect_failed_check_keeps_backup(SweepWorld& w, const std::vector<std::stri
   EXPECT_TRUE(outcome.failed) << where;
   ASSERT_TRUE(read_txn(w.dir())) << where;
   EXPECT_EQ(read_txn(w.dir())->step, before.step) << where;
-  confirm_stable(w.dir(), w.key());
+  confirm_stable(w.dir(), w.key(), testkit::minute_for_journal(w.dir(), "1.1.0"));
   EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << where;
   EXPECT_TRUE(read_txn(w.dir())) << where;
 }

@@ -198,7 +198,7 @@ TEST(UpdaterLock, ALockThatFailsIsReportedWithWhatToDo) {
     std::string text = "verrou des mises à jour inutilisable (" + world.lock().string() + ") : " + broken.error +
                        " ; " + broken.advice;
     world.start();
-    confirm_stable(world.w.dir(), world.w.environment.public_key);
+    confirm_stable(world.w.dir(), world.w.environment.public_key, testkit::minute_for_journal(world.w.dir(), "1.0.0"));
     auto answer = world.install();
     broken.mend(world.lock());
     EXPECT_TRUE(fs::exists(world.staging));

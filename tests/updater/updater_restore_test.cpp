@@ -259,8 +259,9 @@ TEST(Restore, EveryRestoreRefusesABackupThatFailsItsManifest) {
       ASSERT_EQ(again.value["message"], "La mise à jour précédente est installée mais pas encore confirmée : fermez ce "
                                         "launcher, ouvrez celui qui est dans " + w.app.string() +
                                         " et laissez-le ouvert une minute, puis réessayez.") << c.name << w.update_log();
-      ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm) << c.name;
-      EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
+      auto minute = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm;
+      ASSERT_TRUE(minute) << c.name;
+      EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *minute)) << c.name;
       EXPECT_FALSE(read_txn(w.dir())) << c.name << w.update_log();
       EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << c.name;
     }

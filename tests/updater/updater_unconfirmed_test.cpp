@@ -21,28 +21,14 @@
 namespace orvelle {
 namespace {
 
+using testkit::FirstMinute;
 using testkit::UpdaterWorld;
+using testkit::first_minute;
+using testkit::runs_what_is_in_place;
 using testkit::tree_of;
+using testkit::update_to;
+using testkit::version_at;
 namespace fs = std::filesystem;
-
-std::string version_at(const fs::path& app) {
-  auto text = testkit::read_file(app / "test-version");
-  return text.substr(0, text.find('\n'));
-}
-
-// The process runs the launcher at a path when that AppDir holds the running version.
-void runs_what_is_in_place(UpdaterWorld& w) {
-  w.environment.runs_from = [&w](const fs::path& app) { return version_at(app) == w.environment.running_version; };
-}
-
-// 1.0.0 installed `offered` and restarted into what it unpacked, which has not run yet.
-void update_to(UpdaterWorld& w, const testkit::UpdateOffer& offer) {
-  w.updates.offer(offer);
-  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
-  auto installed = w.headless->call("install_launcher_update");
-  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
-  ASSERT_EQ(read_txn(w.dir())->step, TxnStep::awaiting_stable);
-}
 
 std::string advice_to_open(const fs::path& app) {
   return "La mise à jour précédente est installée mais pas encore confirmée : fermez ce launcher, ouvrez celui qui "
@@ -68,8 +54,9 @@ TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
 
   // Followed: the launcher in the named AppDir runs a minute.
   ASSERT_EQ(version_at(w.app), "1.1.0");
-  ASSERT_TRUE(recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key}).confirm);
-  EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key));
+  auto minute = recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key}).confirm;
+  ASSERT_TRUE(minute);
+  EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *minute));
   EXPECT_FALSE(read_txn(w.dir()));
   // The other one installs now, into its own AppDir.
   auto installed = w.headless->call("install_launcher_update");
@@ -98,18 +85,10 @@ TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
   EXPECT_EQ(read_txn(w.dir())->from, "1.0.9");
 }
 
-// 1.0.0 updated to 1.1.0, which now runs its first minute from its AppDir and installs
-// 1.2.0 with `next` and `context`.
-struct FirstMinute {
-  std::vector<std::string> old_tree;
-  std::vector<std::string> running_tree;
-  testkit::UpdateOffer next;
-  InstallContext context;
-};
-
 // Its installation stopped at `point` as by a kill (`refused` failing with EINVAL, as on a
-// volume without it), then the next start of 1.1.0.
-void install_stopped_at(UpdaterWorld& w, const FirstMinute& f, std::string_view point, std::string_view refused = {}) {
+// volume without it), then the next start of 1.1.0, whose stable minute it answers.
+std::optional<StableMinute> install_stopped_at(UpdaterWorld& w, const FirstMinute& f, std::string_view point,
+                                               std::string_view refused = {}) {
   struct Killed {};
   set_fault_hook([&](std::string_view at) -> std::error_code {
     if (!refused.empty() && at == refused) return {EINVAL, std::system_category()};
@@ -121,23 +100,7 @@ void install_stopped_at(UpdaterWorld& w, const FirstMinute& f, std::string_view 
   } catch (const Killed&) {
   }
   set_fault_hook({});
-  recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key});
-}
-
-FirstMinute first_minute(UpdaterWorld& w) {
-  runs_what_is_in_place(w);
-  FirstMinute f;
-  f.old_tree = tree_of(w.app);
-  update_to(w, w.offer("1.1.0"));
-  f.running_tree = tree_of(w.app);
-  w.environment.running_version = "1.1.0";
-  EXPECT_TRUE(recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm);
-  f.next = w.offer("1.2.0");
-  f.context = InstallContext{.updater_dir = w.dir(), .app = w.app, .from = "1.1.0", .to = "1.2.0",
-                             .log = [&w](std::string_view line) { append_updater_log_line(w.dir(), line); },
-                             .verify = [&w](const fs::path& p) { return verify_bundle(p, w.environment.public_key); },
-                             .admin = w.environment.admin_runner, .runs_from = w.environment.runs_from};
-  return f;
+  return recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key}).confirm;
 }
 
 // The new version, started from its AppDir and passing its check, installs a fix within
@@ -191,7 +154,7 @@ TEST(Unconfirmed, FirstMinuteInstallationStoppedBeforeTheExchangeKeepsTheOlderBa
   for (const auto& c : cases) {
     UpdaterWorld w;
     auto minute = first_minute(w);
-    install_stopped_at(w, minute, c.stop_at, c.refused);
+    auto stable_minute = install_stopped_at(w, minute, c.stop_at, c.refused);
     const auto& [old_tree, running_tree, next, context] = minute;
     EXPECT_EQ(tree_of(w.app), running_tree) << c.name;
     auto txn = read_txn(w.dir());
@@ -199,8 +162,11 @@ TEST(Unconfirmed, FirstMinuteInstallationStoppedBeforeTheExchangeKeepsTheOlderBa
     EXPECT_EQ(txn->to, "1.1.0") << c.name;
     EXPECT_EQ(txn->step, TxnStep::awaiting_stable) << c.name;
     EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << c.name;
-    // And it is still confirmed after a stable run.
-    EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
+    // And it is still confirmed after a stable run: of the start after the stop, or, when
+    // that one settled the stopped installation and took the journal back, of the next.
+    if (!stable_minute) stable_minute = recover_at_start({w.dir(), "1.1.0", 7, 60, w.environment.public_key}).confirm;
+    ASSERT_TRUE(stable_minute) << c.name;
+    EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *stable_minute)) << c.name;
     EXPECT_FALSE(read_txn(w.dir())) << c.name;
   }
 }
@@ -248,7 +214,8 @@ TEST(Unconfirmed, PreviousJournalLeftAloneIsTakenBackByTheNextStart) {
     EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << c.name;
     EXPECT_EQ(testkit::folder_names(w.dir()), (std::vector<std::string>{"backup", "install.json", "update.lock", "update.log"}))
         << c.name;
-    EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key)) << c.name;
+    ASSERT_TRUE(outcome.confirm) << c.name;
+    EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *outcome.confirm)) << c.name;
     EXPECT_FALSE(read_txn(w.dir())) << c.name;
   }
 }
@@ -294,6 +261,139 @@ TEST(Unconfirmed, StartKeepsThePreviousBackupThatIsItsJournalsOwn) {
     EXPECT_FALSE(fs::exists(w.dir() / kPreviousBackupName)) << c.name;
     EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), c.previous_kept ? old_tree : running_tree) << c.name;
     EXPECT_EQ(read_txn(w.dir())->starts, txn.starts + 1) << c.name;
+  }
+}
+
+// 1.1.0, in its first minute, installs 1.2.0 and cannot start it (execv fails: no ELF
+// interpreter, a noexec mount), so it runs on. The minute its start scheduled confirms
+// nothing: not the new journal, whose version never ran, nor its backup. The player's
+// advice, followed to the letter, gets back a launcher that starts.
+TEST(Unconfirmed, FailedRestartInTheFirstMinuteConfirmsNothingAndItsAdviceGetsOut) {
+  UpdaterWorld w;
+  runs_what_is_in_place(w);
+  update_to(w, w.offer("1.1.0"));
+  w.environment.running_version = "1.1.0";
+  auto minute = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm;
+  ASSERT_TRUE(minute);
+  auto running_tree = tree_of(w.app);
+  w.environment.restart = [&w]() -> std::optional<std::string> {
+    return "redémarrage impossible (" + (w.app / "usr/bin/orvelle").string() + ") : No such file or directory";
+  };
+  w.offer("1.2.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(installed.ok);
+  ASSERT_EQ(version_at(w.app), "1.2.0");
+
+  // The pending minute of this process, as its timer runs it.
+  EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *minute));
+  EXPECT_EQ(w.update_log().find("confirmée stable"), std::string::npos) << w.update_log();
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), running_tree);
+  ASSERT_TRUE(read_txn(w.dir()));
+  EXPECT_EQ(read_txn(w.dir())->label(), "1.1.0 → 1.2.0");
+
+  // Closed and opened again, the new launcher does not start: the advice's second half.
+  EXPECT_EQ(installed.value["message"],
+            "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le. S'il ne "
+            "s'ouvre pas, remettez l'ancienne version à la main comme l'indique le journal des mises à jour "
+            "(update.log).");
+  auto commands = testkit::by_hand_commands(w.update_log());
+  ASSERT_FALSE(commands.empty()) << w.update_log();
+  ASSERT_EQ(testkit::run_by_hand(commands), 0) << commands;
+  EXPECT_EQ(tree_of(w.app), running_tree);
+  EXPECT_TRUE(verify_bundle(w.app, w.environment.public_key));
+  // The launcher opened then is 1.1.0, with nothing left to settle.
+  auto outcome = recover_at_start({w.dir(), "1.1.0", 7, 60, w.environment.public_key});
+  EXPECT_FALSE(outcome.failed) << w.update_log();
+  EXPECT_FALSE(read_txn(w.dir()));
+  EXPECT_EQ(tree_of(w.app), running_tree);
+}
+
+// The minute confirms the journal its start counted, run by the version it installed, and
+// no other: each of these journals keeps its backup.
+TEST(Unconfirmed, StableMinuteConfirmsOnlyTheJournalItWasScheduledFor) {
+  struct Case {
+    const char* name;
+    std::function<void(Txn&, StableMinute&)> change;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"its own journal", [](Txn&, StableMinute&) {}, true},
+      {"another from", [](Txn& txn, StableMinute&) { txn.from = "1.0.1"; }, false},
+      {"another to", [](Txn& txn, StableMinute&) { txn.to = "1.2.0"; }, false},
+      {"another installation of the same versions", [](Txn& txn, StableMinute&) { txn.startedAt += 1; }, false},
+      {"no start counted", [](Txn& txn, StableMinute&) { txn.starts = 0; }, false},
+      {"run by an older version", [](Txn&, StableMinute& minute) { minute.running_version = "1.0.0"; }, false},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    auto old_tree = tree_of(w.app);
+    update_to(w, w.offer("1.1.0"));
+    auto minute = recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key}).confirm;
+    ASSERT_TRUE(minute) << c.name;
+    auto txn = *read_txn(w.dir());
+    c.change(txn, *minute);
+    ASSERT_TRUE(write_txn(w.dir(), txn)) << c.name;
+    confirm_stable(w.dir(), w.environment.public_key, *minute);
+    EXPECT_EQ(!read_txn(w.dir()), c.confirmed) << c.name << w.update_log();
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir").empty(), c.confirmed) << c.name;
+    if (!c.confirmed) {
+      EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree) << c.name;
+    }
+  }
+}
+
+// An installation that first settles the journal of 1.1.0 journals itself as made from
+// the version then in place, not the one the process runs: when the new version then
+// fails its check after the exchange, that version, the last stable one, goes back.
+TEST(Unconfirmed, InstallationAfterASettledJournalFailingAfterTheExchangePutsTheLastStableBack) {
+  struct Case {
+    const char* name;
+    // From 1.1.0 installed over 1.0.0, not yet run; answers the tree that must come back.
+    std::function<std::vector<std::string>(UpdaterWorld&, const std::vector<std::string>& old_tree)> arrange;
+  };
+  const Case cases[] = {
+      // The installation puts 1.0.0 back first, and installs over it.
+      {"1.1.0 started three times without its stable minute",
+       [](UpdaterWorld& w, const std::vector<std::string>& old_tree) {
+         for (int run = 0; run < 3; ++run) recover_at_start({w.dir(), "1.1.0", 5, 60, w.environment.public_key});
+         EXPECT_EQ(read_txn(w.dir())->starts, 3u);
+         w.environment.running_version = "1.1.0";
+         return old_tree;
+       }},
+      // 1.0.0 still runs; with nothing to put back, 1.1.0 in place is the current version.
+      {"1.0.0 still running after its restart failed, the backup gone",
+       [](UpdaterWorld& w, const std::vector<std::string>&) {
+         fs::remove_all(w.dir() / "backup");
+         return tree_of(w.app);
+       }},
+  };
+  for (const auto& c : cases) {
+    UpdaterWorld w;
+    auto old_tree = tree_of(w.app);
+    update_to(w, w.offer("1.1.0"));
+    auto last_stable = c.arrange(w, old_tree);
+    w.offer("1.2.0");
+    ASSERT_TRUE(w.headless->call("check_launcher_update").ok) << c.name;
+    // The new AppDir changed once exchanged: its check in place fails.
+    bool flushed = false;
+    bool spoiled = false;
+    set_fault_hook([&](std::string_view point) -> std::error_code {
+      if (point == "flush.new") flushed = true;
+      if (flushed && !spoiled && point == "swap") {
+        testkit::write_file(w.app / "intrus", "x");
+        spoiled = true;
+      }
+      return {};
+    });
+    auto installed = w.headless->call("install_launcher_update");
+    set_fault_hook({});
+    ASSERT_FALSE(installed.ok) << c.name;
+    ASSERT_TRUE(spoiled) << c.name << w.update_log();
+    EXPECT_EQ(tree_of(w.app), last_stable) << c.name << w.update_log();
+    EXPECT_NE(w.update_log().find("ancienne version remise en place"), std::string::npos) << c.name << w.update_log();
+    EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), last_stable) << c.name;
+    EXPECT_FALSE(read_txn(w.dir())) << c.name;
   }
 }
 

@@ -11,9 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,6 +29,8 @@ namespace orvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::by_hand_commands;
+using testkit::run_by_hand;
 using testkit::tree_of;
 
 constexpr std::string_view kAwaitingAdvice = "La mise à jour précédente est installée mais pas encore confirmée : ";
@@ -178,29 +178,6 @@ void expect_settled(const WalkWorld& w, const std::string& where) {
   EXPECT_TRUE(verify_bundle(w.app, w.key())) << where;
 }
 
-// The by-hand commands of the last such line in update.log, with every physical line of
-// it (a path may hold a line feed): up to the next dated line.
-std::string by_hand_commands(const std::string& log) {
-  constexpr std::string_view kRun = "fermez le launcher puis lancez : ";
-  auto at = log.rfind(kRun);
-  if (at == std::string::npos) return {};
-  auto rest = log.substr(at + kRun.size());
-  std::smatch next;
-  if (std::regex_search(rest, next, std::regex(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  )")))
-    return rest.substr(0, next.position(0));
-  return rest.ends_with('\n') ? rest.substr(0, rest.size() - 1) : rest;
-}
-
-// Runs them with sh as the player would, `pkexec` being a stand-in that runs its command
-// as is (the tests run as root).
-int run_by_hand(const std::string& commands) {
-  testkit::TempDir bin;
-  testkit::write_file(bin.path() / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
-  fs::permissions(bin.path() / "pkexec", fs::perms(0755));
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  return std::system(("PATH=" + shell_quote(bin.path()) + ":" + path + " /bin/sh -c " + shell_quote(commands)).c_str());
-}
-
 void walk(TxnMode mode) {
   WalkWorld w;
   w.mode = mode;
@@ -222,11 +199,11 @@ void walk(TxnMode mode) {
           EXPECT_TRUE(!outcome.confirm || version_at_least(running, w.version_in_place())) << where << w.log();
           if (outcome.confirm && !verify_bundle(w.app, w.key())) {
             // Nor is a version that fails its check ever confirmed: the confirmation checks first.
-            EXPECT_TRUE(confirm_stable(w.dir(), w.key())) << where << w.log();
+            EXPECT_TRUE(confirm_stable(w.dir(), w.key(), *outcome.confirm)) << where << w.log();
             EXPECT_TRUE(read_txn(w.dir())) << where << w.log();
           } else if (outcome.confirm && w.version_in_place() == running) {
             // A launcher that is the version in place confirms it after a minute.
-            confirm_stable(w.dir(), w.key());
+            confirm_stable(w.dir(), w.key(), *outcome.confirm);
             confirmed = !read_txn(w.dir());
           }
           EXPECT_TRUE(!kept || confirmed || w.old_kept()) << where << "after start\n" << w.log();
@@ -259,8 +236,8 @@ void walk(TxnMode mode) {
           opened = text.substr(0, text.find('\n'));
         }
         auto outcome = w.start(opened);
-        EXPECT_TRUE(outcome.confirm) << where << w.log();
-        confirm_stable(w.dir(), w.key());
+        ASSERT_TRUE(outcome.confirm) << where << w.log();
+        confirm_stable(w.dir(), w.key(), *outcome.confirm);
         EXPECT_TRUE(verify_bundle(w.app, w.key())) << where << w.log();
         auto again = w.install(opened);
         EXPECT_TRUE(again) << where << (again ? "" : again.error().text) << w.log();
