@@ -78,7 +78,7 @@ const DIALOG_PLACE = `${BOX_POINTS}
 test('a dialog stays where it is while notices come and go, its last button in the window', async (t) => {
   const launcher = await world.signedIn('staff');
   await within(launcher, 'dialog-still', async () => {
-    for (const [width, height] of [[900, 560], [1100, 700]]) {
+    for (const [width, height] of [[900, 560], [1100, 700], [1280, 800]]) {
       await t.test(`${width} × ${height}`, async () => {
         await launcher.resize(width, height);
         assert.ok(await click(launcher, 'Administration', 'nav button'));
@@ -88,7 +88,8 @@ test('a dialog stays where it is while notices come and go, its last button in t
         // A notice arrives, as the core announces mods taken out of the player's own: long
         // enough for two lines.
         await launcher.run(`window.__orvelleEmit('personal-mods-removed', ['Sodium', 'Iris Shaders', 'Lithium', 'Entity Culling', 'Mod Menu'])`);
-        seen.push(await waitFor(launcher, `return document.querySelector('[role=group][aria-label=Notifications]').textContent.includes('Entity Culling') && (async () => { ${DIALOG_PLACE} })()`));
+        seen.push(await waitFor(launcher, `return [...document.querySelectorAll('[role=group][aria-label=Notifications] > *')]
+          .some((n) => n.textContent.includes('Entity Culling') && Number(getComputedStyle(n).opacity) === 1) && (async () => { ${DIALOG_PLACE} })()`));
         await launcher.screenshotOf(`dialog-still-notice-${width}`, { selector: '[role=dialog] button', text: seen[0].last, whole: true });
         // Every notice closed by its own button.
         await launcher.run('document.querySelectorAll("[role=group][aria-label=Notifications] button[aria-label=Fermer]").forEach((b) => b.click())');
