@@ -54,6 +54,56 @@ test('a notification never stands over the welcome dialog\'s buttons', async () 
   }
 });
 
+// In the page, once nothing moves: where the open dialog stands, and its last button (its
+// actions' last) when the window does not show it whole or something stands over it.
+const DIALOG_PLACE = `${BOX_POINTS}
+  const dialog = [...document.querySelectorAll('[role=dialog]')].at(-1);
+  if (!dialog) return false;
+  if (document.getAnimations().some((a) => ['running', 'pending'].includes(a.playState) && Number.isFinite(a.effect?.getComputedTiming().endTime) && a.effect.getComputedTiming().activeDuration <= 1000)) return false;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const r = dialog.getBoundingClientRect();
+  const last = [...dialog.querySelectorAll('button')].at(-1);
+  const b = last.getBoundingClientRect();
+  let hidden = null;
+  if (b.top < 0 || b.left < 0 || b.bottom > innerHeight || b.right > innerWidth) hidden = 'outside the window: ' + JSON.stringify(b);
+  else for (const [at, x, y] of boxPoints(last)) {
+    const hit = document.elementFromPoint(x, y);
+    if (hit && (last.contains(hit) || hit.contains(last))) continue;
+    hidden = 'covered at its ' + at + ' by ' + (hit?.closest('[role=group]')?.getAttribute('aria-label') ?? hit?.tagName ?? 'nothing');
+    break;
+  }
+  const notices = [...document.querySelectorAll('[role=group][aria-label=Notifications] > *')].filter((n) => Number(getComputedStyle(n).opacity) > 0.5).length;
+  return { place: [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)], last: last.innerText.trim(), hidden, notices };`;
+
+test('a dialog stays where it is while notices come and go, its last button in the window', async (t) => {
+  const launcher = await world.signedIn('staff');
+  await within(launcher, 'dialog-still', async () => {
+    for (const [width, height] of [[900, 560], [1100, 700], [1280, 800]]) {
+      await t.test(`${width} × ${height}`, async () => {
+        await launcher.resize(width, height);
+        assert.ok(await click(launcher, 'Administration', 'nav button'));
+        await waitFor(launcher, 'const b = [...document.querySelectorAll("[data-mod=continuity] button")].find((x) => x.textContent.includes("Configurer")); b?.click(); return !!b;');
+        await waitFor(launcher, 'return !!document.querySelector("[role=dialog] input")');
+        const seen = [await waitFor(launcher, DIALOG_PLACE)];
+        // A notice arrives, as the core announces mods taken out of the player's own: long
+        // enough for two lines.
+        await launcher.run(`window.__orvelleEmit('personal-mods-removed', ['Sodium', 'Iris Shaders', 'Lithium', 'Entity Culling', 'Mod Menu'])`);
+        seen.push(await waitFor(launcher, `return [...document.querySelectorAll('[role=group][aria-label=Notifications] > *')]
+          .some((n) => n.textContent.includes('Entity Culling') && Number(getComputedStyle(n).opacity) === 1) && (async () => { ${DIALOG_PLACE} })()`));
+        await launcher.screenshotOf(`dialog-still-notice-${width}`, { selector: '[role=dialog] button', text: seen[0].last, whole: true });
+        // Every notice closed by its own button.
+        await launcher.run('document.querySelectorAll("[role=group][aria-label=Notifications] button[aria-label=Fermer]").forEach((b) => b.click())');
+        seen.push(await waitFor(launcher, `return !document.querySelector('[role=group][aria-label=Notifications] > *') && (async () => { ${DIALOG_PLACE} })()`));
+        assert.ok(seen[1].notices > 0);
+        assert.deepEqual(seen.map((s) => s.place), [seen[0].place, seen[0].place, seen[0].place], 'the dialog moved');
+        assert.deepEqual(seen.map((s) => [s.last, s.hidden]), seen.map(() => ['Fermer', null]));
+        assert.ok(await click(launcher, 'Fermer', '[role=dialog] button'));
+        await waitFor(launcher, 'return !document.querySelector("[role=dialog]")');
+      });
+    }
+  });
+});
+
 // In the page: the window's box of each element of `selector` that shows in the window.
 const BOXES = `return [...document.querySelectorAll(arguments[0])].map((e) => e.getBoundingClientRect())
   .filter((r) => r.width > 0 && r.height > 0 && r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight)

@@ -39,10 +39,33 @@ const feed = {
     ...[...TITLES.slice(0, 2), WORD, ...TITLES.slice(2)].map((title, i) => ({ id: `titre-${i}`, type: 'article', title, text: 'Tout ce qui change cette semaine.', image: null, article: null, button: null, applications: null })),
   ],
 };
+// Legal player names of the widest letters: 16 characters.
+const WIDE = 'W'.repeat(16);
+const widePlayer = (i) => ({ uuid: `00000000-0000-4000-8000-0000000000${String(i).padStart(2, '0')}`, username: i === 0 ? WIDE : `${'W'.repeat(15)}${i}` });
+const [W0, W1, W2, W3, W4, W5] = [0, 1, 2, 3, 4, 5].map(widePlayer);
 const listing = (slug, title, season = null, name = null) => ({
   slug, title, date: '2026-10-20T08:00:00Z', summary: 'Ce qui change.', image: null, season,
-  seasonInfo: season === null ? null : { name, color: '#2bb3a0', winner: null }, button: null, applications: null, views: 12,
+  seasonInfo: season === null ? null : { name, color: '#2bb3a0', winner: W0 }, button: null, applications: null, views: 12,
 });
+// A season's summary whose every episode sheet names the wide players: a vote to keep one of
+// three, a duel, chains, a final challenge, eliminations alone and a finale with its ballots.
+const ballots = (pairs) => pairs.map(([voter, target]) => ({ voter, target, tiebreak: false }));
+const WIDE_SEASON = {
+  slug: 'season-1', title: 'Saison 1', image: null, date: '2026-09-28T20:00:00Z', updatedAt: '2026-09-28T20:00:00Z',
+  author: 'Alice', authorUuid: HOST, season: 1, draft: false, views: 3, canEdit: false, canPublish: false,
+  seasonInfo: { name: SEASON_NAMES[0], color: '#2bb3a0', date: '2026-09-28', colorEditable: false, nameEditable: false, winner: W0 },
+  blocks: [
+    { t: 'players', players: [W0, W1].map((p) => ({ ...p, label: 'Finaliste', badge: null })) },
+    { t: 'episode', number: 1, votes: [{ target: W0, count: 6 }, { target: W1, count: 4 }, { target: W2, count: 1 }], eliminated: [W2],
+      ballots: ballots([[W3, W0], [W4, W1], [W5, W2]]), patron: W3, block: [W0, W1, W2] },
+    { t: 'episode', number: 2, votes: [{ target: W0, count: 3 }, { target: W1, count: 2 }], eliminated: [W1] },
+    { t: 'episode', number: 3, twist: 'Réaction en chaîne', chain: { designated: [W0, W1], winner: W0 }, eliminated: [W1] },
+    { t: 'episode', number: 4, finalChallenge: { finalist: W0, companion: W1 }, eliminated: [W2, W3] },
+    { t: 'episode', number: 5, eliminated: [W0, W1, W2, W3, W4, W5] },
+    { t: 'episode', number: 6, kind: 'finale', votes: [{ target: W0, count: 4 }, { target: W1, count: 2 }],
+      ballots: ballots([[W2, W0], [W3, W0], [W4, W1], [W5, W0]]) },
+  ],
+};
 const articles = {
   articles: [
     listing(ARTICLE, TITLES[0]),
@@ -68,6 +91,9 @@ before(async () => {
   await world.script({ method: 'GET', path: '/feed', status: 200, body: feed });
   await world.script({ method: 'GET', path: '/articles', status: 200, body: articles });
   await world.script({ method: 'GET', path: `/articles/${ARTICLE}`, status: 200, body: article() });
+  await world.script({ method: 'GET', path: '/articles/season-1', status: 200, body: WIDE_SEASON });
+  await world.script({ method: 'GET', path: '/seasons/latest-winners', status: 200,
+    body: { winners: [W0, W1, W2].map((w, i) => ({ seasonNumber: 3 - i, name: SEASON_NAMES[i], winnerUuid: w.uuid, winnerUsername: w.username })) } });
   await world.script({ method: 'GET', path: `/players/${HOST}`, status: 200, body: profile() });
 });
 after(() => world?.stop());
@@ -290,6 +316,79 @@ test('whole titles at the default and the smallest width: the banner, its text a
         await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('← Retour')); b?.click(); return !!b;`);
         await waitFor(host, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Quitter sans enregistrer')); b?.click(); return !!b;`);
         await waitFor(host, 'return document.querySelector("main").dataset.view !== "editor"');
+      });
+    }
+  });
+});
+
+// In the page: each element of `scope` whose own text holds `name`, where it runs out of its
+// scope's inner box or the window, is cut without an ellipsis and its whole text as tooltip,
+// or stands over another text of its scope; and a main area that scrolls sideways.
+const WIDE_NAME_FAULTS = `const [scope, name] = arguments;
+  await document.fonts.ready;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const faults = [];
+  const main = document.querySelector('main');
+  if (main.scrollWidth > main.clientWidth) faults.push('the main area scrolls sideways by ' + (main.scrollWidth - main.clientWidth) + ' px');
+  const meet = (a, b) => ({ left: Math.max(a.left, b.left), top: Math.max(a.top, b.top), right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) });
+  const drawn = (el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return range.getBoundingClientRect();
+  };
+  // What the window shows of an element's text: within every box that clips it.
+  const shown = (el) => {
+    let r = meet(drawn(el), { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+    for (let e = el; e; e = e.parentElement) if (getComputedStyle(e).overflowX !== 'visible') r = meet(r, e.getBoundingClientRect());
+    return r;
+  };
+  const ownText = (e) => [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.data.trim());
+  for (const area of document.querySelectorAll(scope)) {
+    const texts = [...area.querySelectorAll('*')].filter(ownText);
+    const box = area.getBoundingClientRect(), pad = getComputedStyle(area);
+    const inner = meet({ left: box.left + parseFloat(pad.paddingLeft), top: box.top, right: box.right - parseFloat(pad.paddingRight), bottom: box.bottom },
+      { left: 0, top: -Infinity, right: innerWidth, bottom: Infinity });
+    for (const el of texts.filter((e) => e.textContent.includes(name))) {
+      const text = el.textContent.trim(), d = drawn(el), s = shown(el);
+      const label = text.slice(0, 24) + ' in ' + area.className.split(' ')[0];
+      if (s.left < inner.left - 0.5 || s.right > inner.right + 0.5) faults.push(label + ': shown from ' + Math.round(s.left) + ' to ' + Math.round(s.right) + ', its box ' + Math.round(inner.left) + ' to ' + Math.round(inner.right));
+      const cut = d.left < s.left - 0.5 || d.right > s.right + 0.5;
+      if (cut && !(getComputedStyle(el).textOverflow === 'ellipsis' && el.title === text)) faults.push(label + ': cut without an ellipsis and its tooltip');
+      for (const other of texts) {
+        if (other.contains(el) || el.contains(other)) continue;
+        const o = meet(s, shown(other));
+        if (o.right - o.left > 1 && o.bottom - o.top > 1) faults.push(label + ': over "' + other.textContent.trim().slice(0, 24) + '"');
+      }
+    }
+  }
+  return faults;`;
+
+test('wide player names: whole or cut with an ellipsis and their tooltip, over no other text, and nothing scrolls sideways', async (t) => {
+  const host = await world.signedIn('host');
+  await within(host, 'wide-names', async () => {
+    for (const [width, height] of [[900, 600], [1100, 700], [1280, 800]]) {
+      await host.resize(width, height);
+      await t.test(`${width} × ${height}: the home's last winners`, async () => {
+        await nav(host, 'Accueil');
+        await waitFor(host, 'return document.querySelectorAll(".winner").length === 3');
+        await host.run('document.querySelector(".winner").scrollIntoView({ block: "center" })');
+        await host.screenshotOf(`wide-names-home-${width}`, { selector: '.winner', text: WIDE });
+        assert.deepEqual(await host.run(WIDE_NAME_FAULTS, '.winner', WIDE.slice(0, 15)), []);
+      });
+      await t.test(`${width} × ${height}: the seasons' winners`, async () => {
+        await nav(host, 'Saisons');
+        await waitFor(host, 'return document.querySelectorAll(".season-row").length === arguments[0]', SEASON_NAMES.length);
+        await host.screenshotOf(`wide-names-seasons-${width}`, { selector: '.season-row', text: WIDE });
+        assert.deepEqual(await host.run(WIDE_NAME_FAULTS, '.season-row', WIDE.slice(0, 15)), []);
+      });
+      await t.test(`${width} × ${height}: a season's episode sheets`, async () => {
+        await waitFor(host, 'const b = document.querySelector(\'.season-row[data-season="1"] button\'); b?.click(); return !!b;');
+        await waitFor(host, 'return document.querySelectorAll(".ov-article .episode").length === arguments[0]', 6);
+        // The details of each vote, opened.
+        await host.run('document.querySelectorAll(".episode button[aria-expanded=false]").forEach((b) => b.click())');
+        await host.run('document.querySelector(".episode").scrollIntoView({ block: "start" })');
+        await host.screenshotOf(`wide-names-episodes-${width}`, { selector: '.episode', text: WIDE });
+        assert.deepEqual(await host.run(WIDE_NAME_FAULTS, '.ov-article .episode', WIDE.slice(0, 15)), []);
       });
     }
   });

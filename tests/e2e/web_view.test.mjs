@@ -282,6 +282,44 @@ test('a page that dies while an article is being written comes back to the edito
   });
 });
 
+test("a change typed during a new article's first save comes back after a page death as that article's, and saving it makes no second draft", async () => {
+  const staff = await world.signedIn('staff', { attached: true });
+  await within(staff, 'web-process-killed-after-first-save', async () => {
+    const pid = launcherPid(staff);
+    const status = 'return document.querySelector(".ov-editor-bar [role=status]").textContent.trim() === arguments[0]';
+    await waitFor(staff, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', STAFF);
+    assert.ok(await click(staff, 'Actualités', 'nav button'));
+    await waitFor(staff, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('+ Nouvel article'));
+      b?.click(); return !!b;`);
+    await waitFor(staff, 'return !!document.querySelector(".ov-prose")?.editor');
+    await staff.run('document.querySelector(arguments[0]).focus()', 'textarea[aria-label="Titre de l\'article"]');
+    await keys(staff, [...'Résultats de la soirée', ENTER, ...'Envoyée.']);
+    await waitFor(staff, status, 'Modifications non enregistrées');
+    // The creation takes its time: a line is typed, and kept, while it is on its way.
+    await world.script({ method: 'POST', path: '/articles', delayMs: 4000, times: 1 });
+    const seen = (await world.control('requests')).length;
+    assert.ok(await click(staff, 'Enregistrer le brouillon'));
+    await waitFor(staff, status, 'Enregistrement…');
+    await keys(staff, [...' Tapée pendant l’envoi.']);
+    await waitFor(staff, 'return (sessionStorage.getItem("ov-editor-draft") ?? "").includes("pendant l’envoi")');
+    assert.equal(await staff.run(status, 'Enregistrement…'), true, 'the creation answered before the line was kept');
+    await waitFor(staff, status, 'Modifications non enregistrées');
+    await staff.run('window.__before = true');
+
+    await killWebProcesses(pid);
+    await attachToNewPage(staff, 'return document.querySelector("main")?.dataset.view === "editor" && !!document.querySelector(".ov-prose")?.editor');
+    assert.equal(await staff.run('return document.querySelector(".ov-prose").textContent'), 'Envoyée. Tapée pendant l’envoi.');
+    assert.ok(await click(staff, 'Enregistrer le brouillon'));
+    await waitFor(staff, status, 'Enregistré');
+    const requests = (await world.control('requests')).slice(seen).map((r) => `${r.method} ${r.path}`).filter((r) => / \/articles/.test(r));
+    assert.equal(requests.filter((r) => r === 'POST /articles').length, 1, requests.join('\n'));
+    const saved = requests.filter((r) => r.startsWith('PUT /articles/'));
+    assert.equal(saved.length, 1, requests.join('\n'));
+    const { ok: drafts } = await staff.invoke('get_article_drafts');
+    assert.deepEqual(drafts.filter((d) => d.title === 'Résultats de la soirée').map((d) => `PUT /articles/${d.slug}`), saved);
+  });
+});
+
 const signInButton = 'return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Se connecter avec Microsoft"))';
 const logged = async (launcher, text) => (await launcher.invoke('get_game_logs')).ok.some((entry) => entry.text.startsWith(text));
 

@@ -269,8 +269,8 @@ describe('ImportPanel and WelcomeDialog', () => {
 
 describe('Toaster', () => {
   // A dialog's buttons sit at its foot: while one is open, notifications stand at the window's
-  // top and the dialog's backdrop keeps room for them above the dialog.
-  it('steps out of an open dialog\'s way, and back once it closes', async () => {
+  // top, in the room the dialog's backdrop keeps for them whether they show or not.
+  it("steps out of an open dialog's way, and back once it closes, moving nothing of the page", async () => {
     fakeBridge({ get_welcome_image: null, detect_import_sources: [] });
     // A notification's height is watched; jsdom has nothing to watch it with.
     vi.stubGlobal('ResizeObserver', class { observe() {} unobserve() {} disconnect() {} });
@@ -281,16 +281,15 @@ describe('Toaster', () => {
     await settle();
     const stack = screen.getByRole('group', { name: 'Notifications' });
     expect(stack.dataset.edge).toBe('bottom');
-    expect(root.style.getPropertyValue('--toast-room')).toBe('');
     const dialog = render(WelcomeDialog, { onclose: noop });
     await settle();
     expect(stack.dataset.edge).toBe('top');
-    expect(parseFloat(root.style.getPropertyValue('--toast-room'))).toBeGreaterThan(0);
-    expect(screen.getByRole('dialog').parentElement!.parentElement!.classList).toContain('dialog-backdrop');
+    expect(screen.getByRole('dialog').parentElement!.classList).toContain('dialog-backdrop');
+    // No room that follows the notifications shown: the dialog would move with them.
+    expect(root.style.getPropertyValue('--toast-room')).toBe('');
     dialog.unmount();
     await settle();
     expect(stack.dataset.edge).toBe('bottom');
-    expect(root.style.getPropertyValue('--toast-room')).toBe('');
     toaster.unmount();
     clearToasts();
     vi.unstubAllGlobals();

@@ -73,6 +73,24 @@ describe('the article being written outlives the page', () => {
     await waitFor(() => expect(drafts.keep).toHaveBeenLastCalledWith(expect.objectContaining({ title: 'Envoyé, puis tapé pendant l’envoi' })));
   });
 
+  it("a change typed during a new article's first save is kept under the created article once it answers", async () => {
+    const drafts = keeper();
+    let answer!: (a: unknown) => void;
+    fakeBridge({ create_article: () => new Promise((resolve) => (answer = resolve)) });
+    render(ArticleEditor, { slug: null, onClose: vi.fn(), onChange: vi.fn(), keeper: drafts });
+    await waitFor(() => expect(screen.getByRole('textbox', { name: "Contenu de l'article" })).toBeTruthy());
+    await fireEvent.input(title(), { target: { value: 'Envoyé' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer le brouillon' }));
+    await waitFor(() => expect(answer).toBeTypeOf('function'));
+    await fireEvent.input(title(), { target: { value: 'Envoyé, puis tapé pendant l’envoi' } });
+    // Kept while the article has no slug yet.
+    await waitFor(() => expect(drafts.keep).toHaveBeenLastCalledWith(expect.objectContaining({ slug: null, title: 'Envoyé, puis tapé pendant l’envoi' })));
+    answer({ ...draft, slug: 'cree' });
+    await waitFor(() => expect(screen.getByText('Modifications non enregistrées')).toBeTruthy());
+    await waitFor(() => expect(drafts.keep).toHaveBeenLastCalledWith(expect.objectContaining({ slug: 'cree', title: 'Envoyé, puis tapé pendant l’envoi' })));
+    expect(drafts.forget).not.toHaveBeenCalled();
+  });
+
   it('opens with the kept text over the article read, unsaved, and saves that text', async () => {
     const drafts = keeper(keptBody);
     const bridge = fakeBridge({ get_article: draft, save_article: draft });

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, fakeBridge, reject, removeFakeBridge, settle } from '../../test/fakeBridge';
 import { createGameStore, type GameStatus } from './game';
 import { createLogStore } from './log';
-import { clearToasts, dismissToast, pushToast, stackExtent, toastList, toastPlacements, announceRemovedMods } from './toasts';
+import { clearToasts, dismissToast, pushToast, toastList, toastPlacements, announceRemovedMods } from './toasts';
 import { CHECK_EVERY_MS, createUpdateStore, progressPercent } from './update';
 
 afterEach(() => {
@@ -222,15 +222,5 @@ describe('toasts', () => {
   ])('placements %s', (_n, heights, expanded, expected) => {
     const placed = toastPlacements(heights as (number | null)[], expanded as boolean).map((p) => [p.y, Number(p.scale.toFixed(2)), p.hidden]);
     expect(placed).toEqual(expected);
-  });
-
-  it.each([
-    ['none', [], 0],
-    ['one', [50], 50],
-    ['an unmeasured newest', [40, null], 60],
-    ['older ones peek out by 10 px each, three at most', [50, 50, 50, 50, 50], 80],
-    ['a taller older one', [90, 50], 100],
-  ])('the collapsed stack takes from its edge: %s', (_n, heights, expected) => {
-    expect(stackExtent(heights as (number | null)[])).toBe(expected);
   });
 });

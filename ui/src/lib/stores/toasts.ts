@@ -64,13 +64,6 @@ export function toastPlacements(heights: (number | null)[], expanded: boolean): 
   });
 }
 
-// The height the collapsed stack takes from its edge: the newest and the older ones peeking
-// out behind it.
-export function stackExtent(heights: (number | null)[]): number {
-  const placements = toastPlacements(heights, false);
-  return Math.max(0, ...placements.map((p, i) => (p.hidden ? 0 : Math.abs(p.y) + (heights[i] ?? UNMEASURED_HEIGHT))));
-}
-
 export const TONES: Record<ToastTone, { color: string; label: string }> = {
   neutral: { color: 'var(--color-ov-blue)', label: 'Information' },
   success: { color: 'var(--color-ov-ok)', label: 'Réussi' },
