@@ -79,6 +79,7 @@ struct Shell {
   std::string token = random_token();
   Bridge bridge{dispatcher, queue, origin, token};
   FileDrops drops{events};
+  PictureRoute pictures{queue, {}};
   WebProcessRecovery recovery;
 
   GtkApplication* application = nullptr;
@@ -119,7 +120,7 @@ WebKitWebContext* build_web_context(Shell& shell) {
   WebKitWebContext* context = web_context_with_memory_limit(data);
   g_object_unref(data);
 #ifndef ORVELLE_DEV_SERVER
-  register_app_scheme(context);
+  register_app_scheme(context, shell.pictures);
 #endif
   if (shell.automation) allow_automation(context, &shell.view);
   return context;
