@@ -4,14 +4,17 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-// `count` distinct photos of `width` × `height` pixels as a feed's covers.
-export function photoFeed(base, count, width, height) {
+// The address of the `n`th distinct photo of `width` × `height` pixels, under the API's base.
+export const photoPath = (width, height, n) => `/content/photos/${width}x${height}-${n}.jpg`;
+
+// `count` distinct photos as a feed's covers (the core puts the API's base before each).
+export function photoFeed(count, width, height) {
   return Array.from({ length: count }, (_, i) => ({
     id: `photo-${width}x${height}-${i + 1}`,
     type: 'news',
     title: `Photo ${i + 1}`,
     text: `Une photo de ${width} × ${height} pixels.`,
-    image: `${base}/content/photos/${width}x${height}-${i + 1}.jpg`,
+    image: photoPath(width, height, i + 1),
   }));
 }
 
@@ -54,12 +57,12 @@ export function watchWebProcesses(pid) {
   };
 }
 
-// In the page: the community pictures in the main area that have not loaded yet, and those
-// drawn larger than their box asks for (the box in device pixels, rounded up to the core's
-// step); a picture refused is counted as loaded, hidden.
+// In the page: the community pictures in the main area (players' faces aside), those drawn,
+// and those drawn larger than their box asks for (the box in device pixels, rounded up to the
+// core's step).
 export const DRAWN = `const steps = [64, 128, 192, 256, 384, 512, 768, 1024, 1280, 1600, 1920, 2560, 3200, 3840];
   const step = (px) => steps.find((s) => px <= s) ?? 3840;
-  const pictures = [...document.querySelectorAll('main img')].filter((i) => i.getAttribute('src')?.startsWith('/picture?'));
+  const pictures = [...document.querySelectorAll('main img')].filter((i) => i.getAttribute('src') && !/\/(bust|face)\//.test(i.getAttribute('src')));
   const r = (i) => i.getBoundingClientRect();
   return {
     count: pictures.length,

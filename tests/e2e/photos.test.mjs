@@ -23,7 +23,7 @@ function launcherPid(launcher) {
 }
 
 test('a home feed of 20 phone photos (4000 × 3000) is drawn at its boxes\' size: the page lives at rest and scrolled through, signed in', async (t) => {
-  await world.script({ method: 'GET', path: '/feed', status: 200, body: { items: photoFeed(world.base, 20, 4000, 3000) } });
+  await world.script({ method: 'GET', path: '/feed', status: 200, body: { items: photoFeed(20, 4000, 3000) } });
   const player = await world.signedIn('player');
   await within(player, 'photo-feed', async () => {
     await player.resize(1100, 700);
