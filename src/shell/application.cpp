@@ -112,8 +112,9 @@ WebKitWebContext* build_web_context(Shell& shell) {
     data = webkit_website_data_manager_new_ephemeral();
   }
 #ifdef ORVELLE_TEST_HOOKS
-  // The fake world's pictures are served under the test CA, which the web view's own TLS
-  // stack cannot be taught; a release build has no such branch.
+  // The fake world's avatars are served under the test CA, which the web view's own TLS
+  // stack cannot be taught (community pictures come through the core, which trusts it); a
+  // release build has no such branch.
   if (settings_of_build::test_ca_file())
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 #endif

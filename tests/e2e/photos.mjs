@@ -2,10 +2,20 @@
 // the web processes that draw them: which live, and how much they hold at most.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { get } from 'node:https';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 // The address of the `n`th distinct photo of `width` × `height` pixels, under the API's base.
 export const photoPath = (width, height, n) => `/content/photos/${width}x${height}-${n}.jpg`;
+
+// Has the world make each of the photos before a launcher asks for them: a page's load waits for
+// its pictures, and making a photo of many megapixels takes a moment.
+export async function photosMade(world, paths) {
+  const ca = readFileSync(world.caFile);
+  for (const path of paths) {
+    await new Promise((resolve, reject) => get(`${world.base}${path}`, { ca }, (answer) => answer.resume().on('end', resolve)).on('error', reject));
+  }
+}
 
 // `count` distinct photos as a feed's covers (the core puts the API's base before each).
 export function photoFeed(count, width, height) {
@@ -18,13 +28,19 @@ export function photoFeed(count, width, height) {
   }));
 }
 
-// The launcher's web processes (children of its process named by WebKit).
-export function webProcesses(pid) {
+function processes() {
   return execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((line) => line.trim().split(/\s+/))
-    .filter(([, ppid, comm]) => Number(ppid) === pid && comm.startsWith('WebKitWebProces'))
-    .map(([p]) => Number(p));
+    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
 }
+
+// The launcher process: the child the driver started, or the test's own.
+export function launcherPid(launcher) {
+  if (launcher.process) return launcher.process.pid;
+  return processes().find((p) => p.ppid === launcher.driver.pid && p.comm === 'orvelle').pid;
+}
+
+// Its web processes.
+export const webProcesses = (pid) => processes().filter((p) => p.ppid === pid && p.comm.startsWith('WebKitWebProces')).map((p) => p.pid);
 
 export function residentMb(pid) {
   try {
@@ -62,7 +78,7 @@ export function watchWebProcesses(pid) {
 // core's step).
 export const DRAWN = `const steps = [64, 128, 192, 256, 384, 512, 768, 1024, 1280, 1600, 1920, 2560, 3200, 3840];
   const step = (px) => steps.find((s) => px <= s) ?? 3840;
-  const pictures = [...document.querySelectorAll('main img')].filter((i) => i.getAttribute('src') && !/\/(bust|face)\//.test(i.getAttribute('src')));
+  const pictures = [...document.querySelectorAll('main img')].filter((i) => i.getAttribute('src') && !['/bust/', '/face/'].some((p) => i.getAttribute('src').includes(p)));
   const r = (i) => i.getBoundingClientRect();
   return {
     count: pictures.length,

@@ -1,11 +1,10 @@
 // A home feed of ordinary photos in the real launcher: each picture costs what it is drawn at,
 // so a feed of phone photos keeps the page alive at rest and scrolled through.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
-import { DRAWN, photoFeed, scrollThrough, watchWebProcesses } from './photos.mjs';
+import { DRAWN, launcherPid, photoFeed, photosMade, scrollThrough, watchWebProcesses } from './photos.mjs';
 import { World, waitFor } from './world.mjs';
 
 const PLAYER = 'Maelle_Craft';
@@ -17,13 +16,10 @@ before(async () => {
 });
 after(() => world?.stop());
 
-function launcherPid(launcher) {
-  const children = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n').map((l) => l.trim().split(/\s+/));
-  return Number(children.find(([, ppid, comm]) => Number(ppid) === launcher.driver.pid && comm === 'orvelle')[0]);
-}
-
 test('a home feed of 20 phone photos (4000 × 3000) is drawn at its boxes\' size: the page lives at rest and scrolled through, signed in', async (t) => {
-  await world.script({ method: 'GET', path: '/feed', status: 200, body: { items: photoFeed(20, 4000, 3000) } });
+  const items = photoFeed(20, 4000, 3000);
+  await photosMade(world, items.map((item) => item.image));
+  await world.script({ method: 'GET', path: '/feed', status: 200, body: { items } });
   const player = await world.signedIn('player');
   await within(player, 'photo-feed', async () => {
     await player.resize(1100, 700);

@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
 import { blackPng } from './png.mjs';
 import { PICTURE_OF } from './pictures.mjs';
-import { DRAWN, photoFeed, residentMb, webProcesses } from './photos.mjs';
+import { DRAWN, launcherPid, photoFeed, residentMb, webProcesses } from './photos.mjs';
 import { World, click, mainWindow, waitFor } from './world.mjs';
 
 const ACCESSIBLE = new URL('./accessible.py', import.meta.url).pathname;
@@ -27,16 +27,6 @@ before(async () => {
   world = await new World().start();
 });
 after(() => world?.stop());
-
-// The launcher process: the child the driver started (or the test's own), and its web processes.
-function processes() {
-  return execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
-}
-function launcherPid(launcher) {
-  if (launcher.process) return launcher.process.pid;
-  return processes().find((p) => p.ppid === launcher.driver.pid && p.comm === 'orvelle').pid;
-}
 
 function accessible(...args) {
   return JSON.parse(execFileSync('/usr/bin/python3', [ACCESSIBLE, ...args.map(String)], { encoding: 'utf8' }));
@@ -101,14 +91,14 @@ test('the context menu of the article view offers no browser entry, and its entr
     await waitFor(player, `const card = [...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes(arguments[0]));
       card?.querySelector('button').click(); return !!card;`, article.title);
     await waitFor(player, 'return !!document.querySelector(".ov-prose a[href$=\'guide.pdf\']")');
-    await waitFor(player, 'const img = document.querySelector(".ov-prose img[src$=\'guide.png\']"); return img?.complete && img.naturalWidth > 0');
+    await waitFor(player, 'const img = document.querySelector(".ov-prose img[src*=\'guide.png\']"); return img?.complete && img.naturalWidth > 0');
     await player.run('window.__unchanged = true');
     const before = snapshot(home);
     const opened = world.opened();
 
     const targets = {
       link: '.ov-prose a[href$="guide.pdf"]',
-      picture: '.ov-prose img[src$="guide.png"]',
+      picture: '.ov-prose img[src*="guide.png"]',
       page: 'main h1',
     };
     const offered = {};
