@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/tasks.hpp"
 #include "shell/app_config.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/page_origin.hpp"
@@ -30,20 +31,44 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
   g_bytes_unref(bytes);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  std::string path = embedded_path_of(webkit_uri_scheme_request_get_uri(request), kPageOrigin);
+constexpr std::string_view kPicturePath = "/picture";
+constexpr std::string_view kText = "text/plain; charset=utf-8";
+
+// The page's <img> hears a refusal as a broken picture: hidden, its frame in place.
+void serve_picture(WebKitURISchemeRequest* request, std::string_view query, PictureRoute& route) {
+  auto ask = read_picture_ask(query);
+  if (!ask) return respond(request, 400, "Bad Request", kText, "Bad Request");
+  g_object_ref(request);
+  spawn_task([request, ask = std::move(*ask), &route] {
+    auto picture = route.service.fetch(ask);
+    route.queue.post([request, picture = std::move(picture)]() mutable {
+      if (picture) respond(request, 200, "OK", picture->content_type, std::move(picture->bytes));
+      else respond(request, 502, "Bad Gateway", kText, picture.error());
+      g_object_unref(request);
+    });
+  });
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::string path = embedded_path_of(uri, kPageOrigin);
+  if (path == kPicturePath) {
+    auto mark = uri.find('?');
+    return serve_picture(request, mark == std::string_view::npos ? "" : uri.substr(mark + 1),
+                         *static_cast<PictureRoute*>(data));
+  }
   const EmbeddedFile* file = path.empty() ? nullptr : find_embedded_file(path);
-  if (file == nullptr) return respond(request, 404, "Not Found", "text/plain; charset=utf-8", "Not Found");
+  if (file == nullptr) return respond(request, 404, "Not Found", kText, "Not Found");
   auto bytes = decompress(*file);
-  if (!bytes) return respond(request, 500, "Internal Server Error", "text/plain; charset=utf-8", bytes.error());
+  if (!bytes) return respond(request, 500, "Internal Server Error", kText, bytes.error());
   respond(request, 200, "OK", file->content_type, std::move(*bytes));
 }
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context) {
+void register_app_scheme(WebKitWebContext* context, PictureRoute& pictures) {
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &pictures, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         scheme.c_str());
 }

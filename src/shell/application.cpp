@@ -79,6 +79,7 @@ struct Shell {
   std::string token = random_token();
   Bridge bridge{dispatcher, queue, origin, token};
   FileDrops drops{events};
+  PictureRoute pictures{queue, {}};
   WebProcessRecovery recovery;
 
   GtkApplication* application = nullptr;
@@ -111,15 +112,16 @@ WebKitWebContext* build_web_context(Shell& shell) {
     data = webkit_website_data_manager_new_ephemeral();
   }
 #ifdef ORVELLE_TEST_HOOKS
-  // The fake world's pictures are served under the test CA, which the web view's own TLS
-  // stack cannot be taught; a release build has no such branch.
+  // The fake world's avatars are served under the test CA, which the web view's own TLS
+  // stack cannot be taught (community pictures come through the core, which trusts it); a
+  // release build has no such branch.
   if (settings_of_build::test_ca_file())
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 #endif
   WebKitWebContext* context = web_context_with_memory_limit(data);
   g_object_unref(data);
 #ifndef ORVELLE_DEV_SERVER
-  register_app_scheme(context);
+  register_app_scheme(context, shell.pictures);
 #endif
   if (shell.automation) allow_automation(context, &shell.view);
   return context;

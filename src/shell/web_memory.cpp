@@ -1,11 +1,13 @@
 #include "shell/web_memory.hpp"
 
+#include "core/build_settings.hpp"
+
 namespace orvelle::shell {
 namespace {
 
-// The page settles near 260 MB: a GiB leaves room for every picture of a feed or an article
-// (WebKit drops the decoded ones out of view when memory runs short) and none for a picture of
-// 16384×16384 pixels.
+// A last resort only: the page settles near 260 MB and, its pictures scaled by the core to
+// the size it draws them at, stays under 400 MB with any feed or article within the
+// launcher's bounds (bench/pictures).
 constexpr guint kLimitMb = 1024;
 // Memory is given back from half the limit on, urgently from three quarters on; the process
 // ends at the limit.
@@ -20,7 +22,9 @@ constexpr double kPollSeconds = 1.0;
 
 WebKitMemoryPressureSettings* web_memory_pressure_settings() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, kLimitMb);
+  // Tests lower it to see what a death by memory leaves.
+  auto limit = settings_of_build::test_timer("ORVELLE_TEST_WEB_MEMORY_LIMIT_MB");
+  webkit_memory_pressure_settings_set_memory_limit(memory, limit && *limit > 0 ? static_cast<guint>(*limit) : kLimitMb);
   // Each threshold must stay above the one below it: set from the top down.
   webkit_memory_pressure_settings_set_kill_threshold(memory, kKill);
   webkit_memory_pressure_settings_set_strict_threshold(memory, kStrict);

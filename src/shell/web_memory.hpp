@@ -1,6 +1,5 @@
 #pragma once
-// What the page's web process may cost: a picture of a few tens of KB can stand for one of
-// 16384×16384 pixels, a GiB once decoded. Past a bound WebKit ends the process itself, with a
+// What the page's web process may cost. Past a bound WebKit ends the process itself, with a
 // reason the recovery names, before the system's out-of-memory killer picks another (the
 // running game maybe).
 #include <webkit2/webkit2.h>

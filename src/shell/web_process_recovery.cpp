@@ -43,6 +43,10 @@ void ask_to_restart(GtkWidget* view) {
 
 }  // namespace
 
+std::string page_to_reload(const std::string& page, bool memory_ran_out) {
+  return memory_ran_out ? page + std::string(kWithoutPictures) : page;
+}
+
 bool ReloadBudget::take(std::chrono::steady_clock::time_point now) {
   while (!reloads_.empty() && now - reloads_.front() >= std::chrono::minutes(1)) reloads_.pop_front();
   if (reloads_.size() >= kPerMinute) return false;
@@ -59,9 +63,10 @@ void WebProcessRecovery::attach(WebKitWebView* view, std::string page, std::func
 void WebProcessRecovery::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto& recovery = *static_cast<WebProcessRecovery*>(self);
   if (recovery.page_gone_) recovery.page_gone_();
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) recovery.memory_ran_out_ = true;
   if (recovery.budget_.take(std::chrono::steady_clock::now())) {
     log_line(fmt::format(fmt::runtime(kReloaded), reason_text(reason)));
-    webkit_web_view_load_uri(view, recovery.page_.c_str());
+    webkit_web_view_load_uri(view, page_to_reload(recovery.page_, recovery.memory_ran_out_).c_str());
     return;
   }
   std::string line = fmt::format(fmt::runtime(kGivenUp), ReloadBudget::kPerMinute + 1, reason_text(reason));

@@ -1,6 +1,7 @@
 // A web process that dies (the system's out-of-memory killer, a crash) leaves the window
 // with its last picture, answering nothing: the page is loaded again, and takes its state
-// back from the core. A page that keeps dying is not reloaded forever: past a few deaths a
+// back from the core; after a death by memory it comes back without its pictures, so that it
+// never reloads into what ended it. A page that keeps dying is not reloaded forever: past a few deaths a
 // minute the log says why and a dialog asks the player to restart the launcher; its button
 // closes the launcher.
 #pragma once
@@ -10,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace orvelle::shell {
 
@@ -23,6 +25,11 @@ class ReloadBudget {
   std::deque<std::chrono::steady_clock::time_point> reloads_;
 };
 
+// The address the page is loaded again at: after a death by memory, and from then on, the
+// page's own address asking it to draw no pictures.
+inline constexpr std::string_view kWithoutPictures = "?sans-images";
+std::string page_to_reload(const std::string& page, bool memory_ran_out);
+
 class WebProcessRecovery {
  public:
   // `page`: the address the view shows; `page_gone`: called as the page dies, before any
@@ -35,6 +42,7 @@ class WebProcessRecovery {
   std::string page_;
   std::function<void()> page_gone_;
   ReloadBudget budget_;
+  bool memory_ran_out_ = false;
 };
 
 }  // namespace orvelle::shell

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Launcher, eventually } from './launcher.mjs';
+import { PICTURE_OF } from './pictures.mjs';
 
 const build = dirname(process.env.ORVELLE_BINARY);
 const root = join(dirname(new URL(import.meta.url).pathname), '..', '..');
@@ -87,6 +88,6 @@ test('the sign-in pictures and the welcome picture come with their sizes', async
   // The sign-in screen keeps the list for its next showing: read again, it shows one of them.
   await launcher.run('location.reload()');
   const urls = images.map((image) => image.url);
-  await eventually(async () => urls.includes(await launcher.run('return document.querySelector("[data-testid=login-photo]")?.getAttribute("src")')));
+  await eventually(async () => urls.includes(await launcher.run(`${PICTURE_OF} return pictureOf(document.querySelector("[data-testid=login-photo]"))`)));
   await launcher.screenshotOf('community', 'section:has(> [data-testid=login-photo])');
 });

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually } from './launcher.mjs';
-import { brokenPictures } from './pictures.mjs';
+import { PICTURE_OF, brokenPictures } from './pictures.mjs';
 import { World, click, waitFor } from './world.mjs';
 
 const PICTURE = new URL('../kit/content/images/', import.meta.url).pathname;
@@ -163,7 +163,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     assert.equal(await status(staff), '');
     assert.equal((await requests()).filter((r) => r.path === '/articles/images').length, 0);
     await pick(staff, join(PICTURE, welcomePicture()) + '\n', '+ Image de couverture');
-    await waitFor(staff, 'return /\\/content\\/images\\/envoi-1$/.test(document.querySelector(".ov-banner > img")?.src ?? "")');
+    await waitFor(staff, `${PICTURE_OF} return /\\/content\\/images\\/envoi-1$/.test(pictureOf(document.querySelector(".ov-banner > img")) ?? "")`);
     await waitFor(staff, 'return document.querySelector(".ov-banner > img").naturalWidth > 0');
     assert.equal(await status(staff), 'Modifications non enregistrées');
   });
@@ -252,7 +252,7 @@ test('a staff member writes, saves, previews and publishes a new article', async
     await waitFor(staff, 'return document.querySelector("[role=menuitem]")?.textContent.startsWith("Image")');
     writeFileSync(picker, join(PICTURE, welcomePicture()) + '\n');
     await keys(staff, [ENTER]);
-    await waitFor(staff, 'return /envoi-2$/.test(document.querySelector(".ov-prose [data-ov-node=articleImage] img")?.src ?? "")');
+    await waitFor(staff, `${PICTURE_OF} return /envoi-2$/.test(pictureOf(document.querySelector(".ov-prose [data-ov-node=articleImage] img")) ?? "")`);
     await body(staff, `let at = null; editor.state.doc.descendants((n, p) => { if (n.type.name === 'articleImage') at = p; });
       editor.commands.setNodeSelection(at);`);
     await waitFor(staff, 'return !!document.querySelector("[role=toolbar][aria-label=\'Bloc sélectionné\']")');

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { eventually, within } from './launcher.mjs';
+import { PICTURE_OF } from './pictures.mjs';
 import { World, click, hasCommand, text, waitFor } from './world.mjs';
 
 let world;
@@ -127,7 +128,7 @@ test('after a sign-out the photo is one of the sign-in images', async (t) => {
     await waitFor(launcher, 'return document.body.innerText.includes("Se connecter avec Microsoft")');
     const urls = images.ok.map((i) => i.url);
     assert.ok(urls.length > 0);
-    const photo = await launcher.run('return document.querySelector("[data-testid=login-photo]").getAttribute("src")');
+    const photo = await launcher.run(`${PICTURE_OF} return pictureOf(document.querySelector("[data-testid=login-photo]"))`);
     assert.ok(urls.includes(photo), `${photo} in ${urls.join(', ')}`);
     await launcher.screenshotOf('sign-out', 'section:has(> [data-testid=login-photo])');
   });

@@ -35,3 +35,10 @@ export async function brokenPictures(launcher) {
     return Date.now() - faultySince >= FAULT_LASTS_MS && { broken: state.broken, faults };
   });
 }
+
+// In the page: the address a picture stands for. Community pictures load through the core's
+// route at their drawn size ("/picture?src=…&w=…"); the page's own load as they are.
+export const PICTURE_OF = `const pictureOf = (img) => {
+    const address = img?.getAttribute('src') ?? null;
+    return address?.startsWith('/picture?') ? new URLSearchParams(address.slice('/picture?'.length)).get('src') : address;
+  };`;

@@ -11,6 +11,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
 import { blackPng } from './png.mjs';
+import { PICTURE_OF } from './pictures.mjs';
+import { DRAWN, launcherPid, photoFeed, residentMb, webProcesses } from './photos.mjs';
 import { World, click, mainWindow, waitFor } from './world.mjs';
 
 const ACCESSIBLE = new URL('./accessible.py', import.meta.url).pathname;
@@ -25,17 +27,6 @@ before(async () => {
   world = await new World().start();
 });
 after(() => world?.stop());
-
-// The launcher process: the child the driver started (or the test's own), and its web processes.
-function processes() {
-  return execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
-}
-function launcherPid(launcher) {
-  if (launcher.process) return launcher.process.pid;
-  return processes().find((p) => p.ppid === launcher.driver.pid && p.comm === 'orvelle').pid;
-}
-const webProcesses = (pid) => processes().filter((p) => p.ppid === pid && p.comm.startsWith('WebKitWebProces')).map((p) => p.pid);
 
 function accessible(...args) {
   return JSON.parse(execFileSync('/usr/bin/python3', [ACCESSIBLE, ...args.map(String)], { encoding: 'utf8' }));
@@ -100,14 +91,14 @@ test('the context menu of the article view offers no browser entry, and its entr
     await waitFor(player, `const card = [...document.querySelectorAll('.article-card')].find((c) => c.textContent.includes(arguments[0]));
       card?.querySelector('button').click(); return !!card;`, article.title);
     await waitFor(player, 'return !!document.querySelector(".ov-prose a[href$=\'guide.pdf\']")');
-    await waitFor(player, 'const img = document.querySelector(".ov-prose img[src$=\'guide.png\']"); return img?.complete && img.naturalWidth > 0');
+    await waitFor(player, 'const img = document.querySelector(".ov-prose img[src*=\'guide.png\']"); return img?.complete && img.naturalWidth > 0');
     await player.run('window.__unchanged = true');
     const before = snapshot(home);
     const opened = world.opened();
 
     const targets = {
       link: '.ov-prose a[href$="guide.pdf"]',
-      picture: '.ov-prose img[src$="guide.png"]',
+      picture: '.ov-prose img[src*="guide.png"]',
       page: 'main h1',
     };
     const offered = {};
@@ -366,13 +357,6 @@ test('a page that dies during a sign-in: its wait is cancelled, finishing in the
 });
 
 const OUT_OF_MEMORY = "L'affichage du launcher s'est arrêté (mémoire insuffisante) : la page est rechargée.";
-const residentMb = (pid) => {
-  try {
-    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
-  } catch {
-    return 0; // ended
-  }
-};
 
 // Longer than a drawn picture of a GiB takes to end the web process, again and again.
 const WATCHED_MS = 60_000;
@@ -385,8 +369,10 @@ test('a picture beyond the pixel bound as the feed\'s hero is never drawn: the w
     const pid = launcherPid(player);
     await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
     await player.run('window.__before = true');
-    const hero = '.feed-hero img[src$="/content/images/candidatures.png"]';
-    await waitFor(player, 'const img = document.querySelector(arguments[0]); return img?.complete && img.naturalWidth === 16384', hero);
+    // Refused by the core before it is decoded: a broken picture.
+    const hero = '.feed-hero img';
+    await waitFor(player, `${PICTURE_OF} const img = document.querySelector(arguments[0]);
+      return pictureOf(img)?.endsWith('/content/images/candidatures.png') && img.complete && img.naturalWidth === 0`, hero);
     const web = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
     let peak = 0;
     for (const until = Date.now() + WATCHED_MS; Date.now() < until; await sleep(250)) {
@@ -404,47 +390,57 @@ test('a picture beyond the pixel bound as the feed\'s hero is never drawn: the w
     // The player goes on: the hero's article opens, its banner (the same picture) refused too.
     assert.ok(await click(player, "Lire l'article"));
     await waitFor(player, 'return document.querySelector("main")?.dataset.view === "article" && document.querySelector("main h1")?.textContent.includes("candidatures de la saison 5")');
-    await waitFor(player, `const img = [...document.querySelectorAll('main img')].find((i) => i.getAttribute('src')?.endsWith('/content/images/candidatures.png'));
+    await waitFor(player, `${PICTURE_OF} const img = [...document.querySelectorAll('main img')].find((i) => pictureOf(i)?.endsWith('/content/images/candidatures.png'));
       return !img || (img.complete && getComputedStyle(img).visibility === 'hidden')`);
     assert.deepEqual(webProcesses(pid), web);
   });
   await world.clearScripts();
 });
 
-// Pictures within the pixel bound, yet large: 7000×7000 pixels, 32 KB each to download and
-// about 200 MB decoded; a list of them read through costs the web process more than its limit.
-const LARGE_PICTURES = Array.from({ length: 8 }, (_, i) => `/content/images/grande-${i + 1}.png`);
+const PICTURES_OFF = "L'affichage du launcher s'est arrêté faute de mémoire : les images restent masquées jusqu'au redémarrage du launcher.";
+// In the page: the feed's pictures (hero and cards), whether any has an address, and the
+// boxes they keep.
+const FEED_PICTURES = `const pictures = [...document.querySelectorAll('.feed-hero img, .article-card img')];
+  return { count: pictures.length, loading: pictures.filter((i) => i.getAttribute('src')).length,
+    shown: pictures.filter((i) => getComputedStyle(i).visibility !== 'hidden').length,
+    emptyBoxes: pictures.filter((i) => i.parentElement.getBoundingClientRect().height < 50).length };`;
 
-test('pictures that together would cost the web process more than its limit end it there: the page comes back signed in, and its log says why', async (t) => {
-  for (const path of LARGE_PICTURES) await world.script({ method: 'GET', path, status: 200, contentType: 'image/png', body: blackPng(7000, 7000) });
-  const articles = LARGE_PICTURES.map((image, i) => ({ slug: `grande-image-${i + 1}`, title: `Grande image ${i + 1}`, date: '2025-02-12T12:00:00Z',
-    summary: null, image, season: null, seasonInfo: null, button: null, applications: null, views: 3 }));
-  await world.script({ method: 'GET', path: '/articles', status: 200, times: 1, body: { articles } });
-  const player = await world.signedIn('player', { attached: true });
-  await within(player, 'pictures-beyond-memory', async () => {
+// Pictures within the launcher's bounds no longer reach the web process's limit (photos.test):
+// here the limit is lowered, and the page itself holds the memory that ends it.
+test('a death by memory reloads the page without its pictures: their frames in place, one line saying why, and the page stays usable', async (t) => {
+  await world.script({ method: 'GET', path: '/feed', status: 200, body: { items: photoFeed(8, 1600, 1200) } });
+  const player = await world.signedIn('player', { attached: true, env: { ORVELLE_TEST_WEB_MEMORY_LIMIT_MB: '700' } });
+  await within(player, 'death-by-memory', async () => {
     const pid = launcherPid(player);
     await waitFor(player, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', PLAYER);
+    await eventually(async () => (await player.run(DRAWN)).drawn === 8, { tries: 600, every: 250 });
     await player.run('window.__before = true');
-    const web = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
-    const settled = Math.max(...web.map(residentMb));
-    assert.ok(await click(player, 'Actualités', 'nav button'));
-    await waitFor(player, `return document.querySelectorAll('.article-card img[src*="/grande-"]').length === arguments[0]`, LARGE_PICTURES.length);
-    // The player reads the list through; the web process grows as each picture is drawn, and
-    // WebKit ends it at its limit.
-    let peak = 0;
-    const ended = await eventually(async () => {
-      peak = Math.max(peak, ...web.map(residentMb));
-      if (web.every((p) => residentMb(p) === 0)) return true;
-      await player.run(`const cards = [...document.querySelectorAll('.article-card')];
-        const next = cards.find((c) => c.getBoundingClientRect().top > innerHeight) ?? cards[0];
-        next.scrollIntoView({ block: 'end' });`).catch(() => {});
-      return false;
-    }, { tries: 600, every: 250 }).catch(() => false);
-    t.diagnostic(`web process: ${Math.round(settled)} MB before the pictures, at most ${Math.round(peak)} MB after`);
-    assert.ok(ended, 'the web process outlived the pictures');
+    const web = webProcesses(pid);
+    // 768 MB held by the page, beyond the lowered limit: WebKit ends the process.
+    await player.run('window.__held = Array.from({ length: 12 }, () => new Uint8Array(64 << 20).fill(1))').catch(() => {});
     await cameBack(player);
+    assert.equal(await player.run('return location.search'), '?sans-images');
+    const notice = await player.run(`const line = document.querySelector('[role=status].pictures-off');
+      return line && { text: line.textContent, lines: Math.round(line.getBoundingClientRect().height / parseFloat(getComputedStyle(line).lineHeight) - 0.5) };`);
+    assert.deepEqual(notice, { text: PICTURES_OFF, lines: 1 });
+    await waitFor(player, 'return document.querySelectorAll(".article-card").length >= 4');
+    const feed = await player.run(FEED_PICTURES);
+    assert.deepEqual({ ...feed, count: feed.count > 4 }, { count: true, loading: 0, shown: 0, emptyBoxes: 0 });
     const { ok: log } = await player.invoke('get_game_logs');
     assert.ok(log.some((entry) => entry.text === OUT_OF_MEMORY), log.map((entry) => entry.text).join('\n'));
+    await player.screenshotOf('death-by-memory-without-pictures', { selector: '.pictures-off', text: 'faute de mémoire' });
+
+    // Usable: another view and back, in the same web process, the pictures still not drawn.
+    const after = webProcesses(pid);
+    assert.notDeepEqual(after, web);
+    assert.ok(await click(player, 'Actualités', 'nav button'));
+    await waitFor(player, 'return document.querySelector("main")?.dataset.view === "archive" && document.querySelectorAll(".article-card").length > 0');
+    assert.ok(await click(player, 'Accueil', 'nav button'));
+    await waitFor(player, 'return document.querySelector("main")?.dataset.view === "home" && !!document.querySelector(".feed-hero h1")');
+    await sleep(3000);
+    assert.deepEqual((await player.run(FEED_PICTURES)).loading, 0);
+    assert.deepEqual(webProcesses(pid), after);
+    t.diagnostic(`web process after the reload: ${Math.round(Math.max(...after.map(residentMb)))} MB`);
   });
   await world.clearScripts();
 });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/json_record.hpp"
+#include "kit/photos.hpp"
 
 namespace orvelle::testkit {
 namespace {
@@ -231,6 +233,22 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
                 return answer;
               }));
 
+  // Photos of any size, made when first asked: "/content/photos/4000x3000-7.jpg" is the 7th
+  // distinct photo of 4000 × 3000 pixels.
+  world.route("GET", "/content/photos/{name}", [](const FakeRequest& request) {
+    static std::mutex made_lock;
+    static std::map<std::string, std::string> made;
+    const auto& name = request.captures.at("name");
+    int width = 0, height = 0, end = 0;
+    unsigned seed = 0;
+    if (std::sscanf(name.c_str(), "%dx%d-%u.jpg%n", &width, &height, &seed, &end) != 3 ||
+        end != static_cast<int>(name.size()) || width < 1 || height < 1 || width > 10000 || height > 10000)
+      return FakeResponse::text(kNotFoundPage, 404, "text/html; charset=utf-8");
+    std::lock_guard guard(made_lock);
+    auto [photo, fresh] = made.try_emplace(name);
+    if (fresh) photo->second = noisy_photo(width, height, seed);
+    return FakeResponse::text(photo->second, 200, "image/jpeg");
+  });
   world.route("GET", "/articles", with_state([](State& s, const FakeRequest&) {
                 Json listings = Json::array();
                 for (const auto& article : s.articles)

@@ -56,9 +56,12 @@ describe('LoginScreen', () => {
   it('signed out: the invitation; the photo comes from the cache, refreshed for next time', async () => {
     localStorage.setItem('ov-login-images', '["https://img.test/1.webp"]');
     fakeBridge({ get_login_images: [] });
+    const box = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 550, height: 700 } as DOMRect);
     login({ status: 'logged_out' });
+    box.mockRestore();
     expect(screen.getByRole('button', { name: /Se connecter avec Microsoft/ })).toBeTruthy();
-    expect(screen.getByTestId('login-photo').getAttribute('src')).toBe('https://img.test/1.webp');
+    // Through the core, at the size of its column.
+    expect(screen.getByTestId('login-photo').getAttribute('src')).toBe('/picture?src=https%3A%2F%2Fimg.test%2F1.webp&w=768&h=768');
     await settle();
     expect(localStorage.getItem('ov-login-images')).toBe('[]');
   });
@@ -66,7 +69,9 @@ describe('LoginScreen', () => {
   it('a corrupt cache shows the built-in photo', () => {
     localStorage.setItem('ov-login-images', '{"not":"a list"}');
     fakeBridge({ get_login_images: reject({ kind: 'network', message: 'x' }) });
+    const box = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 550, height: 700 } as DOMRect);
     login({ status: 'logged_out' });
+    box.mockRestore();
     expect(screen.getByTestId('login-photo').getAttribute('src')).toMatch(/login-hall/);
   });
 });
@@ -256,8 +261,10 @@ describe('ImportPanel and WelcomeDialog', () => {
   it('the welcome dialog keeps its photo on a null image, and closes on Escape without waiting', async () => {
     const bridge = fakeBridge({ get_welcome_image: null, detect_import_sources: [], mark_import_offered: reject('x') });
     const onclose = vi.fn();
+    const box = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ width: 576, height: 208 } as DOMRect);
     render(WelcomeDialog, { onclose });
     await settle();
+    box.mockRestore();
     expect(screen.getByTestId('welcome-photo').getAttribute('src')).toMatch(/welcome-courtyard/);
     expect(screen.getByRole('dialog').getAttribute('aria-labelledby')).toBe('onboarding-title');
     expect(document.documentElement.dataset.scrollLocks).toBe('1');

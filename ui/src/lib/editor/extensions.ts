@@ -4,6 +4,7 @@ import { Node, type AnyExtension } from '@tiptap/core';
 import StarterKit from '@tiptap/starter-kit';
 import { UNKNOWN_PLAYER, isPictureAddress } from '../article/article';
 import { bustUrl, hideBrokenImage } from '../format';
+import { drawnPicture } from '../pictures';
 import { imageLayout, readNodeAttrs, type AtomNode } from './document';
 
 export const FINALE = 'Finale';
@@ -106,7 +107,7 @@ function drawNode(name: AtomNode, a: Record<string, any>): HTMLElement {
     dom.dataset.layout = imageLayout(a.layout);
     const img = el('img', '') as HTMLImageElement;
     hideBrokenImage(img);
-    if (isPictureAddress(a.src)) img.src = a.src;
+    if (isPictureAddress(a.src)) drawnPicture(img, a.src);
     img.alt = a.alt ?? '';
     dom.append(img);
   } else if (name === 'articleButton') {
