@@ -8,11 +8,12 @@
 namespace orvelle {
 namespace {
 
-constexpr const char* kNoPictureKind = "ni JPEG, ni PNG, ni WebP";
+constexpr const char* kNoPictureKind = "ni JPEG, ni PNG, ni WebP, ni GIF";
 constexpr const char* kTooManyPixels = "plus de 50 mégapixels";
 constexpr const char* kUnreadablePicture = "illisible";
-// Enough of the file to tell its kind: WebP's names itself at bytes 8 to 11.
-constexpr std::size_t kSniffBytes = 12;
+// Enough of the file to tell its kind (WebP's names itself at bytes 8 to 11) and for the
+// loader's first write: the WebP loader reads its whole header from that one.
+constexpr std::size_t kHeadBytes = 4096;
 // Photos are drawn as photos: no visible loss at the drawn size, a fraction of PNG's bytes.
 constexpr const char* kJpegQuality = "85";
 
@@ -21,7 +22,9 @@ constexpr const char* kJpegQuality = "85";
 const char* loader_type(std::string_view head) {
   if (head.starts_with("\xFF\xD8\xFF")) return "jpeg";
   if (head.starts_with("\x89PNG\r\n\x1A\n")) return "png";
-  if (head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") return "webp";
+  if (head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") return "webp";
+  // An animated GIF is drawn as its first picture.
+  if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return "gif";
   return nullptr;
 }
 
@@ -96,15 +99,16 @@ bool PictureDecoder::feed(std::string_view bytes) {
   Impl& d = *impl_;
   if (!d.refused.empty()) return false;
   if (d.loader != nullptr) return d.write(bytes);
-  std::size_t taken = std::min(bytes.size(), kSniffBytes - d.head.size());
+  std::size_t taken = std::min(bytes.size(), kHeadBytes - d.head.size());
   d.head.append(bytes.substr(0, taken));
-  if (d.head.size() < kSniffBytes) return true;
+  if (d.head.size() < kHeadBytes) return true;
   return d.start() && (taken == bytes.size() || d.write(bytes.substr(taken)));
 }
 
 ScaledResult PictureDecoder::finish() {
   Impl& d = *impl_;
-  if (d.refused.empty() && d.loader == nullptr) d.refused = kNoPictureKind;
+  // A picture smaller than the head starts here.
+  if (d.refused.empty() && d.loader == nullptr) d.start();
   if (!d.refused.empty()) return std::unexpected(d.refused);
   GError* error = nullptr;
   d.closed = true;

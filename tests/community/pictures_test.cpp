@@ -39,15 +39,15 @@ std::string black_png(std::uint32_t width, std::uint32_t height) {
   return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
-// The smallest lossless WebP: one pixel.
-const std::string kWebp("RIFF\x1A\0\0\0WEBPVP8L\x0D\0\0\0\x2F\0\0\0\x10\x07\x10\x11\x11\x88\x88\xFE\x07\0", 34);
-
-bool system_decodes_webp() {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("webp", nullptr);
-  if (loader == nullptr) return false;
-  gdk_pixbuf_loader_close(loader, nullptr);
-  g_object_unref(loader);
-  return true;
+// A GIF of one picture, its screen and its picture both `width` × `height` (one pixel drawn).
+std::string gif(std::uint16_t width, std::uint16_t height) {
+  auto side = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  // Global table of two colours (white, black), then the picture's descriptor.
+  const char screen[] = {'\x80', 0, 0, '\xFF', '\xFF', '\xFF', 0, 0, 0, ',', 0, 0, 0, 0};
+  // No local table; LZW minimum size 2, one block of two bytes; end.
+  const char data[] = {0, 2, 2, 'D', 1, 0, ';'};
+  return "GIF89a" + side(width) + side(height) + std::string(screen, sizeof screen) + side(width) + side(height) +
+         std::string(data, sizeof data);
 }
 
 // What came out, as "type width×height", or the refusal.
@@ -73,8 +73,10 @@ TEST(ScalePicture, CoversTheBoxAtMostAtItsOwnSizeAndRefusesWhatIsNoPictureWithin
       {"a JPEG smaller than its box keeps its size", jpeg, {3840, 0}, "image/jpeg 1600x1200"},
       {"an opaque PNG becomes a JPEG", png, {400, 0}, "image/jpeg 400x300"},
       {"a PNG with transparency stays a PNG", png_alpha, {200, 0}, "image/png 200x150"},
-      {"WebP where the system decodes it", kWebp, {64, 0},
-       system_decodes_webp() ? "image/png 1x1" : "refused: ni JPEG, ni PNG, ni WebP"},
+      {"an opaque WebP becomes a JPEG", noisy_photo(800, 600, 5, "webp"), {400, 0}, "image/jpeg 400x300"},
+      {"a GIF", gif(1, 1), {64, 0}, "image/png 1x1"},
+      {"a GIF beyond 50 megapixels, refused before decoding", gif(10001, 5000), {512, 0},
+       "refused: plus de 50 mégapixels"},
       {"beyond 50 megapixels, refused before decoding", black_png(10001, 5000), {512, 0},
        "refused: plus de 50 mégapixels"},
       {"16384 × 16384", black_png(16384, 16384), {512, 0}, "refused: plus de 50 mégapixels"},
@@ -83,11 +85,12 @@ TEST(ScalePicture, CoversTheBoxAtMostAtItsOwnSizeAndRefusesWhatIsNoPictureWithin
       {"a PNG cut in half", png.substr(0, png.size() / 2), {400, 0}, "image/jpeg 400x300"},
       {"a JPEG cut within its header", jpeg.substr(0, 100), {512, 0}, "refused: illisible"},
       {"a PNG cut within its header", png.substr(0, 20), {512, 0}, "refused: illisible"},
-      {"a JPEG's first bytes only", jpeg.substr(0, 3), {512, 0}, "refused: ni JPEG, ni PNG, ni WebP"},
-      {"a page of text", "<!doctype html><p>Not Found</p>", {512, 0}, "refused: ni JPEG, ni PNG, ni WebP"},
+      {"a JPEG's first bytes only", jpeg.substr(0, 3), {512, 0}, "refused: illisible"},
+      {"a WebP's first bytes only", std::string("RIFF\0\0", 6), {512, 0}, "refused: ni JPEG, ni PNG, ni WebP, ni GIF"},
+      {"a page of text", "<!doctype html><p>Not Found</p>", {512, 0}, "refused: ni JPEG, ni PNG, ni WebP, ni GIF"},
       {"an SVG the system could draw", "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>", {512, 0},
-       "refused: ni JPEG, ni PNG, ni WebP"},
-      {"nothing", "", {512, 0}, "refused: ni JPEG, ni PNG, ni WebP"},
+       "refused: ni JPEG, ni PNG, ni WebP, ni GIF"},
+      {"nothing", "", {512, 0}, "refused: ni JPEG, ni PNG, ni WebP, ni GIF"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(scale_picture(c.bytes, c.box)), c.expected) << c.name;
 }
@@ -160,7 +163,7 @@ TEST(PictureService, WhatTheServiceRefusesOrSendsBeyondTheCapIsNoPicture) {
       {"a photo with a trailer under the cap", base + "/content/images/trainee.jpg", "image/jpeg 512x384"},
       {"beyond 40 MB", base + "/content/images/lourde.jpg", "refused: plus de 40 Mo"},
       {"a refusal carrying a photo", base + "/content/images/absente.jpg", "refused: statut 404"},
-      {"a page in place of the picture", base + "/content/images/page.jpg", "refused: ni JPEG, ni PNG, ni WebP"},
+      {"a page in place of the picture", base + "/content/images/page.jpg", "refused: ni JPEG, ni PNG, ni WebP, ni GIF"},
   };
   PictureService service;
   for (const auto& c : cases) EXPECT_EQ(outcome(service.fetch({c.url, {512, 0}})), c.expected) << c.name;
