@@ -26,13 +26,16 @@ std::optional<int> read_pixels(const char* text) {
   return value;
 }
 
-bool is_https_address(const char* text) {
+// A picture is fetched with no credential, so an http address costs nothing; redirects still
+// go to https only.
+bool is_web_address(const char* text) {
   GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, nullptr);
   if (uri == nullptr) return false;
   const char* host = g_uri_get_host(uri);
-  bool https = g_strcmp0(g_uri_get_scheme(uri), "https") == 0 && host != nullptr && *host != '\0';
+  const char* scheme = g_uri_get_scheme(uri);
+  bool web = (g_strcmp0(scheme, "https") == 0 || g_strcmp0(scheme, "http") == 0) && host != nullptr && *host != '\0';
   g_uri_unref(uri);
-  return https;
+  return web;
 }
 
 }  // namespace
@@ -52,7 +55,7 @@ std::optional<PictureAsk> read_picture_ask(std::string_view query) {
   auto width = read_pixels(static_cast<const char*>(g_hash_table_lookup(params, "w")));
   const char* h = static_cast<const char*>(g_hash_table_lookup(params, "h"));
   auto height = h == nullptr ? std::optional<int>(0) : read_pixels(h);
-  if (src != nullptr && is_https_address(src) && width && *width > 0 && height)
+  if (src != nullptr && is_web_address(src) && width && *width > 0 && height)
     ask = PictureAsk{src, PictureBox{picture_step(*width), *height == 0 ? 0 : picture_step(*height)}};
   g_hash_table_unref(params);
   return ask;

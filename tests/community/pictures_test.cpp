@@ -1,5 +1,5 @@
 // Community pictures as the page gets them: scaled to the box it draws them in, refused when
-// they are no picture, beyond the pixel bound, cut, too heavy or not on https.
+// they are no picture, beyond the pixel bound, cut, too heavy or not on the web.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -102,7 +102,7 @@ TEST(ScalePicture, APictureArrivingInPiecesComesOutAsAWholeOne) {
   EXPECT_EQ(outcome(decoder.finish()), "image/jpeg 512x384");
 }
 
-TEST(ReadPictureAsk, AnHttpsAddressAndABoxRoundedUpToTheSteps) {
+TEST(ReadPictureAsk, AWebAddressAndABoxRoundedUpToTheSteps) {
   struct Case {
     const char* name;
     const char* query;
@@ -113,7 +113,8 @@ TEST(ReadPictureAsk, AnHttpsAddressAndABoxRoundedUpToTheSteps) {
       {"width and height", "src=https%3A%2F%2Fa.example%2Fb.png&w=1100&h=620", "https://a.example/b.png 1280x768"},
       {"a step as it is", "src=https%3A%2F%2Fa.example%2Fb.png&w=1920&h=0", "https://a.example/b.png 1920x0"},
       {"wider than the widest step", "src=https%3A%2F%2Fa.example%2Fb.png&w=9000", "https://a.example/b.png 3840x0"},
-      {"http", "src=http%3A%2F%2Fa.example%2Fb.png&w=300", std::nullopt},
+      {"http, as an article may hold", "src=http%3A%2F%2Fa.example%2Fb.png&w=300", "http://a.example/b.png 384x0"},
+      {"ftp", "src=ftp%3A%2F%2Fa.example%2Fb.png&w=300", std::nullopt},
       {"a file", "src=file%3A%2F%2F%2Fetc%2Fpasswd&w=300", std::nullopt},
       {"a data address", "src=data%3Aimage%2Fpng%3Bbase64%2CAAAA&w=300", std::nullopt},
       {"no host", "src=https%3A%2F%2F%2Fb.png&w=300", std::nullopt},

@@ -50,7 +50,8 @@ describe('pictures drawn at the size of their box', () => {
     ['width and height, each rounded up to its step', 'https://a.example/b.png', 1100, 620, '/picture?src=https%3A%2F%2Fa.example%2Fb.png&w=1280&h=768'],
     ['wider than the widest step', 'https://a.example/b.png', 9000, 0, '/picture?src=https%3A%2F%2Fa.example%2Fb.png&w=3840'],
     ['a bundled photo, as it is', '/assets/login-hall-1a2b.webp', 900, 600, '/assets/login-hall-1a2b.webp'],
-    ['http', 'http://a.example/b.png', 300, 0, null],
+    ['an http picture, as an article may hold one', 'http://a.example/b.png', 300, 0, '/picture?src=http%3A%2F%2Fa.example%2Fb.png&w=384'],
+    ['an ftp address', 'ftp://a.example/b.png', 300, 0, null],
     ['a data address', 'data:image/png;base64,AAAA', 300, 0, null],
     ['another host without scheme', '//a.example/b.png', 300, 0, null],
   ])('%s', (_, address, width, height, expected) => {
@@ -84,7 +85,7 @@ describe('pictures drawn at the size of their box', () => {
     box(img, 300, 150);
     const failed = vi.fn();
     img.addEventListener('error', failed);
-    drawnPicture(img, 'http://a.example/photo.jpg');
+    drawnPicture(img, 'ftp://a.example/photo.jpg');
     expect([asked(img), failed.mock.calls.length]).toEqual([null, 1]);
 
     window.history.replaceState(null, '', '/?sans-images');

@@ -3,7 +3,7 @@
 // few steps so that boxes of nearly one size share one picture. A photo of 48 megapixels in a
 // card costs the page what the card shows of it.
 
-// The core's route; it fetches https addresses only.
+// The core's route; it fetches http(s) addresses only.
 export const PICTURE_ROUTE = '/picture';
 // The same steps as the core's.
 export const PICTURE_STEPS = [64, 128, 192, 256, 384, 512, 768, 1024, 1280, 1600, 1920, 2560, 3200, 3840];
@@ -22,7 +22,7 @@ export function picturesOff(): boolean {
   return new URLSearchParams(globalThis.location?.search ?? '').has(WITHOUT_PICTURES);
 }
 
-const HTTPS = /^https:\/\/\S+$/i;
+const WEB = /^https?:\/\/\S+$/i;
 // The community's own path, which the core turns into the API's https address before the page
 // sees it: never one of the page's files.
 const CONTENT_IMAGES = '/content/images/';
@@ -32,7 +32,7 @@ const CONTENT_IMAGES = '/content/images/';
 // as it is; null for anything else, or for every community picture once pictures are off.
 export function drawnAddress(address: string, width: number, height: number): string | null {
   if (address.startsWith('/') && !address.startsWith('//') && !address.startsWith(CONTENT_IMAGES)) return address;
-  if (!HTTPS.test(address) || picturesOff()) return null;
+  if (!WEB.test(address) || picturesOff()) return null;
   const query = new URLSearchParams({ src: address, w: String(pictureStep(width)) });
   if (height > 0) query.set('h', String(pictureStep(height)));
   return `${PICTURE_ROUTE}?${query}`;
