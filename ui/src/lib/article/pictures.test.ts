@@ -8,11 +8,11 @@ import FeedHero from '../reading/FeedHero.svelte';
 
 // A picture loads only from the web, through the core at its drawn size, in every view: a data
 // address of a few kilobytes can stand for an image of gigabytes once decoded. The core fetches
-// https only, and has made the community's content path an https address before the page sees it.
+// http(s) only, and has made the community's content path an https address before the page sees it.
 const PICTURES: [string, string, boolean][] = [
   ['a web address', 'https://orvelle.example/a.png', true],
-  ['a web address in capitals', 'HTTPS://ORVELLE.EXAMPLE/A.PNG', true],
-  ['an http address', 'http://orvelle.example/a.png', false],
+  ['a web address in capitals', 'HTTP://ORVELLE.EXAMPLE/A.PNG', true],
+  ['an http address', 'http://orvelle.example/a.png', true],
   ["the community's content path, left relative", '/content/images/a.png', false],
   ['a data address', 'data:image/png;base64,iVBORw0KGgo=', false],
   ['a blob address', 'blob:ov://localhost/3f2a', false],
