@@ -35,6 +35,18 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::as_player_in_admin_mode, testkit::expect_roots, testkit::tree_of;
 
+// The folder that holds the AppDir is root's: the player may neither write there nor move
+// anything out of it, while this lives.
+struct PlayerKeptOutOfTheAppDirsFolder {
+  PlayerKeptOutOfTheAppDirsFolder() {
+    set_fault_hook([](std::string_view point) -> std::error_code {
+      if (point == "probe") return {EACCES, std::system_category()};
+      return testkit::player_cannot_move(point);
+    });
+  }
+  ~PlayerKeptOutOfTheAppDirsFolder() { set_fault_hook({}); }
+};
+
 // The player's shell: uid and gid 4242, no supplementary groups.
 int as_player(const std::string& command) {
   return std::system(("setpriv --reuid 4242 --regid 4242 --clear-groups /bin/sh -c " + shell_quote(fs::path(command)) +
@@ -583,14 +595,7 @@ TEST(PlayerAgainstRoot, AppDirBelowAFolderOfThePlayerAsksForNoPassword) {
   w.environment.executable = app / "usr/bin/orvelle";
   auto old_tree = tree_of(app);
   w.offer("1.1.0");
-  // The folder that holds the AppDir is root's: the player may not write there.
-  set_fault_hook([](std::string_view point) -> std::error_code {
-    if (point == "probe") return {EACCES, std::system_category()};
-    return testkit::player_cannot_move(point);
-  });
-  struct HookReset {
-    ~HookReset() { set_fault_hook({}); }
-  } reset;
+  PlayerKeptOutOfTheAppDirsFolder kept_out;
   auto refusal = fmt::format(fmt::runtime(kFolderAboveRefused), players.native());
   // The offer already says it cannot be installed here, and why.
   auto checked = w.headless->call("check_launcher_update");
@@ -1007,13 +1012,7 @@ TEST(PlayerAgainstRoot, UpdateCheckSaysWhyAMediumOfThePlayerGetsNoUpdate) {
   testkit::UpdaterWorld w;
   StandInMounts mounts(w.apps.path(), "vfat", "rw,nosuid,nodev", "uhelper=udisks2");
   w.offer("1.1.0");
-  set_fault_hook([](std::string_view point) -> std::error_code {
-    if (point == "probe") return {EACCES, std::system_category()};
-    return testkit::player_cannot_move(point);
-  });
-  struct HookReset {
-    ~HookReset() { set_fault_hook({}); }
-  } reset;
+  PlayerKeptOutOfTheAppDirsFolder kept_out;
   auto refusal = fmt::format(fmt::runtime(kOnUsersMedium), w.apps.path().native());
   auto checked = w.headless->call("check_launcher_update");
   ASSERT_TRUE(checked.ok);
