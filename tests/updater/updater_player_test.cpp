@@ -47,6 +47,18 @@ struct PlayerKeptOutOfTheAppDirsFolder {
   ~PlayerKeptOutOfTheAppDirsFolder() { set_fault_hook({}); }
 };
 
+// The offer already says why it cannot be installed, and its installation, refused with the
+// same words, asks for no password.
+void expect_offer_refused_without_a_password(testkit::UpdaterWorld& w, const std::string& refusal) {
+  auto checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok);
+  EXPECT_EQ(checked.value["blocked"], refusal) << checked.value.dump();
+  auto refused = w.headless->call("install_launcher_update");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value["message"], refusal) << refused.value.dump();
+  EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
+}
+
 // The player's shell: uid and gid 4242, no supplementary groups.
 int as_player(const std::string& command) {
   return std::system(("setpriv --reuid 4242 --regid 4242 --clear-groups /bin/sh -c " + shell_quote(fs::path(command)) +
@@ -597,14 +609,7 @@ TEST(PlayerAgainstRoot, AppDirBelowAFolderOfThePlayerAsksForNoPassword) {
   w.offer("1.1.0");
   PlayerKeptOutOfTheAppDirsFolder kept_out;
   auto refusal = fmt::format(fmt::runtime(kFolderAboveRefused), players.native());
-  // The offer already says it cannot be installed here, and why.
-  auto checked = w.headless->call("check_launcher_update");
-  ASSERT_TRUE(checked.ok);
-  EXPECT_EQ(checked.value["blocked"], refusal) << checked.value.dump();
-  auto refused = w.headless->call("install_launcher_update");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value["message"], refusal) << refused.value.dump();
-  EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
+  expect_offer_refused_without_a_password(w, refusal);
   EXPECT_NE(w.update_log().find("Refusée : " + refusal), std::string::npos) << w.update_log();
   EXPECT_EQ(w.update_log().find("téléchargement terminé"), std::string::npos) << "downloaded for nothing";
   EXPECT_EQ(tree_of(app), old_tree);
@@ -613,7 +618,7 @@ TEST(PlayerAgainstRoot, AppDirBelowAFolderOfThePlayerAsksForNoPassword) {
   // The sentence followed: the AppDir in a folder of root's.
   fs::rename(app, w.app);
   w.environment.executable = w.app / "usr/bin/orvelle";
-  checked = w.headless->call("check_launcher_update");
+  auto checked = w.headless->call("check_launcher_update");
   ASSERT_TRUE(checked.ok);
   EXPECT_EQ(checked.value["blocked"], nullptr) << checked.value.dump();
   auto installed = w.headless->call("install_launcher_update");
@@ -1014,13 +1019,7 @@ TEST(PlayerAgainstRoot, UpdateCheckSaysWhyAMediumOfThePlayerGetsNoUpdate) {
   w.offer("1.1.0");
   PlayerKeptOutOfTheAppDirsFolder kept_out;
   auto refusal = fmt::format(fmt::runtime(kOnUsersMedium), w.apps.path().native());
-  auto checked = w.headless->call("check_launcher_update");
-  ASSERT_TRUE(checked.ok);
-  EXPECT_EQ(checked.value["blocked"], refusal) << checked.value.dump();
-  auto refused = w.headless->call("install_launcher_update");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value["message"], refusal) << refused.value.dump();
-  EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
+  expect_offer_refused_without_a_password(w, refusal);
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
 }
 
