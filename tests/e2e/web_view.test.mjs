@@ -148,6 +148,16 @@ const GIVEN_UP = "L'affichage du launcher s'est arrêté 4 fois en une minute (p
 const ASKED = ["L'affichage du launcher s'est arrêté plusieurs fois.", 'Redémarrez le launcher pour continuer.'];
 
 // Kills the page's web processes, once there are some; answers their ids.
+// The staff member signed in opens a new article, the cursor in its title.
+async function newArticle(staff) {
+  await waitFor(staff, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', STAFF);
+  assert.ok(await click(staff, 'Actualités', 'nav button'));
+  await waitFor(staff, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('+ Nouvel article'));
+    b?.click(); return !!b;`);
+  await waitFor(staff, 'return !!document.querySelector(".ov-prose")?.editor');
+  await staff.run('document.querySelector(arguments[0]).focus()', 'textarea[aria-label="Titre de l\'article"]');
+}
+
 async function killWebProcesses(pid) {
   const killed = await eventually(() => webProcesses(pid).length > 0 && webProcesses(pid));
   for (const web of killed) process.kill(web, 'SIGKILL');
@@ -242,12 +252,7 @@ test('a page that dies while an article is being written comes back to the edito
   const staff = await world.signedIn('staff', { attached: true });
   await within(staff, 'web-process-killed-while-writing', async () => {
     const pid = launcherPid(staff);
-    await waitFor(staff, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', STAFF);
-    assert.ok(await click(staff, 'Actualités', 'nav button'));
-    await waitFor(staff, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('+ Nouvel article'));
-      b?.click(); return !!b;`);
-    await waitFor(staff, 'return !!document.querySelector(".ov-prose")?.editor');
-    await staff.run('document.querySelector(arguments[0]).focus()', 'textarea[aria-label="Titre de l\'article"]');
+    await newArticle(staff);
     await keys(staff, [...'Compte rendu du tournoi', ENTER, ...'Une première ligne tapée à la main.']);
     await waitFor(staff, 'return document.querySelector(".ov-prose").textContent === arguments[0]', 'Une première ligne tapée à la main.');
     await waitFor(staff, 'return document.querySelector(".ov-editor-bar [role=status]").textContent.trim() === "Modifications non enregistrées"');
@@ -278,12 +283,7 @@ test("a change typed during a new article's first save comes back after a page d
   await within(staff, 'web-process-killed-after-first-save', async () => {
     const pid = launcherPid(staff);
     const status = 'return document.querySelector(".ov-editor-bar [role=status]").textContent.trim() === arguments[0]';
-    await waitFor(staff, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', STAFF);
-    assert.ok(await click(staff, 'Actualités', 'nav button'));
-    await waitFor(staff, `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('+ Nouvel article'));
-      b?.click(); return !!b;`);
-    await waitFor(staff, 'return !!document.querySelector(".ov-prose")?.editor');
-    await staff.run('document.querySelector(arguments[0]).focus()', 'textarea[aria-label="Titre de l\'article"]');
+    await newArticle(staff);
     await keys(staff, [...'Résultats de la soirée', ENTER, ...'Envoyée.']);
     await waitFor(staff, status, 'Modifications non enregistrées');
     // The creation takes its time: a line is typed, and kept, while it is on its way.

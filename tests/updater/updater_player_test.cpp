@@ -1015,12 +1015,28 @@ TEST(PlayerAgainstRoot, MountTablesAreReadAlikeByTheLauncherAndRoot) {
 // the installation asks for no password there.
 TEST(PlayerAgainstRoot, UpdateCheckSaysWhyAMediumOfThePlayerGetsNoUpdate) {
   testkit::UpdaterWorld w;
-  StandInMounts mounts(w.apps.path(), "vfat", "rw,nosuid,nodev", "uhelper=udisks2");
+  auto medium = w.apps.path() / "clé";
+  fs::create_directory(medium);
+  fs::permissions(medium, fs::perms(0755));
+  auto app = medium / w.app.filename();
+  fs::rename(w.app, app);
+  w.environment.executable = app / "usr/bin/orvelle";
+  StandInMounts mounts(medium, "vfat", "rw,nosuid,nodev", "uhelper=udisks2");
   w.offer("1.1.0");
   PlayerKeptOutOfTheAppDirsFolder kept_out;
-  auto refusal = fmt::format(fmt::runtime(kOnUsersMedium), w.apps.path().native());
-  expect_offer_refused_without_a_password(w, refusal);
-  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.0.0\n");
+  expect_offer_refused_without_a_password(w, fmt::format(fmt::runtime(kOnUsersMedium), medium.native()));
+  EXPECT_EQ(testkit::read_file(app / "test-version"), "1.0.0\n");
+
+  // The sentence followed: the application moved off the medium into a folder of root's.
+  fs::rename(app, w.app);
+  w.environment.executable = w.app / "usr/bin/orvelle";
+  auto checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok);
+  EXPECT_EQ(checked.value["blocked"], nullptr) << checked.value.dump();
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
+  EXPECT_EQ(w.admin_scripts.size(), 1u);
 }
 
 // The player makes a file of the tree 16 GiB of holes, or hard-links one file many times,
