@@ -109,17 +109,20 @@ std::vector<std::string> server_properties(const std::vector<Server>& servers) {
   return {addresses, names};
 }
 
-std::vector<std::string> drop_empty_options(std::vector<std::string> arguments) {
+std::vector<std::string> drop_empty_options(std::vector<std::string> arguments, std::size_t* mark) {
   std::vector<std::string> kept;
   kept.reserve(arguments.size());
+  std::size_t kept_before_mark = 0;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const auto& argument = arguments[i];
     if (argument.size() >= 2 && argument.starts_with("--") && i + 1 < arguments.size() && arguments[i + 1].empty()) {
       ++i;
       continue;
     }
+    if (mark != nullptr && i < *mark) ++kept_before_mark;
     kept.push_back(std::move(arguments[i]));
   }
+  if (mark != nullptr) *mark = kept_before_mark;
   return kept;
 }
 

@@ -26,6 +26,8 @@ std::vector<std::string> split_jvm_args(std::string_view text);
 std::vector<std::string> server_properties(const std::vector<Server>& servers);
 
 // Removes every "--option" immediately followed by an empty argument, with that argument.
-std::vector<std::string> drop_empty_options(std::vector<std::string> arguments);
+// `mark`, an index into the arguments, comes back as the count of those kept before it: where
+// that argument, or the next one kept when it went, now stands.
+std::vector<std::string> drop_empty_options(std::vector<std::string> arguments, std::size_t* mark = nullptr);
 
 }  // namespace orvelle

@@ -8,6 +8,7 @@
 #include "core/build_settings.hpp"
 #include "core/events.hpp"
 #include "core/launcher_log.hpp"
+#include "game/argument_file.hpp"
 #include "game/device.hpp"
 #include "game/game_state.hpp"
 #include "game/launch_arguments.hpp"
@@ -74,10 +75,42 @@ void report_crash_culprits(AppContext& ctx) {
   emit(ctx, "personal-mods-crash", crashed_mods_json(culprits));
 }
 
+// Under the launcher's data folder: the player's own, and never where the game's files are shared.
+constexpr std::string_view kArgumentFolder = "launch";
+
+struct PassedArguments {
+  std::vector<std::string> arguments;  // the command line after the Java executable
+  std::optional<ArgumentFile> file;
+};
+
+// The command line, its secrets and the game's own arguments moved into an argument file when
+// this Java reads one.
+Result<PassedArguments> pass_arguments(AppContext& ctx, const std::filesystem::path& java, GameCommandLine command,
+                                       const std::vector<std::string>& secrets) {
+  auto major = java_major_version(java);
+  if (!reads_argument_files(major)) {
+    log_line("Java " + std::to_string(*major) +
+             " ne lit pas les fichiers d'arguments : les arguments du jeu passent par sa ligne de commande, "
+             "que les autres comptes de l'ordinateur peuvent lire.");
+    return PassedArguments{std::move(command.arguments), std::nullopt};
+  }
+  if (!ctx.folders.data_dir)
+    return std::unexpected(fail_with_string_detail(kGameStartFailed, "fichier d'arguments : " + ctx.folders.data_dir.error()));
+  auto& arguments = command.arguments;
+  auto start = arguments.begin() + static_cast<std::ptrdiff_t>(argument_file_start(arguments, command.main_class_at, secrets));
+  auto file = write_argument_file(*ctx.folders.data_dir / kArgumentFolder, std::vector<std::string>(start, arguments.end()));
+  if (!file) return std::unexpected(file.error());
+  arguments.erase(start, arguments.end());
+  arguments.push_back(file->argument());
+  return PassedArguments{std::move(arguments), std::move(*file)};
+}
+
 }  // namespace
 
-void watch_game(AppContext& ctx, StartedGame game, bool personal_mods_passed, bool minimize_while_playing) {
+void watch_game(AppContext& ctx, StartedGame game, std::optional<ArgumentFile> argument_file, bool personal_mods_passed,
+                bool minimize_while_playing) {
   GameEnd end = wait_for_game(game.pid);
+  argument_file.reset();
   wait_for_pumps(game, pump_drain_limit());
   log_line(game_end_line(end));
   if (end.crashed && personal_mods_passed) report_crash_culprits(ctx);
@@ -123,8 +156,12 @@ Status launch_claimed(AppContext& ctx, const MinecraftProfile& profile) {
   game.progress->set_progress_fraction(100);
 
   auto personal_mods = fabric_add_mods_arg(folder, game.settings.staffRank, game.settings.personalModsEnabled);
-  auto arguments = assemble_command_line(game, servers, device, personal_mods);
-  auto started = start_game(folder, game.plan.java_executable, arguments);
+  std::vector<std::string> secrets{game.access_token};
+  if (device.cert) secrets.push_back(*device.cert);
+  auto passed = pass_arguments(ctx, game.plan.java_executable,
+                               assemble_command_line(game, servers, device, personal_mods), secrets);
+  if (!passed) return failed(ctx, passed.error());
+  auto started = start_game(folder, game.plan.java_executable, passed->arguments);
   if (!started) return failed(ctx, started.error());
 
   log_line(kGameStarted);
@@ -133,7 +170,9 @@ Status launch_claimed(AppContext& ctx, const MinecraftProfile& profile) {
   if (minimize && ctx.window != nullptr) ctx.window->minimize();
   pid_t pid = started->pid;
   try {
-    std::thread(watch_game, std::ref(ctx), std::move(*started), personal_mods.has_value(), minimize).detach();
+    std::thread(watch_game, std::ref(ctx), std::move(*started), std::move(passed->file), personal_mods.has_value(),
+                minimize)
+        .detach();
   } catch (...) {
     // Nobody would ever wait for this game: it is ended here rather than left behind.
     ::kill(pid, SIGKILL);

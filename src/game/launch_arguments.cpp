@@ -74,9 +74,9 @@ Placeholders launch_placeholders(const PreparedGame& game, const std::vector<Ser
   };
 }
 
-std::vector<std::string> assemble_command_line(const PreparedGame& game, const std::vector<Server>& servers,
-                                               const DeviceCertificate& device,
-                                               const std::optional<std::string>& personal_mods_arg) {
+GameCommandLine assemble_command_line(const PreparedGame& game, const std::vector<Server>& servers,
+                                      const DeviceCertificate& device,
+                                      const std::optional<std::string>& personal_mods_arg) {
   const auto& plan = game.plan;
   const auto& settings = game.settings;
   auto features = launch_features(settings, servers);
@@ -105,10 +105,11 @@ std::vector<std::string> assemble_command_line(const PreparedGame& game, const s
     args.push_back(std::move(logging));
   }
   append(args, build_launch_arguments(plan.jvm_arguments, table, features));
+  std::size_t main_class_at = args.size();
   args.push_back(plan.main_class);
   append(args, build_launch_arguments(plan.game_arguments, table, features));
   if (settings.fullscreen) args.emplace_back("--fullscreen");
-  args = drop_empty_options(std::move(args));
+  args = drop_empty_options(std::move(args), &main_class_at);
 
   if (personal_mods_arg) {
     std::size_t enabled = 0;
@@ -118,7 +119,7 @@ std::vector<std::string> assemble_command_line(const PreparedGame& game, const s
   }
   log_line("Java : " + path_text(plan.java_executable) + " — mémoire " + std::to_string(settings.ramMinMb) + "–" +
            std::to_string(settings.ramMaxMb) + " Mo");
-  return args;
+  return GameCommandLine{std::move(args), main_class_at};
 }
 
 }  // namespace orvelle

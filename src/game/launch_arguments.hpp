@@ -19,9 +19,14 @@ std::vector<std::string> build_launch_arguments(const std::vector<Argument>& tem
 FeatureTable launch_features(const Settings& settings, const std::vector<Server>& servers);
 Placeholders launch_placeholders(const PreparedGame& game, const std::vector<Server>& servers);
 
-// Everything after the Java executable; writes the personal-mods count and the Java line.
-std::vector<std::string> assemble_command_line(const PreparedGame& game, const std::vector<Server>& servers,
-                                               const DeviceCertificate& device,
-                                               const std::optional<std::string>& personal_mods_arg);
+struct GameCommandLine {
+  std::vector<std::string> arguments;  // everything after the Java executable
+  std::size_t main_class_at = 0;       // where the main class stands among them
+};
+
+// Writes the personal-mods count and the Java line.
+GameCommandLine assemble_command_line(const PreparedGame& game, const std::vector<Server>& servers,
+                                      const DeviceCertificate& device,
+                                      const std::optional<std::string>& personal_mods_arg);
 
 }  // namespace orvelle

@@ -25,6 +25,8 @@ bool names_a_downloadable_file(std::string_view relative) {
          components.back().size() + kPartialSuffix.size() <= NAME_MAX;
 }
 
+bool splits_search_path(std::string_view relative) { return relative.find(':') != std::string_view::npos; }
+
 Result<std::filesystem::path> refused(std::string_view relative) {
   return std::unexpected(fail_with_string_detail(kInvalidGamePath, "chemin refusé : " + std::string(relative)));
 }
@@ -39,6 +41,11 @@ Result<std::filesystem::path> join_game_path(const std::filesystem::path& base, 
 Result<std::filesystem::path> join_download_path(const std::filesystem::path& base, std::string_view relative) {
   if (!names_a_downloadable_file(relative)) return refused(relative);
   return join_game_path(base, relative);
+}
+
+Result<std::filesystem::path> join_class_path_download(const std::filesystem::path& base, std::string_view relative) {
+  if (splits_search_path(relative)) return refused(relative);
+  return join_download_path(base, relative);
 }
 
 std::optional<MavenPath> maven_path(std::string_view name) {
@@ -80,6 +87,7 @@ std::optional<MavenPath> maven_path(std::string_view name) {
 }
 
 Result<std::filesystem::path> natives_dir(const std::filesystem::path& game, std::string_view version_id) {
+  if (splits_search_path(version_id)) return refused(version_id);
   return join_game_path(game / "natives", version_id);
 }
 

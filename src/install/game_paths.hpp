@@ -23,6 +23,10 @@ Result<std::filesystem::path> join_game_path(const std::filesystem::path& base, 
 // name with kPartialSuffix fits the system's name limit.
 Result<std::filesystem::path> join_download_path(const std::filesystem::path& base, std::string_view relative);
 
+// The same for a file that reaches Java's class path or native library path: both are lists
+// that ":" separates, so a name holding one would add entries of its choosing.
+Result<std::filesystem::path> join_class_path_download(const std::filesystem::path& base, std::string_view relative);
+
 struct MavenPath {
   std::string key;        // group:artifact or group:artifact:classifier
   std::string path;       // group/as/folders/artifact/version/file
@@ -32,7 +36,7 @@ struct MavenPath {
 // group:artifact:version[:classifier[@extension]]; none for fewer than three parts.
 std::optional<MavenPath> maven_path(std::string_view name);
 
-// {game}/natives/{version id}
+// {game}/natives/{version id}, the id without ":" as it names the native library path.
 Result<std::filesystem::path> natives_dir(const std::filesystem::path& game, std::string_view version_id);
 
 }  // namespace orvelle

@@ -60,7 +60,7 @@ Status add_libraries(GameWorkLists& lists, const std::filesystem::path& game, co
         continue;
       }
       if (!keys.insert(maven->key).second) continue;
-      auto path = join_download_path(game / "libraries", relative);
+      auto path = join_class_path_download(game / "libraries", relative);
       if (!path) return std::unexpected(path.error());
       lists.class_path.push_back(*path);
       lists.game.push_back({std::move(digest), std::move(url), std::move(*path), std::nullopt, size, false});
@@ -72,7 +72,7 @@ Status add_libraries(GameWorkLists& lists, const std::filesystem::path& game, co
 Status add_client_and_logging(GameWorkLists& lists, const std::filesystem::path& game, const VersionJson& minecraft) {
   auto folder = join_game_path(game / "versions", minecraft.id);
   if (!folder) return std::unexpected(folder.error());
-  auto jar = join_download_path(*folder, minecraft.id + ".jar");
+  auto jar = join_class_path_download(*folder, minecraft.id + ".jar");
   if (!jar) return std::unexpected(jar.error());
   const FileRef& client = *minecraft.client;
   lists.game.push_back({ExpectedDigest::from_sha1(client.sha1), client.url, *jar, std::nullopt, client.size, false});

@@ -46,6 +46,22 @@ TEST(FinalPass, DropsOptionsLeftWithoutValue) {
   EXPECT_EQ(drop_empty_options({"--clientId", "", "--xuid", "", "--username", "Alice"}), (Args{"--username", "Alice"}));
   EXPECT_EQ(drop_empty_options({"--foo", "", "-x", "", "--", "", "--last"}), (Args{"-x", "", "--last"}));
   EXPECT_EQ(drop_empty_options({"-", ""}), (Args{"-", ""}));
+
+  // The main class's place follows what goes before it; a dropped one gives the next kept.
+  struct Row {
+    Args in;
+    std::size_t mark, moved;
+  } rows[] = {
+      {{"-Xmx1G", "--foo", "", "Main", "--xuid", "", "--a"}, 3, 1},
+      {{"-Xmx1G", "Main", "--xuid", ""}, 1, 1},
+      {{"--last", "", "--a"}, 1, 0},
+      {{"-x", "--y", ""}, 3, 1},
+  };
+  for (auto& row : rows) {
+    std::size_t mark = row.mark;
+    auto kept = drop_empty_options(row.in, &mark);
+    EXPECT_EQ(mark, row.moved) << row.in[row.mark < row.in.size() ? row.mark : 0];
+  }
 }
 
 TEST(ServerProperties, NamesArePercentEncodedOnTheirBytes) {

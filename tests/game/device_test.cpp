@@ -11,6 +11,7 @@
 #include "game/device.hpp"
 #include "kit/fake_game_services.hpp"
 #include "kit/file_faults.hpp"
+#include "kit/temp_dir.hpp"
 #include "kit/headless_app.hpp"
 #include "kit/stderr_capture.hpp"
 
@@ -21,12 +22,6 @@ namespace {
 
 constexpr std::string_view kPkcs8Prefix("\x30\x2E\x02\x01\x00\x30\x05\x06\x03\x2B\x65\x70\x04\x22\x04\x20", 16);
 constexpr const char* kToken = "minecraft-access-token-0123456789";
-
-unsigned mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
 
 struct DeviceWorld {
   DeviceWorld() { world.export_environment(); }

@@ -20,6 +20,8 @@
 #include "kit/fake_sign_in.hpp"
 #include "kit/game_stand_in.hpp"
 #include "kit/headless_app.hpp"
+#include "kit/process.hpp"
+#include "kit/temp_dir.hpp"
 
 using namespace orvelle;
 using namespace orvelle::testkit;
@@ -241,6 +243,95 @@ TEST(LaunchGame, StartsTheStandInWithEverythingItNeeds) {
   EXPECT_TRUE(ed25519_verify(*base64_decode(registered[0].public_key), kStandInSignedMessage,
                              base64_decode(*signature).value_or("")));
   EXPECT_EQ(w.app.context().runtime.phase, GamePhase::idle);
+}
+
+namespace {
+
+// What another account of the computer (uid 4242) gets from a program it runs.
+ProgramRun as_another_account(std::vector<std::string> command) {
+  std::vector<std::string> args{"--reuid=4242", "--regid=4242", "--clear-groups"};
+  args.insert(args.end(), command.begin(), command.end());
+  return run_program("/usr/bin/setpriv", args, {{"PATH", "/usr/bin:/bin"}}, "/");
+}
+
+// Keeps the stand-in up (ORVELLE_STAND_IN_HOLD) until released or destroyed.
+struct HeldGame {
+  HeldGame() {
+    write_file(file, "");
+    ::setenv("ORVELLE_STAND_IN_HOLD", file.c_str(), 1);
+  }
+  ~HeldGame() {
+    release();
+    ::unsetenv("ORVELLE_STAND_IN_HOLD");
+  }
+  void release() { std::filesystem::remove(file); }
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "hold";
+};
+
+}  // namespace
+
+TEST(LaunchGame, NoOtherAccountSeesTheTokenWhileTheGameRuns) {
+  HeldGame held;
+  LaunchWorld w;
+  auto folder = w.app.data_dir() / "launch";
+  write_file(folder / "game-left-by-a-killed-launcher.args", "\"--accessToken\"\n\"old\"\n");
+  ASSERT_TRUE(w.app.call("launch_game", kProfile).ok);
+  for (int i = 0; i < 300 && !has(w.game_lines(), "stand-in: holding"); ++i) std::this_thread::sleep_for(100ms);
+  auto pid = after_prefix(w.game_lines(), "stand-in: started pid=");
+  ASSERT_TRUE(pid);
+
+  auto ps = as_another_account({"ps", "-eww", "-o", "args"});
+  auto cmdline = as_another_account({"cat", "/proc/" + *pid + "/cmdline"});
+  ASSERT_EQ(ps.exit_status, 0) << ps.err;
+  ASSERT_EQ(cmdline.exit_status, 0) << cmdline.err;
+  EXPECT_NE(ps.out.find("-Xmx512M"), std::string::npos) << ps.out;  // the game is in the list
+  auto tokens = w.sign_in.issued_tokens();
+  auto certificates = w.services.issued_certificates();
+  ASSERT_FALSE(tokens.empty());
+  ASSERT_FALSE(certificates.empty());
+  for (const auto& secrets : {tokens, certificates})
+    for (const auto& secret : secrets) {
+      EXPECT_EQ(ps.out.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(cmdline.out.find(secret), std::string::npos) << secret;
+    }
+
+  // The rest reaches the game through a file that only the player can read.
+  auto names = folder_names(folder);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].ends_with(".args")) << names[0];
+  auto file = folder / names[0];
+  EXPECT_NE(cmdline.out.find(std::string("\0@") + file.string() + '\0'), std::string::npos) << cmdline.out;
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_NE(as_another_account({"cat", file.string()}).exit_status, 0);
+
+  held.release();
+  w.wait_for_end();
+  EXPECT_EQ(w.app.events().payloads("game-state").back(), kIdle0);
+  EXPECT_TRUE(folder_names(folder).empty());
+  // The game got what it always got.
+  auto lines = w.game_lines();
+  EXPECT_TRUE(has(lines, "stand-in: arg=--username"));
+  EXPECT_TRUE(has(lines, "stand-in: arg=••••"));
+  EXPECT_TRUE(has(lines, "stand-in: property orvelle.device.cert=••••"));
+}
+
+TEST(LaunchGame, AJavaThatReadsNoArgumentFileSaysSoAndGetsTheCommandLine) {
+  // A Java 8 home, as its release file names it; it runs the JDK of the tests.
+  TempDir home;
+  write_file(home.path() / "release", "JAVA_VERSION=\"1.8.0_402\"\n");
+  auto java = home.path() / "bin" / "java";
+  write_file(java, "#!/bin/sh\nexec '" + FakeMojang::system_java().string() + "' \"$@\"\n");
+  std::filesystem::permissions(java, std::filesystem::perms(0755));
+  LaunchWorld w("exit:0", [&](Settings& s) { s.javaPath = java.string(); });
+  ASSERT_TRUE(w.app.call("launch_game", kProfile).ok);
+  w.wait_for_end();
+  EXPECT_TRUE(w.logged("Java 8 ne lit pas les fichiers d'arguments : les arguments du jeu passent par sa ligne de "
+                       "commande, que les autres comptes de l'ordinateur peuvent lire."));
+  EXPECT_EQ(w.app.events().payloads("game-state").back(), kIdle0);
+  EXPECT_TRUE(has(w.game_lines(), "stand-in: arg=--username"));
+  EXPECT_FALSE(std::filesystem::exists(w.app.data_dir() / "launch"));
 }
 
 TEST(LaunchGame, ACrashCitingAStaffModIsReportedBeforeIdle) {

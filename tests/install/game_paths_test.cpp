@@ -40,6 +40,30 @@ TEST(GamePaths, JoinRefusesControlCharacters) {
   for (const char* accepted : {"caf\xc3\xa9/b", "a\xc2\xa0" "b", "\xe2\x80\xa8"}) EXPECT_TRUE(join_game_path("/g", accepted)) << accepted;
 }
 
+TEST(GamePaths, WhatReachesJavasSearchPathsHoldsNoColon) {
+  struct Case {
+    const char* relative;
+    bool accepted;
+  } cases[] = {
+      {"org/a/1/a-1.jar", true},      {"a.jar:/tmp/evil.jar", false}, {":", false},
+      {"a:b/c.jar", false},           {"a/b.jar:", false},            {"../x.jar", false},
+  };
+  for (const auto& c : cases) {
+    testkit::StderrCapture err;
+    auto joined = join_class_path_download("/g", c.relative);
+    EXPECT_EQ(joined.has_value(), c.accepted) << c.relative;
+    if (!joined) {
+      EXPECT_EQ(joined.error().message, "Un fichier du jeu a un chemin invalide.");
+    }
+  }
+  testkit::StderrCapture err;
+  EXPECT_FALSE(natives_dir("/g", "1.21:/tmp/evil"));
+  EXPECT_EQ(err.text(), "[jeu] chemin refusé : 1.21:/tmp/evil\n");
+  EXPECT_EQ(*natives_dir("/g", "1.21.1"), "/g/natives/1.21.1");
+  // Elsewhere a colon is a byte like any other.
+  EXPECT_TRUE(join_download_path("/g", "config/a:b.json"));
+}
+
 TEST(GamePaths, NamesTheSystemCannotHoldAreRefused) {
   const std::string longest(NAME_MAX, 'n');
   const std::string longest_download(NAME_MAX - 5, 'n');  // with ".part", the system's limit

@@ -121,6 +121,36 @@ TEST(WorkLists, RuntimeFilesAndRefusals) {
   }
 }
 
+TEST(WorkLists, AColonNeverAddsClassPathEntries) {
+  // Java splits the class path and the native library path at ":": "x.jar:/tmp/evil.jar" would
+  // load a jar from outside the game folder.
+  struct Case {
+    const char* name;
+    const char* minecraft;
+    const char* fabric;
+    bool refused;
+  } cases[] = {
+      {"library path", R"({"id":"v","downloads":{"client":{}},"libraries":[{"name":"a:b:1","downloads":{"artifact":{"path":"a/b.jar:/tmp/evil.jar","url":"u"}}}]})",
+       "{}", true},
+      {"library path of the loader's profile", R"({"id":"v","downloads":{"client":{}}})",
+       R"({"libraries":[{"name":"a:b:1","downloads":{"artifact":{"path":":/tmp/evil.jar","url":"u"}}}]})", true},
+      {"version id", R"({"id":"1.21:/tmp/evil","downloads":{"client":{}}})", "{}", true},
+      {"maven names, made of colons, give paths without one", R"({"id":"v","downloads":{"client":{}},"libraries":[{"name":"net.fabricmc:fabric-loader:0.16.9","url":"https://m"}]})",
+       "{}", false},
+      {"a logging file is no class path entry", R"({"id":"v","downloads":{"client":{}},"logging":{"client":{"argument":"a","file":{"id":"client:1.xml"}}}})",
+       "{}", false},
+  };
+  for (const auto& c : cases) {
+    auto lists = build_game_work_lists(kGame, version(c.minecraft), version(c.fabric), {}, std::nullopt, "https://a");
+    EXPECT_EQ(!lists, c.refused) << c.name;
+    if (!lists) {
+      EXPECT_EQ(lists.error().message, "Un fichier du jeu a un chemin invalide.") << c.name;
+      continue;
+    }
+    for (const auto& entry : lists->class_path) EXPECT_EQ(entry.native().find(':'), std::string::npos) << c.name;
+  }
+}
+
 TEST(WorkLists, SkippedLibraries) {
   VersionJson minecraft = version(R"({"id":"v","downloads":{"client":{"url":"c"}},"libraries":[
       {"name":"a:b","downloads":{"artifact":{"path":"p","url":"u"}}},

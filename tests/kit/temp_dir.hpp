@@ -23,6 +23,10 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// The permission bits (set-id and sticky included) of what stands at `path`, a link itself
+// when it is one; none when nothing does.
+unsigned mode_of(const std::filesystem::path& path);
+
 // The names in `folder`, sorted; none when it cannot be listed.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
