@@ -37,6 +37,7 @@ constexpr std::string_view kDownloadTooLarge = "{} est trop volumineux (512 Mo m
 constexpr std::string_view kDownloadCorrupted = "{} : le fichier téléchargé est corrompu.";
 constexpr std::string_view kDownloadUnverifiable = "{} : le fichier téléchargé ne peut pas être vérifié.";
 constexpr std::string_view kUnexpectedFileName = "nom de fichier inattendu";
+constexpr std::string_view kNameTaken = "un autre fichier du dossier porte déjà le nom {}";
 
 struct NothingToDo {};
 struct NewJar {
@@ -132,11 +133,25 @@ ModUpdate fetch_mod_update(const fs::path& jar, const std::string& minecraft_ver
   return download(*chosen);
 }
 
+// Whether anything but the old jar stands under the new name, enabled or disabled: another
+// mod's jar, or a link of the player's that a write would follow out of the folder.
+bool name_taken(const fs::path& folder, const PersonalMod& old, const std::string& name) {
+  if (name == old.file) return false;
+  for (std::string_view suffix : {std::string_view(), kDisabledSuffix}) {
+    std::error_code ec;
+    auto status = fs::symlink_status(folder / (name + std::string(suffix)), ec);
+    if (status.type() != fs::file_type::not_found) return true;
+  }
+  return false;
+}
+
 // Puts the new jar in place of the old one; the error text, or none.
 std::optional<std::string> replace_jar(const fs::path& folder, const PersonalMod& old, const NewJar& jar) {
   if (!is_valid_mod_file_name(jar.name)) return std::string(kUnexpectedFileName);
+  if (name_taken(folder, old, jar.name)) return runtime(kNameTaken, jar.name);
   fs::path target = folder / (jar.name + (old.enabled ? "" : std::string(kDisabledSuffix)));
-  if (auto error = replace_player_file(target, jar.bytes)) return with_game_folder_advice(io_error_text(error), error);
+  // The old jar was listed as a file: a link put in its place since is replaced, not followed.
+  if (auto error = replace_player_file(target, jar.bytes, false)) return with_game_folder_advice(io_error_text(error), error);
   std::error_code ec;
   if (jar.name != old.file && !fs::remove(personal_mod_path(folder, old), ec) && ec) return io_error_text(ec);
   return std::nullopt;

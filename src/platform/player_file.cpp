@@ -42,15 +42,17 @@ std::error_code write_refusal(const std::filesystem::path& file, const struct st
 }
 
 template <typename Fill>
-std::error_code write_player_file(const std::filesystem::path& name, Fill fill) {
+std::error_code write_player_file(const std::filesystem::path& name, Fill fill, bool follow_link = true) {
   std::error_code ec;
   if (name.has_parent_path()) std::filesystem::create_directories(name.parent_path(), ec);
   if (ec) return ec;
-  auto target = resolved(name);
+  auto target = follow_link ? resolved(name) : name;
   if (!target) return target.error();
   struct stat status {};
-  bool exists = ::stat(target->c_str(), &status) == 0;
+  bool exists = ::lstat(target->c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return from_errno();
+  // A link left in place (not followed) is replaced: neither its mode nor its target counts.
+  if (exists && S_ISLNK(status.st_mode)) exists = false;
   if (exists) {
     if (auto refusal = write_refusal(*target, status)) return refusal;
   }
@@ -82,8 +84,8 @@ std::error_code copy_all(int from, int to, std::optional<std::uintmax_t> max_byt
 
 }  // namespace
 
-std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes) {
-  return write_player_file(name, [&](int fd) { return write_all(fd, bytes); });
+std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes, bool follow_link) {
+  return write_player_file(name, [&](int fd) { return write_all(fd, bytes); }, follow_link);
 }
 
 std::error_code replace_own_file(const std::filesystem::path& name, std::string_view bytes) {

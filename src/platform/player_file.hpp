@@ -14,7 +14,10 @@ namespace orvelle {
 // replaced in its own folder, so the link stays a link. An existing file keeps its permission
 // bits. A file its owner made read-only, or that this process may not write, is left as it is:
 // permission denied (on a volume mounted read-only: read-only file system).
-std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes);
+// With `follow_link` false, a link at `name` is replaced by the file instead, and what it names
+// is left alone: for a file the launcher puts in place of its own, whose name a link must not
+// send elsewhere.
+std::error_code replace_player_file(const std::filesystem::path& name, std::string_view bytes, bool follow_link = true);
 
 // Replaces the launcher's own file `name` in the player's folders (its caches) whole, creating
 // the missing parent folders first. A link at `name` is replaced by the file: the launcher

@@ -173,6 +173,53 @@ TEST(UpdatePersonalMods, TheNewJarNeverGoesThroughANameARealFileCanHold) {
   EXPECT_EQ(read_file(w.folder() / "update-1.1.jar.disabled"), jars.update_new);
 }
 
+TEST(UpdatePersonalMods, NeverWritesOverAnotherFileOfTheNewNameNorThroughALink) {
+  // Each case: what stands under the new version's name before the update.
+  TempDir elsewhere;
+  auto mine = elsewhere.path() / "mine.jar";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> place;
+  } cases[] = {
+      {"another mod's jar", [](const fs::path& folder) { write_file(folder / "update-1.1.jar", jar_bytes("autre", "2")); }},
+      {"another mod's disabled jar",
+       [](const fs::path& folder) { write_file(folder / "update-1.1.jar.disabled", jar_bytes("autre", "2")); }},
+      {"a link of the player's to a jar outside the folder",
+       [&](const fs::path& folder) { fs::create_symlink(mine, folder / "update-1.1.jar"); }},
+      {"a link to nothing yet", [&](const fs::path& folder) { fs::create_symlink(elsewhere.path() / "absent.jar", folder / "update-1.1.jar"); }},
+  };
+  StaffWorld w;
+  std::string old = jar_bytes("ud", "1.0");
+  w.modrinth.add(version("UD1", "P-update", "1.0.0", {"1.21.1"}, "2024-01-01T10:00:00Z", "update.jar", old));
+  w.modrinth.add(version("UD2", "P-update", "1.1.0", {"1.21.1"}, "2024-06-01T10:00:00Z", "update-1.1.jar", jar_bytes("ud", "1.1")));
+  for (const auto& c : cases) {
+    fs::remove_all(w.folder());
+    write_file(mine, "à moi");
+    w.put("update.jar", old);
+    c.place(w.folder());
+    auto before = folder_names(w.folder());
+    auto reply = w.app.call("update_personal_mods", Json{{"files", {"update.jar"}}});
+    ASSERT_TRUE(reply.ok) << c.name << reply.value;
+    EXPECT_EQ(reply.value["errors"], Json::array({"update.jar : un autre fichier du dossier porte déjà le nom update-1.1.jar"}))
+        << c.name;
+    EXPECT_EQ(reply.value["updated"], Json::array()) << c.name;
+    EXPECT_EQ(folder_names(w.folder()), before) << c.name;
+    EXPECT_EQ(read_file(w.folder() / "update.jar"), old) << c.name;
+    EXPECT_EQ(read_file(mine), "à moi") << c.name;
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "absent.jar")) << c.name;
+  }
+
+  // The same name as the old jar: the jar itself is replaced.
+  fs::remove_all(w.folder());
+  w.put("update.jar", old);
+  w.modrinth.clear();
+  w.modrinth.add(version("UD1", "P-update", "1.0.0", {"1.21.1"}, "2024-01-01T10:00:00Z", "update.jar", old));
+  w.modrinth.add(version("UD2", "P-update", "1.1.0", {"1.21.1"}, "2024-06-01T10:00:00Z", "update.jar", jar_bytes("ud", "1.1")));
+  auto reply = w.app.call("update_personal_mods", Json{{"files", {"update.jar"}}});
+  EXPECT_EQ(reply.value["updated"], Json::array({"update.jar"})) << reply.value;
+  EXPECT_EQ(read_file(w.folder() / "update.jar"), jar_bytes("ud", "1.1"));
+}
+
 namespace {
 
 struct Case {

@@ -159,6 +159,21 @@ TEST(PlayerFile, LinksAreFollowedToTheFileTheyName) {
   }
 }
 
+TEST(PlayerFile, ALinkNotToBeFollowedIsReplacedAndWhatItNamesLeftAlone) {
+  TempDir dir;
+  write_file(dir.path() / "outside.jar", "à moi");
+  fs::create_directories(dir.path() / "mods");
+  for (const auto& to : {dir.path() / "outside.jar", dir.path() / "absent.jar"}) {
+    fs::remove(dir.path() / "mods/a.jar");
+    fs::create_symlink(to, dir.path() / "mods/a.jar");
+    ASSERT_FALSE(replace_player_file(dir.path() / "mods/a.jar", "nouveau", false)) << to;
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "mods/a.jar"));
+    EXPECT_EQ(read_file(dir.path() / "mods/a.jar"), "nouveau");
+    EXPECT_EQ(read_file(dir.path() / "outside.jar"), "à moi");
+    EXPECT_FALSE(fs::exists(dir.path() / "absent.jar"));
+  }
+}
+
 TEST(PlayerFile, LinksAreFollowedAsFarAsTheKernelFollowsThem) {
   struct Case {
     const char* name;
