@@ -2,7 +2,8 @@
 // and Fabric's files with the stand-in game as the client, the server list and the device
 // certificate; the stand-in runs and its output reaches the page.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
@@ -66,6 +67,47 @@ test('install then launch the stand-in game, its output in the page', async () =
     await waitFor(launcher, 'return document.querySelector(".play-button")?.textContent.trim() === "Jouer"');
     await launcher.screenshotOf('game', { selector: '.play-button', text: 'Jouer' });
   });
+});
+
+test('while the game runs, another account of the computer sees no token on its command line', async () => {
+  const hold = join(world.work, 'hold-game');
+  writeFileSync(hold, '');
+  const launcher = await world.launcher({
+    settings: { autoConnect: true, ramMinMb: 256, ramMaxMb: 512 },
+    env: { ...gameServices(world), ORVELLE_STAND_IN_MODE: 'exit:0', ORVELLE_STAND_IN_HOLD: hold },
+  });
+  try {
+    assert.deepEqual(await launcher.invoke('login'), { ok: account });
+    const events = await recordGameEvents(launcher);
+    assert.deepEqual(await launcher.invoke('launch_game', { profile: account }), { ok: null });
+    const gameLines = async () =>
+      (await events()).filter(([name, p]) => name === 'game-log' && p.source === 'jeu').map(([, p]) => p.text);
+    await eventually(async () => (await gameLines()).includes('stand-in: holding'), { tries: 600 });
+
+    // uid 4242 reads every command line, as `ps` does for any account.
+    const ps = execFileSync('setpriv', ['--reuid=4242', '--regid=4242', '--clear-groups', 'ps', '-eww', '-o', 'args'], {
+      encoding: 'utf8',
+    });
+    const game = ps.split('\n').filter((line) => line.includes('-Xmx512M'));
+    assert.equal(game.length, 1, ps);
+    const folder = join(launcher.dataDir, 'launch');
+    const [file] = readdirSync(folder);
+    assert.ok(game[0].endsWith(` @${join(folder, file)}`), game[0]);
+    for (const secret of ['--accessToken', 'orvelle.device.cert', 'mc-access-'])
+      assert.ok(!ps.includes(secret), `${secret} in: ${game[0]}`);
+    assert.equal(statSync(folder).mode & 0o777, 0o700);
+    assert.equal(statSync(join(folder, file)).mode & 0o777, 0o600);
+
+    unlinkSync(hold);
+    await eventually(async () => (await events()).some(([name, p]) => name === 'game-state' && p.phase === 'idle'), {
+      tries: 600,
+    });
+    assert.ok((await gameLines()).includes('stand-in: arg=••••'));
+    assert.deepEqual(readdirSync(folder), []);
+  } finally {
+    if (existsSync(hold)) unlinkSync(hold);
+    await launcher.stop();
+  }
 });
 
 test('a download failing for good ends the install at once, a stalled transfer aborted', async () => {
