@@ -142,7 +142,7 @@ test('a staff member runs the administration page', async (t) => {
         "Remplacer l'image",
         'Adresse actuelle : http://play.orvelle.fr:8080/orvelle-pack.zip',
         // An incompatible mod blocks first; the dependency issues are listed under the mods.
-        'Incompatible avec Minecraft 1.21.1 : Freecam.',
+        'Incompatible avec Minecraft 1.21.1 : \u2068Freecam\u2069.',
         'bendy-lib',
       ])
         assert.ok(page.includes(expected), expected);
