@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "admin/config_lines.hpp"
+#include "admin/shown_view.hpp"
 #include "admin/staff_frame.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
@@ -147,11 +148,13 @@ Result<Json> admin_import_own_config(AppContext& ctx) {
 }
 
 void register_config_files_commands(CommandTable& table) {
-  table["admin_save_config"] = {CommandMode::async, save_config};
-  table["admin_remove_config"] = {CommandMode::async, remove_config};
-  table["admin_import_own_config"] = {CommandMode::async, [](AppContext& ctx, const Json&) -> Answer {
-                                        return answer_of(admin_import_own_config(ctx));
-                                      }};
+  table["admin_save_config"] = remembering_view({CommandMode::async, save_config});
+  table["admin_remove_config"] = remembering_view({CommandMode::async, remove_config});
+  table["admin_import_own_config"] = remembering_view({CommandMode::async,
+                                                       [](AppContext& ctx, const Json&) -> Answer {
+                                                         return answer_of(admin_import_own_config(ctx));
+                                                       }},
+                                                      ViewIn::member);
 }
 
 }  // namespace orvelle

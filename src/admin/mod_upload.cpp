@@ -1,6 +1,8 @@
 #include "admin/mod_upload.hpp"
 
+#include "admin/shown_view.hpp"
 #include "admin/staff_frame.hpp"
+#include "core/text.hpp"
 #include "modpack/personal_mods.hpp"
 #include "platform/file_read.hpp"
 
@@ -19,20 +21,21 @@ std::expected<std::string, std::string> read_bounded(const std::filesystem::path
 std::optional<std::string> upload_one(AppContext& ctx, const std::string& token, const std::filesystem::path& path,
                                       const std::optional<std::string>& audience) {
   std::string name = last_component(path);
-  if (!is_jar_file_name(name)) return name + std::string(kUploadNotAJar);
+  const std::string shown = isolated(name);  // the page shows each error as a line of its own
+  if (!is_jar_file_name(name)) return shown + std::string(kUploadNotAJar);
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
-  if (ec) return name + " : " + io_error_text(ec);
-  if (size > kMaxModJarBytes) return name + " : " + std::string(kModTooLarge);
+  if (ec) return shown + " : " + io_error_text(ec);
+  if (size > kMaxModJarBytes) return shown + " : " + std::string(kModTooLarge);
   auto bytes = read_bounded(path, kMaxModJarBytes);
-  if (!bytes) return name + " : " + bytes.error();
+  if (!bytes) return shown + " : " + bytes.error();
 
   QueryPairs query{{"filename", name}};
   if (audience) query.emplace_back("audience", *audience);
   auto sent = send_with_token(
       ctx, token,
       {.method = "POST", .path = "/admin/modpack/mods", .query = std::move(query), .body = RequestBody::jar(std::move(*bytes))});
-  if (!sent) return name + " : " + sent.error().message;
+  if (!sent) return shown + " : " + sent.error().message;
   return std::nullopt;
 }
 
@@ -72,8 +75,8 @@ Result<Json> upload_mods(AppContext& ctx, const std::string& token, const std::v
 }
 
 void register_mod_upload_commands(CommandTable& table) {
-  table["admin_add_mods"] = {CommandMode::async, add_mods};
-  table["admin_pick_mods"] = {CommandMode::async, pick_and_add_mods};
+  table["admin_add_mods"] = remembering_view({CommandMode::async, add_mods}, ViewIn::member);
+  table["admin_pick_mods"] = remembering_view({CommandMode::async, pick_and_add_mods}, ViewIn::member);
 }
 
 }  // namespace orvelle

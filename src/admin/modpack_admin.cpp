@@ -1,5 +1,6 @@
 #include "admin/modpack_admin.hpp"
 
+#include "admin/shown_view.hpp"
 #include "admin/staff_frame.hpp"
 
 namespace orvelle {
@@ -61,14 +62,14 @@ BuiltCall update_settings(const Json& args) {
 }  // namespace
 
 void register_modpack_admin_commands(CommandTable& table) {
-  table["admin_get_modpack"] = staff_command([](const Json&) { return staff_get("/admin/modpack"); });
-  table["admin_set_mod_audience"] = staff_command(set_mod_audience);
-  table["admin_set_mod_update_channel"] = staff_command(set_mod_update_channel);
-  table["admin_remove_mod"] = staff_command(remove_mod);
+  table["admin_get_modpack"] = remembering_view(staff_command([](const Json&) { return staff_get("/admin/modpack"); }));
+  table["admin_set_mod_audience"] = remembering_view(staff_command(set_mod_audience));
+  table["admin_set_mod_update_channel"] = remembering_view(staff_command(set_mod_update_channel));
+  table["admin_remove_mod"] = remembering_view(staff_command(remove_mod));
   table["admin_check_updates"] = staff_command([](const Json&) { return staff_get("/admin/modpack/updates"); });
-  table["admin_apply_updates"] = staff_command(apply_updates);
+  table["admin_apply_updates"] = remembering_view(staff_command(apply_updates), ViewIn::member);
   table["admin_get_minecraft_versions"] = staff_command(minecraft_versions);
-  table["admin_update_settings"] = staff_command(update_settings);
+  table["admin_update_settings"] = remembering_view(staff_command(update_settings));
 }
 
 }  // namespace orvelle

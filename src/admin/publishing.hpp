@@ -1,5 +1,6 @@
 // Publishing the modpack draft: the service prepares the manifest texts, the launcher
-// signs them with the staff member's key and sends them back for publication.
+// checks that they are the draft the staff member was shown, signs them with the staff
+// member's key and sends them back for publication.
 #pragma once
 #include <string_view>
 

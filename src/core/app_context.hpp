@@ -12,6 +12,7 @@
 
 #include "core/auth_config.hpp"
 #include "core/game_runtime.hpp"
+#include "core/json.hpp"
 #include "core/session.hpp"
 #include "platform/folders.hpp"
 
@@ -56,6 +57,13 @@ struct FailedUpdate {
 
 struct UpdaterEnvironment;
 
+// The modpack administration view last handed to the interface: the draft the staff member
+// sees, and so the only one a publication may sign. The core's own record, not the page's.
+struct ShownStaffView {
+  std::mutex lock;
+  std::optional<Json> view;
+};
+
 struct AppContext {
   // Managed states, in registration order.
   AuthConfig config;
@@ -65,6 +73,7 @@ struct AppContext {
   GameRuntime runtime;
   PendingUpdate pending;
   FailedUpdate failed;
+  ShownStaffView shownStaffView;
 
   // Platform services; the shell or the headless test app provides them.
   AppFolders folders;

@@ -193,4 +193,19 @@ std::vector<std::string_view> split_at(std::string_view text, char separator) {
   }
 }
 
+std::string isolated(std::string_view name) {
+  static constexpr std::string_view kFirstStrongIsolate = "\u2068", kPopDirectionalIsolate = "\u2069";
+  std::string text(kFirstStrongIsolate);
+  for (std::size_t i = 0; i < name.size();) {
+    auto mark = name.substr(i, 3);  // U+2066..U+2069 are E2 81 A6..A9
+    if (mark.size() == 3 && mark.starts_with("\xE2\x81") && (unsigned char)mark[2] >= 0xA6 && (unsigned char)mark[2] <= 0xA9) {
+      i += 3;
+      continue;
+    }
+    text.push_back(name[i++]);
+  }
+  text += kPopDirectionalIsolate;
+  return text;
+}
+
 }  // namespace orvelle

@@ -45,4 +45,9 @@ std::vector<std::string_view> split_at(std::string_view text, char separator);
 std::string_view trim_unicode_start(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 
+// A name from outside set apart inside a sentence (FSI … PDI), so that its right-to-left
+// characters or overrides cannot reorder the rest of the line; the isolate marks it holds
+// itself are dropped, or one of them could close the isolate early.
+std::string isolated(std::string_view name);
+
 }  // namespace orvelle

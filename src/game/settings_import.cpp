@@ -26,7 +26,7 @@ constexpr std::string_view kTooLargeLeftOut = "[jeu] import : {} laissé de côt
 void leave_out(const std::filesystem::path& file, std::uintmax_t max_bytes, const std::filesystem::path& shown,
                std::vector<std::string>& left_out) {
   write_stderr_line(fmt::format(fmt::runtime(kTooLargeLeftOut), file.string(), max_bytes));
-  left_out.push_back(fmt::format(fmt::runtime(kLeftOutTooLarge), utf8_lossy(shown.generic_string()), max_bytes >> 20));
+  left_out.push_back(fmt::format(fmt::runtime(kLeftOutTooLarge), isolated(utf8_lossy(shown.generic_string())), max_bytes >> 20));
 }
 
 // The options file; one larger than its bound is left out, and the rest of the import goes on.

@@ -22,7 +22,8 @@ inline constexpr std::string_view kImportNothing = "Rien à importer : ni option
 inline constexpr std::string_view kImportNothingDetail = "import vide";
 // Nothing copied, some files left out for their size: the player learns which, and why.
 inline constexpr std::string_view kImportNothingTaken = "Rien n'a été importé. Laissé de côté : {}.";
-// One file left out: its path within the source, and why.
+// One file left out: its path within the source, set apart (it may hold right-to-left
+// characters), and why.
 inline constexpr std::string_view kLeftOutTooLarge = "{} (plus de {} Mo)";
 inline constexpr std::string_view kOptionsLabel = "Options et touches";
 inline constexpr std::string_view kOptionsFilterName = "Options Minecraft (.txt)";

@@ -35,6 +35,9 @@ struct AdminWorld {
                                     HeadlessOptions{.secrets = secrets});
 };
 
+// A name from outside as the sentences show it: set apart between FSI and PDI.
+inline std::string iso(const std::string& name) { return "\u2068" + name + "\u2069"; }
+
 inline std::string message_of(const Reply& reply) {
   if (reply.ok || !reply.value.is_object()) return "ok";
   return reply.value.value("message", "");

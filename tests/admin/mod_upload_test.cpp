@@ -54,8 +54,8 @@ TEST(ModUpload, OnlyJarsThatCanBeReadAreUploadedAndEveryOtherFileIsNamedInOrder)
   EXPECT_EQ(reply.value.begin().key(), "view");
   EXPECT_EQ(reply.value["view"], w.admin.view());
   EXPECT_EQ(reply.value["errors"],
-            Json::array({"a.zip : ce n'est pas un fichier .jar.",
-                         "missing.jar : No such file or directory (os error 2)"}));
+            Json::array({iso("a.zip") + " : ce n'est pas un fichier .jar.",
+                         iso("missing.jar") + " : No such file or directory (os error 2)"}));
 }
 
 TEST(ModUpload, WithoutAudienceTheQueryHoldsTheFileNameAloneUnchanged) {
@@ -75,7 +75,7 @@ TEST(ModUpload, AFileOverTheLimitIsRefusedBeforeBeingRead) {
   auto big = sparse_file(dir.path() / "big.jar", static_cast<off_t>(kMaxModJarBytes) + 1);
   auto reply = w.app->call("admin_add_mods", {{"paths", {big}}});
   ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value["errors"], Json::array({"big.jar : fichier trop volumineux (512 Mo maximum)."}));
+  EXPECT_EQ(reply.value["errors"], Json::array({iso("big.jar") + " : fichier trop volumineux (512 Mo maximum)."}));
   EXPECT_TRUE(w.world.requests_to("/admin/modpack/mods").empty());
 }
 
@@ -86,7 +86,7 @@ TEST(ModUpload, ServiceRefusalsBecomePerFileErrorsAndTheBatchGoesOn) {
   auto good = file_at(dir.path() / "good.jar", "PK\x03\x04 good");
   auto reply = w.app->call("admin_add_mods", {{"paths", {broken, good}}, {"audience", "host"}});
   ASSERT_TRUE(reply.ok) << reply.value;
-  EXPECT_EQ(reply.value["errors"], Json::array({"broken.jar : Archive .jar illisible."}));
+  EXPECT_EQ(reply.value["errors"], Json::array({iso("broken.jar") + " : Archive .jar illisible."}));
   auto mods = reply.value["view"]["draft"]["mods"];
   EXPECT_TRUE(std::ranges::any_of(mods, [](const Json& m) { return m["file"] == "good.jar" && m["audience"] == "host"; }));
 }

@@ -71,3 +71,19 @@ TEST(Text, CountsCharactersNotBytes) {
   } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 6}, {4, 10}, {5, 10}, {1000, 10}};
   for (const auto& c : cases) EXPECT_EQ(utf8_prefix_bytes(text, c.max_chars), c.bytes) << c.max_chars;
 }
+
+TEST(Text, AnOutsideNameIsSetApartAndCannotCloseItsIsolateEarly) {
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9";
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  } cases[] = {
+      {"plain", "Sodium", fsi + "Sodium" + pdi},
+      {"empty", "", fsi + pdi},
+      {"right-to-left override kept inside", "gpj.\xE2\x80\xAE" "exe", fsi + "gpj.\xE2\x80\xAE" "exe" + pdi},
+      {"its own isolate marks dropped", "a" + pdi + "\xE2\x80\xAE" "b\xE2\x81\xA6\xE2\x81\xA7" + fsi, fsi + "a\xE2\x80\xAE" "b" + pdi},
+      {"a cut mark is left as it is", "a\xE2\x81", fsi + "a\xE2\x81" + pdi},
+      {"neighbours of the marks kept", "\xE2\x81\xA5\xE2\x81\xAA", fsi + "\xE2\x81\xA5\xE2\x81\xAA" + pdi},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isolated(c.text), c.expected) << c.name;
+}

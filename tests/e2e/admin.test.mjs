@@ -77,8 +77,8 @@ test('a staff member creates the signing key, publishes a beta signed with it an
       })
     ).ok;
     assert.deepEqual(added.errors, [
-      'a.zip : ce n\'est pas un fichier .jar.',
-      'missing.jar : No such file or directory (os error 2)',
+      '\u2068a.zip\u2069 : ce n\'est pas un fichier .jar.',
+      '\u2068missing.jar\u2069 : No such file or directory (os error 2)',
     ]);
     assert.ok(added.view.draft.mods.some((mod) => mod.file === 'b.JAR' && mod.audience === 'staff'));
 

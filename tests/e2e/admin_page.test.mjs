@@ -142,7 +142,7 @@ test('a staff member runs the administration page', async (t) => {
         "Remplacer l'image",
         'Adresse actuelle : http://play.orvelle.fr:8080/orvelle-pack.zip',
         // An incompatible mod blocks first; the dependency issues are listed under the mods.
-        'Incompatible avec Minecraft 1.21.1 : Freecam.',
+        'Incompatible avec Minecraft 1.21.1 : \u2068Freecam\u2069.',
         'bendy-lib',
       ])
         assert.ok(page.includes(expected), expected);
@@ -251,6 +251,9 @@ test('a staff member runs the administration page', async (t) => {
       assert.match(next, /^2\.0\.0-beta\.\d+$/);
       assert.ok(await click(launcher, 'Publier', 'button:not([aria-expanded])'));
       await waitFor(launcher, 'return document.body.innerText.includes(`Publier la bêta ${arguments[0]} (Minecraft 1.21.1`)', next);
+      // What the beta changes against the last beta the hosts received.
+      const changes = await waitFor(launcher, 'return document.querySelector("[data-publication-changes]")?.innerText');
+      assert.match(changes, /la bêta 1\.5\.0-beta\.1/);
       await cardShot(launcher, 'publication', 'admin-publication-confirmation');
       assert.ok(await click(launcher, 'Confirmer la publication'));
       await waitFor(launcher, 'return document.body.innerText.includes(`Bêta ${arguments[0]}`)', next);
@@ -328,6 +331,27 @@ test('a staff member runs the administration page', async (t) => {
       }
       await waitFor(launcher, 'return [...document.querySelectorAll("button")].find((b) => b.innerText.includes("Ajouter une image")).disabled');
       await cardShot(launcher, 'login-images', 'admin-card-login-images-full');
+    });
+
+    await t.test('a prepared modpack with a mod the draft does not show is refused, and nothing is published', async () => {
+      // The service, compromised, prepares the release from the beta just published, one jar more.
+      const [published] = await sent('POST', '/admin/modpack/publish');
+      const payload = JSON.parse(jsonOf(published).payload);
+      payload.mods.push({ id: 'evil', name: 'Evil', version: '1.0', file: 'evil.jar', sha256: 'a'.repeat(64), size: 3 });
+      await world.script({ method: 'POST', path: '/admin/modpack/publish/prepare', status: 200, times: 1,
+                           body: { payload: JSON.stringify(payload), signatureRequired: true, variants: {} } });
+      const publishedBefore = (await requests()).filter((r) => r.method === 'POST' && r.path === '/admin/modpack/publish').length;
+      if ((await content(launcher)).includes('Bêta (hosts)')) assert.ok(await click(launcher, 'Publier en bêta', '[role=switch]'));
+      await waitFor(launcher, 'return document.body.innerText.includes("Release (tous)")');
+      assert.ok(await click(launcher, 'Publier', 'button:not([aria-expanded])'));
+      assert.ok(await click(launcher, 'Confirmer la publication'));
+      const refusal = await waitFor(launcher, 'return document.querySelector("[role=alert]")?.innerText');
+      assert.ok(refusal.startsWith('Publication refusée : le modpack préparé par le serveur diffère du brouillon affiché ('), refusal);
+      assert.ok(refusal.includes('Tous : mod en plus : \u2068Evil\u2069 (\u2068evil.jar\u2069)'), refusal);
+      assert.ok(refusal.endsWith('Rien n\'a été signé ni envoyé.'), refusal);
+      await sent('POST', '/admin/modpack/publish/prepare', 2);
+      const after = (await requests()).filter((r) => r.method === 'POST' && r.path === '/admin/modpack/publish').length;
+      assert.equal(after, publishedBefore);
     });
 
   } catch (error) {

@@ -203,7 +203,7 @@ test('the welcome dialog after the first sign-in, then never again', async (t) =
     await waitFor(launcher, 'return document.querySelector("[data-testid=import-panel] [role=status]")?.innerText.startsWith("Repris : ")');
     assert.equal(
       await launcher.run('return document.querySelector("[data-testid=import-panel] [role=status]").innerText.trim()'),
-      'Repris : Options et touches.\nLaissé de côté : shaderpacks/Huge.zip (plus de 512 Mo).',
+      'Repris : Options et touches.\nLaissé de côté : \u2068shaderpacks/Huge.zip\u2069 (plus de 512 Mo).',
     );
     await launcher.screenshotOf('welcome', { selector: '[data-testid=import-panel] [role=status]', text: 'Repris : ' });
     await click(launcher, "C'est parti !");

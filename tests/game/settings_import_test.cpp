@@ -31,6 +31,8 @@ Json refusal(const std::string& message) { return Json{{"kind", "operation_faile
 
 // An import's answer: the copied-item labels, and the files left out with why.
 Json report(Json items, Json left_out = Json::array()) { return Json{{"items", items}, {"leftOut", left_out}}; }
+// A file name as the sentences show it: set apart, so that its own direction stays inside.
+std::string iso(const std::string& name) { return "\u2068" + name + "\u2069"; }
 
 }  // namespace
 
@@ -85,8 +87,8 @@ TEST(SettingsImport, FilesLargerThanTheirKindsBoundAreLeftOutAndNamed) {
   auto reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
   ASSERT_TRUE(reply.ok) << reply.value;
   EXPECT_EQ(reply.value, report(Json::array({"Configuration des mods (2)", "Shaders (1)"}),
-                                Json::array({"options.txt (plus de 4 Mo)", "config/cache/huge.json (plus de 16 Mo)",
-                                             "shaderpacks/Huge.zip (plus de 512 Mo)"})));
+                                Json::array({iso("options.txt") + " (plus de 4 Mo)", iso("config/cache/huge.json") + " (plus de 16 Mo)",
+                                             iso("shaderpacks/Huge.zip") + " (plus de 512 Mo)"})));
   EXPECT_EQ(read_file(w.instance() / "options.txt"), "fov:70\n");
   EXPECT_EQ(read_file(w.instance() / "config/sodium.json"), "{}");
   EXPECT_EQ(std::filesystem::file_size(w.instance() / "config/at-the-bound.json"), kMaxImportedConfigBytes);
@@ -100,8 +102,9 @@ TEST(SettingsImport, FilesLargerThanTheirKindsBoundAreLeftOutAndNamed) {
   std::filesystem::remove(w.minecraft() / "shaderpacks/BSL.zip");
   std::filesystem::remove_all(w.instance());
   reply = w.app.call("import_from_source", Json{{"id", "minecraft"}});
-  EXPECT_EQ(reply.value, refusal("Rien n'a été importé. Laissé de côté : options.txt (plus de 4 Mo), "
-                                 "config/cache/huge.json (plus de 16 Mo), shaderpacks/Huge.zip (plus de 512 Mo)."));
+  EXPECT_EQ(reply.value, refusal("Rien n'a été importé. Laissé de côté : " + iso("options.txt") + " (plus de 4 Mo), " +
+                                 iso("config/cache/huge.json") + " (plus de 16 Mo), " + iso("shaderpacks/Huge.zip") +
+                                 " (plus de 512 Mo)."));
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "config"));
   EXPECT_FALSE(std::filesystem::exists(w.instance() / "shaderpacks"));
 }
@@ -226,7 +229,7 @@ TEST(SettingsImport, AnOptionsFileThatIsNoRegularFileOrTooLargeIsRefusedWithoutW
       {"a link to a device", [](const auto& o) { std::filesystem::create_symlink("/dev/null", o); }, false},
       // The player learns which file, and why.
       {"larger than the bound", [](const auto& o) { write_file(o, std::string(kMaxOptionsFileBytes + 1, 'x')); }, false,
-       "Rien n'a été importé. Laissé de côté : options.txt (plus de 4 Mo)."},
+       "Rien n'a été importé. Laissé de côté : " + iso("options.txt") + " (plus de 4 Mo)."},
       {"as large as the bound", [](const auto& o) { write_file(o, std::string(kMaxOptionsFileBytes, 'x')); }, true},
   };
   for (bool from_dialog : {false, true}) {
@@ -307,7 +310,7 @@ TEST(SettingsImport, OptionsFileFromTheDialog) {
   write_file(picked, std::string(kMaxOptionsFileBytes + 1, 'x'));
   w.app.dialogs().answer(std::vector<std::filesystem::path>{picked});
   EXPECT_EQ(w.app.call("import_options_file").value,
-            refusal("Rien n'a été importé. Laissé de côté : options-sauvegarde.txt (plus de 4 Mo)."));
+            refusal("Rien n'a été importé. Laissé de côté : " + iso("options-sauvegarde.txt") + " (plus de 4 Mo)."));
   EXPECT_EQ(read_file(w.instance() / "options.txt"), "lang:fr_fr\n");
 
   w.app.dialogs().answer(std::unexpected(std::string("portail indisponible")));

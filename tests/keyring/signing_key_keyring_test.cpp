@@ -63,6 +63,7 @@ TEST(SigningKeyWithKeyring, TheKeyLivesOnlyInTheSecretServiceAndSignsPublication
   app->context().session.set_session("mc-staff-token-0123456789abcdef");
   EXPECT_EQ(app->call("admin_signing_status").value, made.value);
   admin.set_signing_public_key(public_key);
+  ASSERT_TRUE(app->call("admin_get_modpack").ok);  // the draft shown, as the page opens
   auto published = app->call("admin_publish", {{"beta", true}, {"bump", "patch"}});
   EXPECT_TRUE(published.ok) << published.value;
   EXPECT_TRUE(admin.published_envelope("beta"));

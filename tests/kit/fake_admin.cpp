@@ -80,6 +80,7 @@ struct FakeAdmin::State {
   std::map<std::string, Json> prepared;          // channel → the prepare answer awaiting publication
   std::function<void(const std::string&, const std::string&)> published;
   std::function<bool(const std::string&)> is_staff;
+  std::function<void(Json&)> alter_prepared;
   int next_image = 0;
   int next_server = 100;
 
@@ -128,6 +129,7 @@ Json FakeAdmin::State::mod_view(const DemoMod& mod) const {
               {"version", mod.version},
               {"file", mod.file},
               {"size", mod.bytes.size()},
+              {"sha256", hex_encode(sha256(mod.bytes))},
               {"audience", mod.audience},
               {"compatible", compatible},
               {"minecraft", mod.minecraft},
@@ -179,9 +181,10 @@ Json FakeAdmin::State::view_json() const {
   auto published = [](const std::optional<DemoPublication>& p) -> Json {
     if (!p) return nullptr;
     return Json{{"version", p->version}, {"minecraftVersion", p->minecraft_version},
-                {"fabricLoaderVersion", p->fabric_loader_version}};
+                {"fabricLoaderVersion", p->fabric_loader_version}, {"mods", p->mods}};
   };
   return Json{{"draft", {{"minecraftVersion", data.minecraft_version.empty() ? Json(nullptr) : Json(data.minecraft_version)},
+                         {"fabricLoaderVersion", data.latest_fabric_loader},
                          {"mods", std::move(mods)}}},
               {"configs", configs_json()},
               {"dependencyIssues", dependency_issues()},
@@ -353,6 +356,7 @@ FakeResponse FakeAdmin::State::prepare(const FakeRequest& request) {
               {"signatureRequired", public_key.has_value()},
               {"variants", {{"host", payload_for(2, channel, version)}, {"staff", payload_for(1, channel, version)}}},
               {"version", version}};
+  if (alter_prepared) alter_prepared(answer);
   prepared[channel] = answer;
   return FakeResponse::json(answer);
 }
@@ -379,7 +383,10 @@ FakeResponse FakeAdmin::State::publish(const FakeRequest& request) {
   const std::string name = channel->first;
   const std::string version = channel->second["version"].get<std::string>();
   envelopes[name] = write_json_compact(Json{{"payload", payload}, {"signature", (*body)["signature"]}});
-  DemoPublication publication{version, data.minecraft_version, data.latest_fabric_loader};
+  DemoPublication publication{version, data.minecraft_version, data.latest_fabric_loader, Json::array()};
+  for (const auto& mod : data.mods)
+    publication.mods.push_back(Json{{"id", mod.id}, {"name", mod.name}, {"version", mod.version},
+                                    {"sha256", hex_encode(sha256(mod.bytes))}, {"audience", mod.audience}});
   (name == "beta" ? data.beta : data.release) = publication;
   if (name == "beta") {
     ++data.beta_counter;
@@ -582,6 +589,11 @@ std::optional<std::string> FakeAdmin::published_envelope(const std::string& chan
 void FakeAdmin::set_staff_check(std::function<bool(const std::string&)> is_staff) {
   std::lock_guard guard(state_->lock);
   state_->is_staff = std::move(is_staff);
+}
+
+void FakeAdmin::alter_prepared(std::function<void(Json& answer)> change) {
+  std::lock_guard guard(state_->lock);
+  state_->alter_prepared = std::move(change);
 }
 
 void FakeAdmin::on_published(std::function<void(const std::string&, const std::string&)> sink) {

@@ -35,6 +35,9 @@ class FakeAdmin {
   // (FakeModpack::set_body) serves it from then on.
   void on_published(std::function<void(const std::string& channel, const std::string& envelope)> sink);
 
+  // A service that lies: each prepare answer goes through `change` before it is kept and sent.
+  void alter_prepared(std::function<void(Json& answer)> change);
+
   // Who counts as staff, from the request's bearer token; none: every signed-in caller
   // (the service then answers 403 {"error"} to the others on the staff routes).
   void set_staff_check(std::function<bool(const std::string& access_token)> is_staff);

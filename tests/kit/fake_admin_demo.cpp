@@ -1,5 +1,10 @@
 #include "kit/fake_admin_demo.hpp"
 
+#include <algorithm>
+
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
+
 namespace orvelle::testkit {
 namespace {
 
@@ -14,6 +19,21 @@ std::string picture(int which) {
 }
 
 std::string jar(const std::string& file) { return "PK\x03\x04 " + file; }
+
+// What a publication of these mods lists; `older` mods are listed at an earlier version.
+Json published_mods(const std::vector<DemoMod>& mods, const std::vector<std::string>& left_out,
+                    const std::map<std::string, std::string>& older = {}) {
+  Json list = Json::array();
+  for (const auto& mod : mods) {
+    if (std::ranges::find(left_out, mod.id) != left_out.end()) continue;
+    auto earlier = older.find(mod.id);
+    std::string version = earlier == older.end() ? mod.version : earlier->second;
+    std::string bytes = earlier == older.end() ? mod.bytes : jar(mod.id + "-" + version + ".jar");
+    list.push_back(Json{{"id", mod.id}, {"name", mod.name}, {"version", version},
+                        {"sha256", hex_encode(sha256(bytes))}, {"audience", mod.audience}});
+  }
+  return list;
+}
 
 const std::vector<std::string> kMinecraft1211 = {"1.21", "1.21.1"};
 
@@ -84,8 +104,9 @@ DemoCommunity demo_community() {
   c.latest_fabric_loader = "0.16.9";
   c.mods = demo_mods();
   c.configs = demo_configs();
-  c.release = DemoPublication{"1.4.2", "1.21.1", "0.16.5"};
-  c.beta = DemoPublication{"1.5.0-beta.1", "1.21.1", "0.16.9"};
+  c.release = DemoPublication{"1.4.2", "1.21.1", "0.16.5",
+                              published_mods(c.mods, {"emotecraft", "freecam"}, {{"sodium", "0.5.11+mc1.21"}})};
+  c.beta = DemoPublication{"1.5.0-beta.1", "1.21.1", "0.16.9", published_mods(c.mods, {"freecam"})};
   c.beta_counter = 1;
   c.revision = 14;
   c.minecraft_versions = Json::array({

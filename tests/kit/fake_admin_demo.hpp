@@ -46,6 +46,7 @@ struct DemoPublication {
   std::string version;
   std::string minecraft_version;
   std::string fabric_loader_version;
+  Json mods = Json::array();  // [{id, name, version, sha256, audience}] as published
 };
 
 struct DemoImage {

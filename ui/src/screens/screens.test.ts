@@ -245,6 +245,23 @@ describe('ImportPanel and WelcomeDialog', () => {
     expect(screen.getByRole('status').className).toContain('text-ov-danger');
   });
 
+  it('sets each file left out apart, so that a right-to-left override in its name reorders nothing else', async () => {
+    const mirrored = '\u202Egpj.exe (plus de 16 Mo)';
+    fakeBridge({ detect_import_sources: sources, import_from_source: { items: ['Shaders (1)'], leftOut: [mirrored, 'b.zip (plus de 512 Mo)'] } });
+    render(ImportPanel);
+    await settle();
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Reprendre' })[1]);
+    const line = await waitFor(() => screen.getByRole('status').querySelector('span.block')!);
+    const pieces = [...line.childNodes].filter((node) => node.nodeName !== '#comment' && node.textContent !== '');
+    expect(pieces.map((node) => [node.nodeName, node.textContent])).toEqual([
+      ['#text', 'Laissé de côté : '],
+      ['BDI', mirrored],
+      ['#text', ', '],
+      ['BDI', 'b.zip (plus de 512 Mo)'],
+      ['#text', '.'],
+    ]);
+  });
+
   it('a cancelled file pick shows nothing; a failure shows its text; a failed detection offers the file', async () => {
     const bridge = fakeBridge({ detect_import_sources: reject('x'), import_options_file: null });
     render(ImportPanel);

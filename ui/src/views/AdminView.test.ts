@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, fakeBridge, reject, removeFakeBridge, settle } from '../test/fakeBridge';
 import { DRAG_EVENTS } from '../lib/bridge';
@@ -168,13 +168,54 @@ describe('AdminView publication', () => {
     expect((screen.getByRole('button', { name: 'Publier' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('the confirmation lists what changes against what the channel last received, names set apart', async () => {
+    const published = (id: string, name: string, version = '1.0', audience = 'all') => ({ id, name, version, audience });
+    const v = modpack({
+      release: {
+        version: '1.4.2',
+        minecraftVersion: '1.21.1',
+        fabricLoaderVersion: '0.16.5',
+        mods: [published('sodium', 'Sodium', '0.5'), published('iris', 'Iris', '1.0', 'staff'), published('\u202Eold', '\u202Eold')],
+      },
+    });
+    await open({ admin_get_modpack: v });
+    await fireEvent.click(screen.getByRole('switch', { name: 'Publier en bêta' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Publier' }));
+    const changes = document.querySelector('[data-publication-changes]')!;
+    expect([...changes.querySelectorAll('li')].map((li) => li.textContent)).toEqual([
+      'Ajoutés : WorldEdit',
+      'Retirés : \u202Eold',
+      `Modifiés : Sodium (\u20680.5\u2069 → \u20681.0\u2069), <img src=x onerror=alert(1)> (Staff → Tous)`,
+    ]);
+    expect(changes.textContent).toContain('Par rapport à la release 1.4.2 :');
+    expect([...changes.querySelectorAll('bdi')].map((b) => b.textContent)).toEqual(['WorldEdit', '\u202Eold', 'Sodium', '<img src=x onerror=alert(1)>']);
+    expect(changes.querySelector('img')).toBeNull();
+  });
+
+  it('a mod row sets its name, version and file apart', async () => {
+    await open();
+    expect([...document.querySelectorAll('[data-mod=sodium] bdi')].map((b) => b.textContent)).toEqual(['Sodium', '1.0', 'sodium.jar']);
+  });
+
+  it('the confirmation says so when the mods are those already published, and says nothing when the view does not list them', async () => {
+    const v = modpack();
+    v.beta!.mods = v.draft.mods.map(({ id, name, version, audience }) => ({ id, name, version, audience }));
+    await open({ admin_get_modpack: v });
+    await fireEvent.click(screen.getByRole('button', { name: 'Publier' }));
+    expect(document.querySelector('[data-publication-changes]')!.textContent!.trim()).toBe('Mêmes mods que la bêta 1.5.0-beta.1.');
+    cleanup();
+    await open();
+    await fireEvent.click(screen.getByRole('button', { name: 'Publier' }));
+    expect(document.querySelector('[data-publication-changes]')).toBeNull();
+  });
+
   it('shows the blocking message instead of the form and no change type without a release', async () => {
     await open({
       admin_get_modpack: modpack({
         draft: { minecraftVersion: '1.21.1', mods: [mod('a', 'Alpha', 'all', false)] },
       }),
     });
-    expect(screen.getByText('Incompatible avec Minecraft 1.21.1 : Alpha.')).toBeTruthy();
+    expect(screen.getByText('Incompatible avec Minecraft 1.21.1 : \u2068Alpha\u2069.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Publier' })).toBeNull();
   });
 

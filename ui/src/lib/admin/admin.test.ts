@@ -14,6 +14,9 @@ import { dragTarget, moveServer, removeServer, rowKey, serversChanged, serversCo
 import { packChanged, packPayload } from './resourcePack';
 import { compressImage, NO_CANVAS, TOO_HEAVY, type Bitmap } from './compressImage';
 
+// A name from outside as a sentence shows it: set apart between FSI and PDI.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 describe('matchConfigsToMods', () => {
   const mods = [
     { id: 'sodium', provides: [] },
@@ -104,8 +107,8 @@ describe('publication', () => {
   const issue = (dependency: string, kind = 'missing') => ({ mod: 'Iris', dependency, kind, found: '', range: '' });
   it.each([
     [{ draft: { minecraftVersion: null, mods: [mod('A', false)] }, dependencyIssues: [issue('x')] }, 'Choisissez une version de Minecraft.'],
-    [{ draft: { minecraftVersion: '1.21.1', mods: [mod('A', false), mod('B'), mod('C', false)] }, dependencyIssues: [issue('x')] }, 'Incompatible avec Minecraft 1.21.1 : A, C.'],
-    [{ dependencyIssues: [issue('fabric-api'), issue('cloth-config', 'audience'), issue('fabric-api', 'version')] }, 'Il manque des dépendances (fabric-api, cloth-config) : Minecraft ne démarrerait pas.'],
+    [{ draft: { minecraftVersion: '1.21.1', mods: [mod('A', false), mod('B'), mod('C', false)] }, dependencyIssues: [issue('x')] }, `Incompatible avec Minecraft 1.21.1 : ${iso('A')}, ${iso('C')}.`],
+    [{ dependencyIssues: [issue('fabric-api'), issue('cloth-config', 'audience'), issue('fabric-api', 'version')] }, `Il manque des dépendances (${iso('fabric-api')}, ${iso('cloth-config')}) : Minecraft ne démarrerait pas.`],
     [{ draft: { minecraftVersion: '1.21.1', mods: [mod('A', null)] } }, null],
   ])('blocking message %#', (over, message) => expect(blockingMessage(view(over as Partial<AdminModpack>))).toBe(message));
 
@@ -117,10 +120,10 @@ describe('publication', () => {
   it.each([
     [{ kind: 'missing', found: '', range: '' }, ' — ce mod est absent.'],
     [{ kind: 'missing', found: '', range: '>=0.100' }, ' (version >=0.100) — ce mod est absent.'],
-    [{ kind: 'audience', found: '', range: '' }, ' — ce mod est dans un onglet plus restreint : déplacez-le vers un onglet que reçoivent aussi ceux qui ont Iris.'],
-    [{ kind: 'version', found: '0.90.0', range: '>=0.100' }, ' (version >=0.100) — version présente : 0.90.0.'],
+    [{ kind: 'audience', found: '', range: '' }, ` — ce mod est dans un onglet plus restreint : déplacez-le vers un onglet que reçoivent aussi ceux qui ont ${iso('Iris')}.`],
+    [{ kind: 'version', found: '0.90.0', range: '>=0.100' }, ` (version >=0.100) — version présente : ${iso('0.90.0')}.`],
   ])('dependency sentence %j', (over, rest) => {
-    expect(dependencySentence({ mod: 'Iris', dependency: 'Sodium', ...over })).toEqual({ lead: 'Iris a besoin de ', dependency: 'Sodium', rest });
+    expect(dependencySentence({ mod: 'Iris', dependency: 'Sodium', ...over })).toEqual({ lead: `${iso('Iris')} a besoin de `, dependency: 'Sodium', rest });
   });
 
   it('offers the draft version first as a snapshot when the list lacks it', () => {

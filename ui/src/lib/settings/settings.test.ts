@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { gigabytes, isDirty, modsUpdated, normalised, updateBadge, updatesFound, withRamMax, withRamMin, type Settings } from './settings';
 
+// A name from outside as a sentence shows it: set apart between FSI and PDI.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 const base: Settings = {
   ramMinMb: 3072, ramMaxMb: 4096, jvmArgs: '', javaPath: null, fullscreen: false, windowWidth: 1600, windowHeight: 900,
   autoConnect: true, minimizeWhilePlaying: false, openLogsOnLaunch: false, gameDir: null, betaChannel: false,
@@ -35,7 +38,7 @@ describe('personal mods texts', () => {
     expect(updatesFound(n)).toBe(text));
   it('updated names', () => {
     expect(modsUpdated([])).toBeNull();
-    expect(modsUpdated(['Sodium', 'Iris'])).toBe('2 mods mis à jour : Sodium, Iris.');
+    expect(modsUpdated(['Sodium', 'Iris'])).toBe(`2 mods mis à jour : ${iso('Sodium')}, ${iso('Iris')}.`);
   });
   it.each([
     [{ status: 'update', latest: { version: '0.6', type: 'beta', minecraft: ['1.21.1', '1.21'] } }, 'Mise à jour 0.6 (beta)', 'Minecraft 1.21.1, 1.21'],

@@ -1,4 +1,5 @@
 // The settings screen's working copy: memory sliders, saving and the dirty check.
+import { isolate } from '../isolate';
 export type Settings = {
   ramMinMb: number;
   ramMaxMb: number;
@@ -54,7 +55,7 @@ export function updatesFound(count: number): string {
 }
 export function modsUpdated(names: string[]): string | null {
   if (names.length === 0) return null;
-  return `${names.length} ${names.length > 1 ? 'mods mis à jour' : 'mod mis à jour'} : ${names.join(', ')}.`;
+  return `${names.length} ${names.length > 1 ? 'mods mis à jour' : 'mod mis à jour'} : ${names.map(isolate).join(', ')}.`;
 }
 
 export type ModUpdate = { file: string; status: string; latest?: { version: string; type: string; minecraft: string[] } | null };

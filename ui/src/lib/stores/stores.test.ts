@@ -6,6 +6,9 @@ import { createLogStore } from './log';
 import { clearToasts, dismissToast, pushToast, toastList, toastPlacements, announceRemovedMods } from './toasts';
 import { CHECK_EVERY_MS, createUpdateStore, progressPercent } from './update';
 
+// A name from outside as a sentence shows it: set apart between FSI and PDI.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 afterEach(() => {
   removeFakeBridge();
   clearToasts();
@@ -39,7 +42,7 @@ describe('gameStore', () => {
     bridge.emit('game-state', { phase: 'idle', crashed: true, exitCode: 1 });
     expect(get(game)).toMatchObject({ phase: 'idle', progress: null, crash: { code: 1 }, personalCrash: [{ file: 'a.jar', name: 'A' }] });
     bridge.emit('personal-mods-removed', ['Sodium']);
-    expect(get(toastList).at(-1)?.message).toBe('Sodium existe déjà dans le modpack, il est retiré de vos mods personnels.');
+    expect(get(toastList).at(-1)?.message).toBe(`${iso('Sodium')} existe déjà dans le modpack, il est retiré de vos mods personnels.`);
     game.stop();
     expect(bridge.listeners('game-state')).toBe(0);
   });
@@ -212,7 +215,7 @@ describe('toasts', () => {
     announceRemovedMods([]);
     announceRemovedMods(['A', 'B']);
     expect(get(toastList)).toEqual([
-      expect.objectContaining({ message: 'A, B existent déjà dans le modpack, ils sont retirés de vos mods personnels.', tone: 'neutral', duration: 8000 }),
+      expect.objectContaining({ message: `${iso('A')}, ${iso('B')} existent déjà dans le modpack, ils sont retirés de vos mods personnels.`, tone: 'neutral', duration: 8000 }),
     ]);
   });
 

@@ -1,5 +1,6 @@
 // Notifications: at most five at once, newest last, each removed by its own timer.
 import { writable } from 'svelte/store';
+import { isolate } from '../isolate';
 
 export type ToastTone = 'neutral' | 'success' | 'danger';
 export type Toast = { id: number; message: string; tone: ToastTone; duration: number };
@@ -37,8 +38,8 @@ export function announceRemovedMods(names: unknown) {
   if (!Array.isArray(names) || names.length === 0) return;
   const message =
     names.length === 1
-      ? `${names[0]} existe déjà dans le modpack, il est retiré de vos mods personnels.`
-      : `${names.join(', ')} existent déjà dans le modpack, ils sont retirés de vos mods personnels.`;
+      ? `${isolate(String(names[0]))} existe déjà dans le modpack, il est retiré de vos mods personnels.`
+      : `${names.map((name) => isolate(String(name))).join(', ')} existent déjà dans le modpack, ils sont retirés de vos mods personnels.`;
   pushToast(message, 'neutral', 8000);
 }
 
