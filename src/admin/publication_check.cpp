@@ -107,9 +107,10 @@ void compare_mods(const std::vector<ModFile>& prepared, const std::vector<const 
     const Json& size = member(seen, "size");
     if (!size.is_number_unsigned() || size.get<std::uint64_t>() != mod.size)
       out.add(fmt::format("{} : {} octets au lieu de {}", name, mod.size, size.is_number() ? size.dump() : "?"));
+    // The view names a digest when the service sends one; without it, the rest still has to match.
     const std::string digest = text_at(seen, "sha256");
-    if (digest.empty()) out.add(fmt::format("{} : empreinte absente du brouillon affiché", name));
-    else if (lower(digest) != lower(mod.sha256)) out.add(fmt::format("{} : contenu du jar différent (empreinte SHA-256)", name));
+    if (!digest.empty() && lower(digest) != lower(mod.sha256))
+      out.add(fmt::format("{} : contenu du jar différent (empreinte SHA-256)", name));
   }
   for (const auto& [id, mod] : by_id)
     if (!met.contains(id)) out.add(fmt::format("mod manquant : {}", isolated(text_at(*mod, "name"))));

@@ -303,6 +303,21 @@ TEST(Publishing, APreparedModpackThatIsNotTheShownDraftIsRefusedAndNothingIsSign
   }
 }
 
+TEST(Publishing, AViewThatNamesNoDigestIsComparedOnWhatItShows) {
+  PublishWorld w;
+  std::string public_key = w.generate()["publicKey"];
+  w.admin.set_signing_public_key(public_key);
+  w.admin.show_digests(false);
+  ASSERT_TRUE(w.app->call("admin_get_modpack").ok);
+  auto published = w.app->call("admin_publish", {{"beta", false}, {"bump", "patch"}});
+  EXPECT_TRUE(published.ok) << published.value;
+
+  w.admin.alter_prepared(in_document("", [](Json& d) { d["mods"][0]["version"] = "0.1"; }));
+  ASSERT_TRUE(w.app->call("admin_get_modpack").ok);
+  auto refused = w.app->call("admin_publish", {{"beta", false}, {"bump", "patch"}});
+  EXPECT_NE(message_of(refused).find(" : version " + iso("0.1")), std::string::npos) << message_of(refused);
+}
+
 TEST(Publishing, ARefusalNamesAFewDifferencesAndCountsTheOthers) {
   PublishWorld w;
   w.admin.alter_prepared(in_document("", [](Json& d) {

@@ -81,6 +81,7 @@ struct FakeAdmin::State {
   std::function<void(const std::string&, const std::string&)> published;
   std::function<bool(const std::string&)> is_staff;
   std::function<void(Json&)> alter_prepared;
+  bool digests_shown = true;
   int next_image = 0;
   int next_server = 100;
 
@@ -124,17 +125,19 @@ DemoMod* FakeAdmin::State::find_mod(const std::string& id) {
 Json FakeAdmin::State::mod_view(const DemoMod& mod) const {
   Json compatible = nullptr;
   if (!mod.minecraft.empty()) compatible = std::ranges::find(mod.minecraft_ok, data.minecraft_version) != mod.minecraft_ok.end();
-  return Json{{"id", mod.id},
-              {"name", mod.name},
-              {"version", mod.version},
-              {"file", mod.file},
-              {"size", mod.bytes.size()},
-              {"sha256", hex_encode(sha256(mod.bytes))},
-              {"audience", mod.audience},
-              {"compatible", compatible},
-              {"minecraft", mod.minecraft},
-              {"updateChannel", mod.update_channel.empty() ? Json(nullptr) : Json(mod.update_channel)},
-              {"provides", mod.provides}};
+  Json view{{"id", mod.id},
+            {"name", mod.name},
+            {"version", mod.version},
+            {"file", mod.file},
+            {"size", mod.bytes.size()},
+            {"sha256", hex_encode(sha256(mod.bytes))},
+            {"audience", mod.audience},
+            {"compatible", compatible},
+            {"minecraft", mod.minecraft},
+            {"updateChannel", mod.update_channel.empty() ? Json(nullptr) : Json(mod.update_channel)},
+            {"provides", mod.provides}};
+  if (!digests_shown) view.erase("sha256");
+  return view;
 }
 
 // Missing dependencies, dependencies in a narrower audience, and versions below the range.
@@ -589,6 +592,11 @@ std::optional<std::string> FakeAdmin::published_envelope(const std::string& chan
 void FakeAdmin::set_staff_check(std::function<bool(const std::string&)> is_staff) {
   std::lock_guard guard(state_->lock);
   state_->is_staff = std::move(is_staff);
+}
+
+void FakeAdmin::show_digests(bool shown) {
+  std::lock_guard guard(state_->lock);
+  state_->digests_shown = shown;
 }
 
 void FakeAdmin::alter_prepared(std::function<void(Json& answer)> change) {

@@ -38,6 +38,10 @@ class FakeAdmin {
   // A service that lies: each prepare answer goes through `change` before it is kept and sent.
   void alter_prepared(std::function<void(Json& answer)> change);
 
+  // A service whose view names no mod digest (the view's own fields only): the launcher then
+  // compares the rest.
+  void show_digests(bool shown);
+
   // Who counts as staff, from the request's bearer token; none: every signed-in caller
   // (the service then answers 403 {"error"} to the others on the staff routes).
   void set_staff_check(std::function<bool(const std::string& access_token)> is_staff);
