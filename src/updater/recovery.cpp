@@ -276,15 +276,16 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
   auto version_check = [&] {
     bool finishing = txn.step != TxnStep::awaiting_stable;
     // Another copy of the launcher sharing the data folder neither counts nor confirms it.
-    if (!installing && !input.runs_in_place) {
+    if (!installing && input.runs_in_place == false) {
       auto from_where = input.running_app ? fmt::format(" ({})", text_of(*input.running_app)) : std::string();
       done.lines.push_back(fmt::format(fmt::runtime(kNotThisLauncher), label, text_of(txn.app), from_where));
       return;
     }
     if (!installing && !version_at_least(input.running_version, txn.to)) {
       done.lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
-      // Only a journal the installation finished: its AppDir passed its check then.
-      if (!finishing) count_start(true);
+      // Only a journal the installation finished (its AppDir passed its check then), started
+      // from that AppDir.
+      if (!finishing && input.runs_in_place == true) count_start(true);
       return;
     }
     // Checked by the stable-run confirmation, before it drops the backup: the whole
@@ -314,7 +315,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     }
     // It runs and installs: its own backup replaces the older one once made. An older
     // previous journal and backup, left by a stop, go first: it is in place and checked.
-    if (input.runs_in_place) {
+    if (input.runs_in_place == true) {
       drop_previous(dir);
       done.leftover = Leftover::running;
       done.in_place = input.running_version;
@@ -416,7 +417,8 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
                                      .moment = RecoveryMoment::start,
                                      .stable_seconds_shown = input.stable_seconds_shown,
                                      .public_key = input.public_key,
-                                     .runs_in_place = !input.runs_from || input.runs_from(txn->app),
+                                     .runs_in_place = input.runs_from ? std::optional(input.runs_from(txn->app))
+                                                                      : std::nullopt,
                                      .running_app = input.app});
   for (const auto& line : done.lines) log(line);
   if (done.failure && !outcome.failed)

@@ -56,7 +56,7 @@ struct RecoveryInput {
   // Whether this process runs the launcher of the AppDir at a path. Only that launcher counts
   // a start of its journal and confirms it: another copy sharing the data folder (a newer one
   // started from the downloads) would drop the backup of a launcher it never ran. None: the
-  // tests that stand for the launcher in place.
+  // tests that stand for no launcher in particular.
   std::function<bool(const std::filesystem::path& app)> runs_from;
 };
 
@@ -111,7 +111,9 @@ struct JournalRecoveryInput {
   RecoveryMoment moment = RecoveryMoment::start;
   unsigned stable_seconds_shown = 60;
   std::string public_key;  // checks the administrator's copy of the backup
-  bool runs_in_place = false;  // this launcher is the one at the journal's AppDir path
+  // This launcher is the one at the journal's AppDir path; not known to the tests that
+  // stand for no launcher in particular.
+  std::optional<bool> runs_in_place;
   std::optional<std::filesystem::path> running_app;  // the AppDir it runs from, when it does
 };
 

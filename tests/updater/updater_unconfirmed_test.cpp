@@ -66,8 +66,8 @@ TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
   EXPECT_EQ(version_at(elsewhere), "1.1.0");
 }
 
-// A release whose own version is below the one offered is kept once it has run its minute
-// (below); started from the AppDir and running, it installs the next update over itself.
+// A release whose own version is below the one offered, started from the AppDir and
+// running, installs the next update over itself.
 TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
   UpdaterWorld w;
   runs_what_is_in_place(w);
@@ -77,8 +77,7 @@ TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
   update_to(w, {"1.1.0", "Notes", archive, base64_encode(w.signer.sign(archive))});
   w.environment.running_version = "1.0.9";
   auto outcome = recover_at_start({w.dir(), "1.0.9", 5, 60, w.environment.public_key});
-  ASSERT_TRUE(outcome.confirm);
-  EXPECT_TRUE(outcome.confirm->calls_itself_older);
+  EXPECT_FALSE(outcome.confirm);
   w.offer("1.2.0");
   ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
   auto installed = w.headless->call("install_launcher_update");
@@ -107,9 +106,9 @@ TEST(Unconfirmed, ReleaseCallingItselfOlderSettlesAfterItsMinuteAndIsNotOfferedA
   auto older = "mise à jour 1.0.0 → 1.1.0 en place mais ce launcher est en version 1.0.9 : laissée telle quelle.";
 
   // A start quit within its minute: the journal and the backup stay.
-  ASSERT_TRUE(recover_at_start({w.dir(), "1.0.9", 5, 60, w.environment.public_key}).confirm);
+  ASSERT_TRUE(recover_at_start({w.dir(), "1.0.9", 5, 60, w.environment.public_key, w.app, w.environment.runs_from}).confirm);
   EXPECT_NE(w.update_log().find(older), std::string::npos) << w.update_log();
-  auto minute = recover_at_start({w.dir(), "1.0.9", 6, 60, w.environment.public_key}).confirm;
+  auto minute = recover_at_start({w.dir(), "1.0.9", 6, 60, w.environment.public_key, w.app, w.environment.runs_from}).confirm;
   ASSERT_TRUE(minute);
   EXPECT_EQ(read_txn(w.dir())->starts, 2u);
   EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *minute));
@@ -124,7 +123,7 @@ TEST(Unconfirmed, ReleaseCallingItselfOlderSettlesAfterItsMinuteAndIsNotOfferedA
       << w.update_log();
   // The next starts have nothing left to say about it.
   auto lines = w.update_log().size();
-  EXPECT_FALSE(recover_at_start({w.dir(), "1.0.9", 7, 60, w.environment.public_key}).confirm);
+  EXPECT_FALSE(recover_at_start({w.dir(), "1.0.9", 7, 60, w.environment.public_key, w.app, w.environment.runs_from}).confirm);
   EXPECT_EQ(w.update_log().size(), lines) << w.update_log();
 
   w.updates.offer({"1.1.0", "Notes", archive, base64_encode(w.signer.sign(archive))});
@@ -557,6 +556,7 @@ TEST(Unconfirmed, StartReadsNoFileOfTheBundleAndTheConfirmationChecksIt) {
   testkit::write_file(w.app / "usr/bin/orvelle", "#!/bin/sh\nexit 1\n");
   w.environment.running_version = "1.1.0";
   w.environment.stable_delay = std::chrono::milliseconds(10);
+  runs_what_is_in_place(w);
   run_update_recovery(w.headless->context());
   auto& failed = w.headless->context().failed;
   auto reported = [&] {
