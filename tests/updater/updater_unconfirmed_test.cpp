@@ -38,14 +38,24 @@ std::string advice_to_open(const fs::path& app) {
 // Another launcher than the one the journal installed (another copy sharing the data
 // folder, an older AppDir a desktop entry still opens) never confirms it: the refusal
 // names the one that can, and opening that one gets out.
+// 1.0.0 updated to 1.1.0 in its AppDir, not yet started; then another copy of `version` in
+// `folder` beside it, sharing the data folder, is the launcher that runs. Answers that copy.
+fs::path updated_then_another_copy(UpdaterWorld& w, std::vector<std::string>& old_tree, const std::string& folder,
+                                   const std::string& version) {
+  runs_what_is_in_place(w);
+  old_tree = tree_of(w.app);
+  update_to(w, w.offer("1.1.0"));
+  auto copy = w.apps.path() / folder / "Orvelle.AppDir";
+  testkit::make_appdir(copy, version, w.signer);
+  w.environment.executable = copy / "usr/bin/orvelle";
+  w.environment.running_version = version;
+  return copy;
+}
+
 TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
   UpdaterWorld w;
-  runs_what_is_in_place(w);
-  auto old_tree = tree_of(w.app);
-  update_to(w, w.offer("1.1.0"));
-  auto elsewhere = w.apps.path() / "ancien/Orvelle.AppDir";
-  testkit::make_appdir(elsewhere, "1.0.0", w.signer);
-  w.environment.executable = elsewhere / "usr/bin/orvelle";
+  std::vector<std::string> old_tree;
+  auto elsewhere = updated_then_another_copy(w, old_tree, "ancien", "1.0.0");
   for (int start = 0; start < 3; ++start)
     recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key, elsewhere, w.environment.runs_from});
   EXPECT_EQ(read_txn(w.dir())->starts, 0u);
@@ -149,13 +159,8 @@ TEST(Unconfirmed, ReleaseCallingItselfOlderSettlesAfterItsMinuteAndIsNotOfferedA
 // confirms nothing, so the backup of the installed AppDir stays for it.
 TEST(Unconfirmed, AnotherCopySharingTheDataFolderNeitherCountsNorConfirmsTheJournal) {
   UpdaterWorld w;
-  runs_what_is_in_place(w);
-  auto old_tree = tree_of(w.app);
-  update_to(w, w.offer("1.1.0"));
-  auto downloads = w.apps.path() / "downloads/Orvelle.AppDir";
-  testkit::make_appdir(downloads, "1.2.0", w.signer);
-  w.environment.executable = downloads / "usr/bin/orvelle";
-  w.environment.running_version = "1.2.0";
+  std::vector<std::string> old_tree;
+  auto downloads = updated_then_another_copy(w, old_tree, "downloads", "1.2.0");
   for (int start = 0; start < 3; ++start) {
     auto outcome = recover_at_start({w.dir(), "1.2.0", 5, 60, w.environment.public_key, downloads,
                                      w.environment.runs_from});
