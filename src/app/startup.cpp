@@ -2,13 +2,23 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/dotenv.hpp"
 #include "app/startup_config.hpp"
+#include "build_settings.generated.hpp"
 #include "core/command_error.hpp"
 
 namespace orvelle {
 
 int run(int argc, char** argv) {
+  // The version the build carries, for packagers and scripts: nothing is read, no display
+  // is needed, and a test build answers its own version too (not an AppDir's test-version).
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Orvelle %s\n", generated::kVersion);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   // All of this happens before any thread starts: setenv is not thread-safe.
   // Two malloc arenas are enough for a few short-lived workers; one per thread would keep
   // each worker's freed memory resident for the life of the window.

@@ -126,6 +126,18 @@ std::expected<void, std::string> verify_bundle(const fs::path& root, std::string
   return std::unexpected(fmt::format(fmt::runtime(kDifferent), utf8_lossy(path_of_line(a.empty() ? m : a))));
 }
 
+std::optional<std::string> signed_release_version(const fs::path& root, std::string_view public_key) {
+  constexpr std::string_view kPrefix = "Orvelle ", kSuffix = " manifest";
+  auto manifest = read_file(root / kManifestName, kMaxManifestBytes);
+  auto signature = read_file(root / kManifestSignatureName, kMaxSignatureBytes);
+  if (!manifest || !signature) return std::nullopt;
+  auto comment = minisign_verify_text(public_key, *signature, *manifest);
+  if (!comment || !comment->starts_with(kPrefix) || !comment->ends_with(kSuffix) ||
+      comment->size() <= kPrefix.size() + kSuffix.size())
+    return std::nullopt;
+  return comment->substr(kPrefix.size(), comment->size() - kPrefix.size() - kSuffix.size());
+}
+
 namespace {
 
 struct Entry {

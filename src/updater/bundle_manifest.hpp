@@ -4,6 +4,7 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::expected<std::string, std::string> bundle_manifest_text(const std::filesyst
 
 // The check that takes the place of the system's code signature check.
 std::expected<void, std::string> verify_bundle(const std::filesystem::path& root, std::string_view public_key);
+
+// The version the AppDir's manifest was signed for (its trusted comment "Orvelle X manifest",
+// as packaging/release writes it); none when the signature does not hold.
+std::optional<std::string> signed_release_version(const std::filesystem::path& root, std::string_view public_key);
 
 // Whether two trees are equal entry for entry (kind, mode, size, content, link target),
 // whatever their inodes and owners; `ignored_mode_bits` are left out of the modes.

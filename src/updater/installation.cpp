@@ -65,12 +65,18 @@ constexpr std::string_view kNewNotOnDisk = "nouvelle version non écrite sur le 
 constexpr std::string_view kRefusedAfterSwap = "nouvelle version refusée après remplacement : {}";
 constexpr std::string_view kNoAppDir = "application introuvable : le launcher ne tourne pas depuis un dossier .AppDir";
 constexpr std::string_view kRestartFailed = "relance impossible : {}";
-constexpr std::string_view kRestartNeededMessage =
-    "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le pour utiliser "
-    "la nouvelle version.";
+// The new executable could not be started: opening the launcher again would fail the same
+// way, so the player is sent to update.log, named in full, and not to the launcher.
 constexpr std::string_view kRestartOrRestoreMessage =
-    "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le. S'il ne "
-    "s'ouvre pas, remettez l'ancienne version à la main comme l'indique le journal des mises à jour (update.log).";
+    "La mise à jour est installée, mais la nouvelle version n'a pas pu démarrer : fermez ce launcher et remettez "
+    "l'ancienne version à la main avec la commande de la dernière ligne « Pour remettre l'ancienne version à la "
+    "main » du journal des mises à jour, {} ; le launcher s'ouvre ensuite dans l'ancienne version.";
+constexpr std::string_view kRestartNeededMessage =
+    "La mise à jour est installée, mais la nouvelle version n'a pas pu démarrer et aucune sauvegarde ne peut la "
+    "remplacer : décompressez de nouveau l'archive du launcher à sa place (voir DISTRIBUTION.md) ; le journal des "
+    "mises à jour, {}, dit pourquoi.";
+constexpr std::string_view kBeforeRestart =
+    "si la version {} ne s'ouvre pas après la relance, la ligne suivante remet l'ancienne version.";
 constexpr std::string_view kLockedMessage =
     "Un autre launcher ouvert installe ou répare une mise à jour. Fermez-le, puis réessayez.";
 constexpr std::string_view kLockFailedMessage =
@@ -369,18 +375,26 @@ Result<Json> install_launcher_update(AppContext& context) {
   game.unlock();
   if (!failure) {
     log_update_event(dir, kInstalledLine);
-    auto restart_error = environment.restart ? environment.restart() : std::optional<std::string>();
-    if (!restart_error) return Json(nullptr);
-    // The new version is in place; only this process still runs the old one, and the
-    // journal keeps the backup until the new version has run (no installation over it).
-    // The new launcher may never start (no ELF interpreter, a noexec mount): then nothing
-    // can restore the old one at a start, and update.log says how to, by hand.
-    auto detail = fmt::format(fmt::runtime(kRestartFailed), *restart_error);
-    append_updater_log_line(dir, detail);
+    // Written before the restart: a new launcher that dies as it loads (a missing library)
+    // runs none of our code, and this line is then all the player has. The journal keeps
+    // the backup until the new version has run.
     auto txn = read_txn(*dir);
     auto by_hand = txn ? by_hand_line(*txn, *dir, environment.public_key) : std::nullopt;
+    if (by_hand) {
+      append_updater_log_line(dir, fmt::format(fmt::runtime(kBeforeRestart), record->version));
+      append_updater_log_line(dir, *by_hand);
+    }
+    auto restart_error = environment.restart ? environment.restart() : std::optional<std::string>();
+    if (!restart_error) return Json(nullptr);
+    // The new version is in place; only this process still runs the old one. The new
+    // launcher cannot be started (no ELF interpreter, a noexec mount): nothing can restore
+    // the old one at a start.
+    auto detail = fmt::format(fmt::runtime(kRestartFailed), *restart_error);
+    log_update_event(dir, detail);
     if (by_hand) log_update_event(dir, *by_hand);
-    return std::unexpected(fail_with_detail(by_hand ? kRestartOrRestoreMessage : kRestartNeededMessage, detail));
+    auto log_path = utf8_lossy((*dir / "update.log").native());
+    return std::unexpected(fail_owned_with_detail(
+        fmt::format(fmt::runtime(by_hand ? kRestartOrRestoreMessage : kRestartNeededMessage), log_path), detail));
   }
   if (dir) ::unlink((*dir / "pending.json").c_str());
   append_updater_log_line(dir, fmt::format(fmt::runtime(kNotLaunchedLine), failure->text));

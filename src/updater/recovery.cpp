@@ -64,6 +64,11 @@ constexpr std::string_view kRootOldApp =
     "ancienne application laissée de côté par une mise à jour administrateur : {} (la prochaine mise à jour avec "
     "les droits administrateur la supprime).";
 constexpr std::string_view kOlderLauncher = "mise à jour {} en place mais ce launcher est en version {} : laissée telle quelle.";
+constexpr std::string_view kOlderSettled =
+    "mise à jour {} en place et stable mais ce launcher est en version {} : ce launcher est gardé tel quel et le "
+    "journal est clos ; la sauvegarde de la version remplacée reste dans {} jusqu'à la prochaine installation.";
+constexpr std::string_view kNotThisLauncher =
+    "mise à jour {} de {} laissée au launcher de cette application : celui-ci tourne d'ailleurs{}.";
 constexpr std::string_view kConfirmed = "version {} confirmée stable : sauvegarde de l'ancienne supprimée.";
 constexpr std::string_view kRecoverySkipped = "reprise au démarrage non faite : {}.";
 constexpr std::string_view kConfirmSkipped = "confirmation du fonctionnement stable non faite : {}.";
@@ -139,7 +144,7 @@ std::optional<std::string> foreign_paths(Txn& txn, const fs::path& updater_dir) 
 // one an installation wrote since, whose version has never started.
 bool scheduled_for(const Txn& txn, const StableMinute& minute) {
   return txn.from == minute.from && txn.to == minute.to && txn.startedAt == minute.startedAt && txn.starts >= 1 &&
-         version_at_least(minute.running_version, txn.to);
+         (minute.calls_itself_older || version_at_least(minute.running_version, txn.to));
 }
 
 }  // namespace
@@ -253,24 +258,34 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     done.lines.push_back(fmt::format(fmt::runtime(kBadSignatureBackupKept), why, backup));
     done.failure = {txn.from, txn.to};
   };
-  auto count_start = [&] {
+  auto count_start = [&](bool calls_itself_older = false) {
     txn.step = TxnStep::awaiting_stable;
     txn.starts += 1;
     (void)write_txn(dir, txn);
     drop_previous(dir);
     if (txn.starts < kUpdateMaxUnstableStarts) {
-      done.lines.push_back(fmt::format(fmt::runtime(kAwaiting), label, input.stable_seconds_shown, txn.starts));
+      if (!calls_itself_older)
+        done.lines.push_back(fmt::format(fmt::runtime(kAwaiting), label, input.stable_seconds_shown, txn.starts));
     } else {
       done.lines.push_back(fmt::format(fmt::runtime(kUnstable), txn.to, txn.starts, backup));
       if (!done.failure) done.failure = {txn.from, txn.to};
     }
-    done.confirm = StableMinute{txn.from, txn.to, txn.startedAt, input.running_version};
+    done.confirm = StableMinute{txn.from, txn.to, txn.startedAt, input.running_version, calls_itself_older};
   };
   // Another version than the old one stands at the AppDir path.
   auto version_check = [&] {
     bool finishing = txn.step != TxnStep::awaiting_stable;
+    // Another copy of the launcher sharing the data folder neither counts nor confirms it.
+    if (!installing && input.runs_in_place == false) {
+      auto from_where = input.running_app ? fmt::format(" ({})", text_of(*input.running_app)) : std::string();
+      done.lines.push_back(fmt::format(fmt::runtime(kNotThisLauncher), label, text_of(txn.app), from_where));
+      return;
+    }
     if (!installing && !version_at_least(input.running_version, txn.to)) {
       done.lines.push_back(fmt::format(fmt::runtime(kOlderLauncher), label, input.running_version));
+      // Only a journal the installation finished (its AppDir passed its check then), started
+      // from that AppDir.
+      if (!finishing && input.runs_in_place == true) count_start(true);
       return;
     }
     // Checked by the stable-run confirmation, before it drops the backup: the whole
@@ -300,7 +315,7 @@ JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input) {
     }
     // It runs and installs: its own backup replaces the older one once made. An older
     // previous journal and backup, left by a stop, go first: it is in place and checked.
-    if (input.runs_in_place) {
+    if (input.runs_in_place == true) {
       drop_previous(dir);
       done.leftover = Leftover::running;
       done.in_place = input.running_version;
@@ -401,7 +416,10 @@ RecoveryOutcome recover_at_start(const RecoveryInput& input) {
                                      .admin = no_admin_at_startup,
                                      .moment = RecoveryMoment::start,
                                      .stable_seconds_shown = input.stable_seconds_shown,
-                                     .public_key = input.public_key});
+                                     .public_key = input.public_key,
+                                     .runs_in_place = input.runs_from ? std::optional(input.runs_from(txn->app))
+                                                                      : std::nullopt,
+                                     .running_app = input.app});
   for (const auto& line : done.lines) log(line);
   if (done.failure && !outcome.failed)
     outcome.failed = FailedUpdateRecord{done.failure->first, done.failure->second, input.now, true};
@@ -414,8 +432,10 @@ void run_update_recovery(AppContext& context) {
   if (!dir) return;
   const auto& environment = updater_environment(context);
   auto app = environment.executable ? app_bundle_path(*environment.executable) : std::nullopt;
+  // Without its own executable, this process runs no AppDir's launcher.
+  auto runs_from = environment.runs_from ? environment.runs_from : [](const fs::path&) { return false; };
   auto outcome = recover_at_start({*dir, environment.running_version, now_millis(),
-                                   environment.stable_seconds_shown, environment.public_key, app});
+                                   environment.stable_seconds_shown, environment.public_key, app, runs_from});
   {
     std::lock_guard guard(context.failed.lock);
     context.failed.record = outcome.failed;
@@ -451,6 +471,13 @@ std::optional<FailedUpdateRecord> confirm_stable(const fs::path& dir, std::strin
   drop_previous(dir);
   delete_txn(dir);
   if (own_journal_paths(*txn, dir)) remove_tree(txn->staging);
+  if (minute.calls_itself_older) {
+    // The launcher in place is kept; so is the version it replaced, until the next
+    // installation's own backup takes its place.
+    log_update_event(dir, fmt::format(fmt::runtime(kOlderSettled), txn->label(), minute.running_version,
+                                      text_of(txn->backup)));
+    return std::nullopt;
+  }
   remove_tree(dir / "backup");
   log_update_event(dir, fmt::format(fmt::runtime(kConfirmed), txn->to));
   return std::nullopt;

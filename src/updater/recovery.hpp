@@ -53,6 +53,11 @@ struct RecoveryInput {
   unsigned stable_seconds_shown = 60;
   std::string public_key;  // checks the new AppDir's manifest
   std::optional<std::filesystem::path> app;  // this launcher's AppDir, when it runs from one
+  // Whether this process runs the launcher of the AppDir at a path. Only that launcher counts
+  // a start of its journal and confirms it: another copy sharing the data folder (a newer one
+  // started from the downloads) would drop the backup of a launcher it never ran. None: the
+  // tests that stand for no launcher in particular.
+  std::function<bool(const std::filesystem::path& app)> runs_from;
 };
 
 // What the stable-run confirmation a start schedules may confirm: the journal that start
@@ -63,6 +68,10 @@ struct StableMinute {
   std::string to;
   std::uint64_t startedAt = 0;
   std::string running_version;
+  // The version in place calls itself older than the journal's `to` (a release packed
+  // under another version than its build's): once it has run the minute, the journal is
+  // closed and the backup kept, as nothing will ever run `to`.
+  bool calls_itself_older = false;
 };
 
 struct RecoveryOutcome {
@@ -102,7 +111,10 @@ struct JournalRecoveryInput {
   RecoveryMoment moment = RecoveryMoment::start;
   unsigned stable_seconds_shown = 60;
   std::string public_key;  // checks the administrator's copy of the backup
-  bool runs_in_place = false;  // this launcher is the one at the journal's AppDir path
+  // This launcher is the one at the journal's AppDir path; not known to the tests that
+  // stand for no launcher in particular.
+  std::optional<bool> runs_in_place;
+  std::optional<std::filesystem::path> running_app;  // the AppDir it runs from, when it does
 };
 
 JournalRecovery recover_journal(Txn& txn, const JournalRecoveryInput& input);

@@ -13,6 +13,7 @@
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
 #include "core/text.hpp"
+#include "updater/bundle_manifest.hpp"
 #include "updater/fault_points.hpp"
 #include "updater/root_copy.hpp"
 #include "updater/update_log.hpp"
@@ -29,6 +30,9 @@ constexpr std::string_view kReadOnlyVolume =
     "relancez-le.";
 constexpr std::string_view kCheckImpossible = "Vérification impossible : {}";
 constexpr std::string_view kVersionAvailable = "Version {} disponible (installée : {}).";
+constexpr std::string_view kAlreadyInPlace =
+    "Version {} proposée mais déjà en place : l'application {} est la version {} signée, bien que ce launcher se "
+    "dise en version {} ; pas proposée de nouveau.";
 constexpr std::string_view kStatusFailed = "Download request failed with status: {}";
 constexpr std::chrono::seconds kUpdateRequestTimeout{15};
 
@@ -163,6 +167,17 @@ Result<Json> check_launcher_update(AppContext& context) {
   if (!found) {
     append_updater_log_line(dir, fmt::format(fmt::runtime(kCheckImpossible), found.error()));
     return std::unexpected(fail_with_detail(kCheckFailedMessage, found.error()));
+  }
+  if (*found) {
+    // A release whose launcher calls itself older than the version it was signed as: once
+    // installed, it would be offered that same version again at every check.
+    auto app = environment.executable ? app_bundle_path(*environment.executable) : std::nullopt;
+    auto release = app ? signed_release_version(*app, environment.public_key) : std::nullopt;
+    if (auto order = release ? semver_compare((*found)->version, *release) : std::nullopt; order && *order <= 0) {
+      append_updater_log_line(dir, fmt::format(fmt::runtime(kAlreadyInPlace), (*found)->version,
+                                               utf8_lossy(app->native()), *release, environment.running_version));
+      found->reset();
+    }
   }
   Json reply = nullptr;
   if (*found) {

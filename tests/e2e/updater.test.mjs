@@ -123,6 +123,42 @@ test('1.0.0 finds 1.1.0, installs it with progress, restarts into it and drops t
   }
 });
 
+// A release packed under another version than its build's: signed as 1.1.0, the launcher inside
+// calls itself 1.0.0. Installed, it restarts, runs its minute and is kept; its journal is closed
+// with a line that says so, the backup of the version it replaced stays, and 1.1.0 is not
+// offered to it again.
+test('a release whose launcher calls itself older is kept after its minute and not offered again', async () => {
+  const ownKey = join(mkdtempSync(join(tmpdir(), 'orvelle-e2e-update-key-')), 'update-key');
+  const own = await new World({
+    args: ['--update-key-file', ownKey, '--update-offer', '1.1.0', '--update-executable', build,
+      '--update-offer-calls-itself', '1.0.0'],
+  }).start();
+  const { apps, app, executable } = installedAppDir('1.0.0');
+  const launcher = await own.launcher({
+    executable,
+    attached: true,
+    env: { ORVELLE_TEST_UPDATE_PUBLIC_KEY: readFileSync(ownKey, 'utf8').trim(), ORVELLE_TEST_UPDATE_STABLE_DELAY_MS: '2000' },
+  });
+  try {
+    assert.equal((await launcher.invoke('check_launcher_update')).ok?.version, '1.1.0');
+    await launcher.run(`window.orvelle.invoke('install_launcher_update').catch((e) => (window.__failed = e)); return true;`);
+    const settled = 'mise à jour 1.0.0 → 1.1.0 en place et stable mais ce launcher est en version 1.0.0 : ce launcher est gardé tel quel';
+    await eventually(() => updateLog(launcher).includes(settled), { tries: 900 });
+    await launcher.attach();
+    assert.match(updateLog(launcher), /mise à jour 1\.0\.0 → 1\.1\.0 en place mais ce launcher est en version 1\.0\.0 : laissée telle quelle\./);
+    assert.equal(readFileSync(join(app, 'test-version'), 'utf8'), '1.0.0\n');
+    assert.equal(existsSync(join(updaterFolder(launcher), 'install.json')), false);
+    assert.equal(readFileSync(join(updaterFolder(launcher), 'backup', 'Orvelle.AppDir', 'test-version'), 'utf8'), '1.0.0\n');
+    assert.deepEqual(await launcher.invoke('check_launcher_update'), { ok: null });
+    assert.match(updateLog(launcher), /Version 1\.1\.0 proposée mais déjà en place : /);
+    assert.deepEqual(await launcher.invoke('last_update_failure'), { ok: null });
+  } finally {
+    await launcher.stop();
+    await own.stop();
+    rmSync(apps, { recursive: true, force: true });
+  }
+});
+
 test('a tampered archive is refused at its signature and the application stays as it was', async () => {
   const { apps, app, executable } = installedAppDir('1.0.0');
   await world.control('update-tampered', { tampered: true });

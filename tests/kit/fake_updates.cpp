@@ -56,14 +56,14 @@ std::string MinisignSigner::sign(const std::string& data, bool prehashed, const 
          "\n" + base64_encode(global) + "\n";
 }
 
-void sign_appdir(const fs::path& path, const MinisignSigner& signer) {
+void sign_appdir(const fs::path& path, const MinisignSigner& signer, const std::optional<std::string>& signed_as) {
   fs::remove(path / kManifestName);
   fs::remove(path / kManifestSignatureName);
   auto manifest = bundle_manifest_text(path);
   write_file(path / kManifestName, *manifest);
   // The trusted comment packaging/release gives it: the version it was built as.
   auto version = read_file(path / "test-version");
-  version = version.substr(0, version.find('\n'));
+  version = signed_as ? *signed_as : version.substr(0, version.find('\n'));
   write_file(path / kManifestSignatureName, signer.sign(*manifest, true, "Orvelle " + version + " manifest"));
 }
 
@@ -193,10 +193,15 @@ UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version)
   return demo_offer(signer, version, executable);
 }
 
-UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version, const fs::path& executable) {
+UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version, const fs::path& executable,
+                       const std::optional<std::string>& calls_itself) {
   TempDir dir;
   auto appdir = dir.path() / "Orvelle.AppDir";
   make_appdir(appdir, version, signer, read_file(executable));
+  if (calls_itself) {
+    write_file(appdir / "test-version", *calls_itself + "\n");
+    sign_appdir(appdir, signer, version);
+  }
   std::string archive = pack_tar_gz(appdir);
   return UpdateOffer{
       version,

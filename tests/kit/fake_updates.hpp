@@ -33,8 +33,9 @@ class MinisignSigner {
 void make_appdir(const std::filesystem::path& path, const std::string& version, const MinisignSigner& signer,
                  const std::string& executable = "#!/bin/sh\nexit 0\n");
 // Writes (or refreshes) the signed manifest of an AppDir, for the version its
-// "test-version" names.
-void sign_appdir(const std::filesystem::path& path, const MinisignSigner& signer);
+// "test-version" names, or `signed_as` (a release packed under another version than its build's).
+void sign_appdir(const std::filesystem::path& path, const MinisignSigner& signer,
+                 const std::optional<std::string>& signed_as = std::nullopt);
 // A tar.gz of `folder` with its name as the top-level entry.
 std::string pack_tar_gz(const std::filesystem::path& folder);
 
@@ -72,8 +73,10 @@ class FakeUpdates {
 // The demo's offer: version 1.13.0 with six lines of French notes, a tiny AppDir signed by `signer`.
 UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version = "1.13.0");
 // The same notes over an AppDir of `version` whose usr/bin/orvelle is a copy of `executable`
-// (end-to-end runs offer the test build itself as the next version).
+// (end-to-end runs offer the test build itself as the next version). With `calls_itself`, the
+// launcher inside says that version while the release is signed as `version`.
 UpdateOffer demo_offer(const MinisignSigner& signer, const std::string& version,
-                       const std::filesystem::path& executable);
+                       const std::filesystem::path& executable,
+                       const std::optional<std::string>& calls_itself = std::nullopt);
 
 }  // namespace orvelle::testkit

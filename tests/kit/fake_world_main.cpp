@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: fake-world [--port-file PATH] [--ca-file PATH] [--update-key-file PATH] [--update-offer X.Y.Z|none]\n"
     "                  [--update-executable PATH] [--manifest-key-file PATH] [--modpack-key-file PATH]\n"
-    "                  [--demo-mods-dir PATH] [--keep-used-refresh-tokens]\n";
+    "                  [--demo-mods-dir PATH] [--keep-used-refresh-tokens] [--update-offer-calls-itself X.Y.Z]\n";
 
 bool is_version(const std::string& text) {
   int dots = 0;
@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> update_key_file;
   std::optional<std::string> update_offer = "1.13.0";
   std::optional<std::filesystem::path> update_executable;
+  std::optional<std::string> update_calls_itself;
   std::optional<std::filesystem::path> manifest_key_file;
   std::optional<std::filesystem::path> modpack_key_file;
   std::optional<std::filesystem::path> demo_mods_dir;
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--update-offer" && i + 1 < argc && (std::string(argv[i + 1]) == "none" || is_version(argv[i + 1]))) {
       std::string version = argv[++i];
       update_offer = version == "none" ? std::nullopt : std::optional(version);
+    } else if (arg == "--update-offer-calls-itself" && i + 1 < argc && is_version(argv[i + 1])) {
+      update_calls_itself = argv[++i];
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -147,7 +150,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (update_offer)
-    updates.offer(update_executable ? orvelle::testkit::demo_offer(update_signer, *update_offer, *update_executable)
+    updates.offer(update_executable ? orvelle::testkit::demo_offer(update_signer, *update_offer, *update_executable,
+                                                                   update_calls_itself)
                                     : orvelle::testkit::demo_offer(update_signer, *update_offer));
   // POST /__control/update-tampered {"tampered": bool}: the archive arrives with a byte changed.
   world.route("POST", "/__control/update-tampered", [&updates](const orvelle::testkit::FakeRequest& request) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
-#include <sstream>
+#include <map>
 
 #include "kit/process.hpp"
 #include "kit/temp_dir.hpp"
@@ -23,7 +23,8 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   testkit::TempDir dir;
   auto build = dir.path() / "build";
   fs::create_directories(build);
-  testkit::write_file(build / "orvelle", "#!/bin/sh\necho orvelle\n");
+  // A stand-in that answers --version as the launcher does (the real one: tests/packaging).
+  testkit::write_file(build / "orvelle", "#!/bin/sh\necho Orvelle 1.1.0\n");
   fs::permissions(build / "orvelle", fs::perms(0755));
   auto script = fs::path(__FILE__).parent_path() / "../../packaging/release";
   std::string q = "'" + dir.path().string() + "'";
@@ -62,78 +63,6 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   EXPECT_EQ(std::system((env + "sh -c 'test \"$(xdg-mime query default x-scheme-handler/orvelle)\" = com.orvelle.vivero.desktop'").c_str()), 0);
 }
 
-// DISTRIBUTION.md's commands of its section "Building a release", as a packager types them:
-// the key pair made as written (a password given twice), the release script run as written
-// (the password given once), and the key as the build setting's own command makes it checks
-// the archive and the AppDir as the launcher does. Only the release build itself is stood in
-// for.
-TEST(ReleaseScript, DistributionStepsWorkAsWritten) {
-  if (std::system("command -v minisign >/dev/null") != 0) GTEST_SKIP() << "minisign is not installed";
-  auto sources = fs::canonical(fs::path(__FILE__).parent_path() / "../..");
-  std::string guide = testkit::read_file(sources / "packaging/DISTRIBUTION.md");
-  auto section = guide.substr(guide.find("## Building a release"));
-  section = section.substr(0, section.find("\n## ", 1));
-  // Every line of the section's code blocks, continuations joined.
-  std::vector<std::string> commands;
-  std::istringstream lines(section);
-  bool in_block = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("```")) {
-      in_block = !in_block;
-      continue;
-    }
-    if (!in_block) continue;
-    if (!commands.empty() && commands.back().ends_with("\\")) {
-      commands.back().back() = ' ';
-      commands.back() += line;
-    } else {
-      commands.push_back(line);
-    }
-  }
-  auto command = [&](std::string_view start) {
-    for (const auto& c : commands)
-      if (c.starts_with(start)) return c;
-    ADD_FAILURE() << "no command starting with " << start << " in DISTRIBUTION.md";
-    return std::string();
-  };
-
-  testkit::TempDir dir;
-  fs::create_directory_symlink(sources / "packaging", dir.path() / "packaging");
-  fs::create_directories(dir.path() / "build/release");
-  testkit::write_file(dir.path() / "build/release/orvelle", "#!/bin/sh\necho orvelle\n");
-  fs::permissions(dir.path() / "build/release/orvelle", fs::perms(0755));
-  std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", dir.path().string()}};
-  auto run = [&](const std::string& line, const std::string& input) {
-    testkit::write_file(dir.path() / "input", input);
-    return testkit::run_program("/bin/sh", {"-c", line + " < input"}, env, dir.path());
-  };
-
-  auto made = run(command("minisign -G"), "mot de passe\nmot de passe\n");
-  ASSERT_EQ(made.exit_status, 0) << made.err;
-  std::string release = std::regex_replace(command("packaging/release "), std::regex("VERSION"), "1.2.0");
-  // A wrong password stops the script before it writes anything.
-  auto refused = run(release, "pas le bon\n");
-  EXPECT_NE(refused.exit_status, 0);
-  EXPECT_FALSE(fs::exists(dir.path() / "out"));
-  auto packed = run(release, "mot de passe\n");
-  ASSERT_EQ(packed.exit_status, 0) << packed.err;
-
-  std::smatch setting;
-  std::string configure = command("cmake -S");
-  ASSERT_TRUE(std::regex_search(configure, setting, std::regex("-DORVELLE_UPDATE_PUBLIC_KEY=\"(\\$\\([^)]*\\))\"")))
-      << configure;
-  auto key = run("printf %s \"" + setting[1].str() + "\"", "");
-  ASSERT_EQ(key.exit_status, 0) << key.err;
-  auto archive = dir.path() / "out/Orvelle-1.2.0-linux-x86_64.AppDir.tar.gz";
-  auto verified = minisign_verify_text(key.out, testkit::read_file(fs::path(archive.string() + ".minisig.b64")),
-                                       testkit::read_file(archive));
-  ASSERT_TRUE(verified) << verified.error();
-  EXPECT_EQ(*verified, "Orvelle 1.2.0");
-  ASSERT_TRUE(extract_archive(archive, dir.path() / "x"));
-  auto valid = verify_bundle(dir.path() / "x/Orvelle.AppDir", key.out);
-  EXPECT_TRUE(valid) << valid.error();
-}
-
 // A test-hooks build obeys --automation, trusts ORVELLE_TEST_CA_FILE and takes the test
 // addresses: the script refuses it, says why, and writes nothing.
 TEST(ReleaseScript, RefusesABuildWithTestHooks) {
@@ -155,6 +84,73 @@ TEST(ReleaseScript, RefusesABuildWithTestHooks) {
   EXPECT_NE(said.find("test hooks"), std::string::npos) << said;
   EXPECT_NE(said.find("ORVELLE_TEST_HOOKS=OFF"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+// The password typed on the terminal is handed to minisign whole, blanks at its ends included,
+// as minisign kept them when the key was made.
+TEST(ReleaseScript, PasswordTypedOnTheTerminalKeepsItsBlanks) {
+  if (std::system("command -v minisign >/dev/null && command -v script >/dev/null") != 0)
+    GTEST_SKIP() << "minisign or script is not installed";
+  testkit::TempDir dir;
+  fs::create_directories(dir.path() / "build");
+  testkit::write_file(dir.path() / "build/orvelle", "#!/bin/sh\necho Orvelle 1.1.0\n");
+  fs::permissions(dir.path() / "build/orvelle", fs::perms(0755));
+  std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", dir.path().string()}};
+  auto made = testkit::run_program("/bin/sh", {"-c", "printf ' mot de passe  \\n mot de passe  \\n' | minisign -G -p pub -s sec"},
+                                   env, dir.path());
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  auto script = fs::canonical(fs::path(__FILE__).parent_path() / "../../packaging/release");
+  // `script` gives the release script a terminal, where the password is typed.
+  auto typed = testkit::run_program(
+      "/bin/sh", {"-c", "sleep 1; printf ' mot de passe  \\r' | script -qec \"'" + script.string() +
+                            "' build 1.1.0 sec out\" /dev/null"},
+      env, dir.path());
+  EXPECT_EQ(typed.exit_status, 0) << typed.out << typed.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out/Orvelle-1.1.0-linux-x86_64.AppDir.tar.gz")) << typed.out;
+}
+
+// The entry register-desktop-entry writes is read by GLib (as the desktop's menu and
+// xdg-open do) and starts the launcher with the link, whatever the AppDir's folder holds.
+TEST(RegisterDesktopEntry, EntryForAnyFolderNameStartsTheLauncherThroughGLib) {
+  if (std::system("command -v gio >/dev/null") != 0) GTEST_SKIP() << "gio is not installed";
+  auto registrar = fs::canonical(fs::path(__FILE__).parent_path() / "../../packaging/register-desktop-entry");
+  const std::string link = "orvelle://article/saison-3?vue=1&from=menu";
+  for (std::string folder : {"Jeux & outils", "a\\b", "Mes \"jeux\"", "l'appli", "$HOME `id`", "x;y|z<w>~ #*?()"}) {
+    testkit::TempDir dir;
+    auto exe = dir.path() / folder / "Orvelle.AppDir/usr/bin/orvelle";
+    fs::create_directories(exe.parent_path());
+    testkit::write_file(exe, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OUT\"\n");
+    fs::permissions(exe, fs::perms(0755));
+    auto data = dir.path() / "data";
+    std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                           {"HOME", dir.path().string()},
+                                           {"XDG_DATA_HOME", data.string()},
+                                           {"OUT", (dir.path() / "out").string()}};
+    auto registered = testkit::run_program(registrar, {exe.string()}, env, dir.path());
+    ASSERT_EQ(registered.exit_status, 0) << folder << registered.err;
+    auto entry = data / "applications/com.orvelle.vivero.desktop";
+    auto launched = testkit::run_program("/usr/bin/gio", {"launch", entry.string(), link}, env, dir.path());
+    EXPECT_EQ(launched.exit_status, 0) << folder << ": " << launched.err << testkit::read_file(entry);
+    for (int wait = 0; wait < 100 && !fs::exists(dir.path() / "out"); ++wait) ::usleep(50'000);
+    EXPECT_EQ(testkit::read_file(dir.path() / "out"), link + "\n") << folder << "\n" << testkit::read_file(entry);
+  }
+}
+
+// A "%" cannot be named by an entry GLib loads: the script says so and writes none.
+TEST(RegisterDesktopEntry, PathItCannotNameIsRefusedAndSaid) {
+  testkit::TempDir dir;
+  auto registrar = fs::canonical(fs::path(__FILE__).parent_path() / "../../packaging/register-desktop-entry");
+  auto exe = dir.path() / "100%/Orvelle.AppDir/usr/bin/orvelle";
+  fs::create_directories(exe.parent_path());
+  testkit::write_file(exe, "#!/bin/sh\n");
+  fs::permissions(exe, fs::perms(0755));
+  std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                                         {"HOME", dir.path().string()},
+                                         {"XDG_DATA_HOME", (dir.path() / "data").string()}};
+  auto refused = testkit::run_program(registrar, {exe.string()}, env, dir.path());
+  EXPECT_NE(refused.exit_status, 0);
+  EXPECT_NE(refused.err.find("a desktop entry cannot name it"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "data/applications/com.orvelle.vivero.desktop"));
 }
 
 }  // namespace

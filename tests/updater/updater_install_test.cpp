@@ -217,13 +217,36 @@ TEST(UpdateCommands, FailedRestartSaysTheUpdateIsInstalled) {
   auto installed = w.headless->call("install_launcher_update");
   ASSERT_FALSE(installed.ok);
   EXPECT_EQ(installed.value["message"],
-            "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le. S'il ne "
-            "s'ouvre pas, remettez l'ancienne version à la main comme l'indique le journal des mises à jour "
-            "(update.log).");
+            "La mise à jour est installée, mais la nouvelle version n'a pas pu démarrer : fermez ce launcher et "
+            "remettez l'ancienne version à la main avec la commande de la dernière ligne « Pour remettre l'ancienne "
+            "version à la main » du journal des mises à jour, " + (w.dir() / "update.log").string() +
+            " ; le launcher s'ouvre ensuite dans l'ancienne version.");
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n");
   auto log = w.update_log();
   EXPECT_NE(log.find("  relance impossible : exec refusé\n"), std::string::npos) << log;
   EXPECT_FALSE(testkit::by_hand_commands(log).empty()) << log;
+}
+
+// The restart's exec succeeds but the new launcher dies as it loads (a missing library):
+// nothing of ours runs after it, so the line that puts the old version back is already in
+// update.log, and followed to the letter it does.
+TEST(UpdateCommands, NewLauncherDyingAtLoadStillLeavesTheByHandLine) {
+  UpdaterWorld w;
+  w.offer("1.1.0");
+  auto old_tree = tree_of(w.app);
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  ASSERT_TRUE(w.headless->call("install_launcher_update").ok) << w.update_log();
+  ASSERT_EQ(w.restarts, 1);
+  auto log = w.update_log();
+  auto warned = log.find("si la version 1.1.0 ne s'ouvre pas après la relance, la ligne suivante remet l'ancienne "
+                         "version.\n");
+  ASSERT_NE(warned, std::string::npos) << log;
+  EXPECT_LT(warned, log.find("Pour remettre l'ancienne version à la main")) << log;
+  auto commands = testkit::by_hand_commands(log);
+  ASSERT_FALSE(commands.empty()) << log;
+  ASSERT_EQ(testkit::run_by_hand(commands), 0) << commands;
+  EXPECT_EQ(tree_of(w.app), old_tree);
+  EXPECT_FALSE(read_txn(w.dir()));
 }
 
 TEST(UpdateCommands, InstallingAgainAfterAFailedRestartKeepsTheOldVersion) {

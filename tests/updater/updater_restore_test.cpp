@@ -188,6 +188,8 @@ TEST(Restore, OnlyABackupThatPassesItsManifestReplacesTheVersionInPlace) {
     w.environment.running_version = "1.1.0";
     w.offer("1.2.0");
     ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+    // What the installation of 1.1.0 wrote before its restart is not what this one says.
+    auto written_before = w.update_log().size();
     auto failed = install_failing_at_extraction(w);
     ASSERT_FALSE(failed.ok) << c.name;
     auto log = w.update_log();
@@ -198,7 +200,7 @@ TEST(Restore, OnlyABackupThatPassesItsManifestReplacesTheVersionInPlace) {
     }
     EXPECT_EQ(tree_of(w.app), running_tree) << c.name << log;
     EXPECT_NE(log.find("ne correspond pas au manifeste signé de la version 1.0.0"), std::string::npos) << c.name << log;
-    EXPECT_EQ(log.find("lancez : "), std::string::npos) << c.name << log;
+    EXPECT_EQ(log.find("lancez : ", written_before), std::string::npos) << c.name << log;
     EXPECT_EQ(log.find("restaurée"), std::string::npos) << c.name << log;
     // "Réessayez plus tard", followed.
     ASSERT_EQ(failed.value["message"], "La mise à jour a échoué. Réessayez plus tard ; le launcher actuel reste utilisable.");
@@ -362,7 +364,12 @@ TEST(ByHand, NoBackupLeftMeansTheVersionInPlaceIsTheCurrentOne) {
   auto installed = w.headless->call("install_launcher_update");
   ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
   EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.2.0\n");
-  EXPECT_EQ(w.update_log().find("lancez : "), std::string::npos) << w.update_log();
+  // No by-hand line until the one each installation writes before its restart.
+  auto log = w.update_log();
+  auto second = log.find("installation demandée (1.1.0 → 1.2.0).");
+  auto restart = log.find("si la version 1.2.0 ne s'ouvre pas", second);
+  ASSERT_NE(restart, std::string::npos) << log;
+  EXPECT_EQ(log.substr(second, restart - second).find("lancez : "), std::string::npos) << log;
   EXPECT_EQ(testkit::read_file(w.dir() / "backup/Orvelle.AppDir/test-version"), "1.1.0\n");
 }
 

@@ -38,15 +38,27 @@ std::string advice_to_open(const fs::path& app) {
 // Another launcher than the one the journal installed (another copy sharing the data
 // folder, an older AppDir a desktop entry still opens) never confirms it: the refusal
 // names the one that can, and opening that one gets out.
+// 1.0.0 updated to 1.1.0 in its AppDir, not yet started; then another copy of `version` in
+// `folder` beside it, sharing the data folder, is the launcher that runs. Answers that copy.
+fs::path updated_then_another_copy(UpdaterWorld& w, std::vector<std::string>& old_tree, const std::string& folder,
+                                   const std::string& version) {
+  runs_what_is_in_place(w);
+  old_tree = tree_of(w.app);
+  update_to(w, w.offer("1.1.0"));
+  auto copy = w.apps.path() / folder / "Orvelle.AppDir";
+  testkit::make_appdir(copy, version, w.signer);
+  w.environment.executable = copy / "usr/bin/orvelle";
+  w.environment.running_version = version;
+  return copy;
+}
+
 TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
   UpdaterWorld w;
-  runs_what_is_in_place(w);
-  auto old_tree = tree_of(w.app);
-  update_to(w, w.offer("1.1.0"));
-  auto elsewhere = w.apps.path() / "ancien/Orvelle.AppDir";
-  testkit::make_appdir(elsewhere, "1.0.0", w.signer);
-  w.environment.executable = elsewhere / "usr/bin/orvelle";
-  for (int start = 0; start < 3; ++start) recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key});
+  std::vector<std::string> old_tree;
+  auto elsewhere = updated_then_another_copy(w, old_tree, "ancien", "1.0.0");
+  for (int start = 0; start < 3; ++start)
+    recover_at_start({w.dir(), "1.0.0", 5, 60, w.environment.public_key, elsewhere, w.environment.runs_from});
+  EXPECT_EQ(read_txn(w.dir())->starts, 0u);
   auto refused = w.headless->call("install_launcher_update");
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.value["message"], advice_to_open(w.app)) << w.update_log();
@@ -64,8 +76,8 @@ TEST(Unconfirmed, RefusalNamesTheLauncherToOpenAndFollowingItGetsOut) {
   EXPECT_EQ(version_at(elsewhere), "1.1.0");
 }
 
-// A release whose own version is below the one offered never counts its starts: started
-// from the AppDir and running, it installs the next update over itself.
+// A release whose own version is below the one offered, started from the AppDir and
+// running, installs the next update over itself.
 TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
   UpdaterWorld w;
   runs_what_is_in_place(w);
@@ -83,6 +95,97 @@ TEST(Unconfirmed, ReleaseBelowTheOfferedVersionInstallsTheNextOne) {
   EXPECT_EQ(version_at(w.app), "1.2.0");
   EXPECT_EQ(version_at(w.dir() / "backup/Orvelle.AppDir"), "1.0.9");
   EXPECT_EQ(read_txn(w.dir())->from, "1.0.9");
+}
+
+// A release packed under another version than its build's: signed as 1.1.0, its launcher
+// calls itself 1.0.9. Installed, its journal is not left for good: the first start that runs
+// the minute closes it, keeps that launcher and the backup of 1.0.0, and the check offers
+// 1.1.0 no more (it is in place), while 1.2.0 still is.
+TEST(Unconfirmed, ReleaseCallingItselfOlderSettlesAfterItsMinuteAndIsNotOfferedAgain) {
+  UpdaterWorld w;
+  runs_what_is_in_place(w);
+  auto old_tree = tree_of(w.app);
+  testkit::TempDir build;
+  auto next = build.path() / "Orvelle.AppDir";
+  testkit::make_appdir(next, "1.1.0", w.signer);
+  testkit::write_file(next / "test-version", "1.0.9\n");
+  testkit::sign_appdir(next, w.signer, "1.1.0");
+  std::string archive = testkit::pack_tar_gz(next);
+  update_to(w, {"1.1.0", "Notes", archive, base64_encode(w.signer.sign(archive))});
+  w.environment.running_version = "1.0.9";
+  auto older = "mise à jour 1.0.0 → 1.1.0 en place mais ce launcher est en version 1.0.9 : laissée telle quelle.";
+
+  // A start quit within its minute: the journal and the backup stay.
+  ASSERT_TRUE(recover_at_start({w.dir(), "1.0.9", 5, 60, w.environment.public_key, w.app, w.environment.runs_from}).confirm);
+  EXPECT_NE(w.update_log().find(older), std::string::npos) << w.update_log();
+  auto minute = recover_at_start({w.dir(), "1.0.9", 6, 60, w.environment.public_key, w.app, w.environment.runs_from}).confirm;
+  ASSERT_TRUE(minute);
+  EXPECT_EQ(read_txn(w.dir())->starts, 2u);
+  EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *minute));
+  EXPECT_FALSE(read_txn(w.dir())) << w.update_log();
+  EXPECT_EQ(version_at(w.app), "1.0.9");
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_NE(w.update_log().find("mise à jour 1.0.0 → 1.1.0 en place et stable mais ce launcher est en version 1.0.9 "
+                                ": ce launcher est gardé tel quel et le journal est clos ; la sauvegarde de la "
+                                "version remplacée reste dans " +
+                                (w.dir() / "backup/Orvelle.AppDir").string() + " jusqu'à la prochaine installation."),
+            std::string::npos)
+      << w.update_log();
+  // The next starts have nothing left to say about it.
+  auto lines = w.update_log().size();
+  EXPECT_FALSE(recover_at_start({w.dir(), "1.0.9", 7, 60, w.environment.public_key, w.app, w.environment.runs_from}).confirm);
+  EXPECT_EQ(w.update_log().size(), lines) << w.update_log();
+
+  w.updates.offer({"1.1.0", "Notes", archive, base64_encode(w.signer.sign(archive))});
+  for (int check = 0; check < 2; ++check) {
+    auto checked = w.headless->call("check_launcher_update");
+    ASSERT_TRUE(checked.ok) << checked.value.dump();
+    EXPECT_EQ(checked.value, Json(nullptr));
+  }
+  EXPECT_NE(w.update_log().find("Version 1.1.0 proposée mais déjà en place : l'application " + w.app.string() +
+                                " est la version 1.1.0 signée, bien que ce launcher se dise en version 1.0.9 ; pas "
+                                "proposée de nouveau."),
+            std::string::npos)
+      << w.update_log();
+  EXPECT_FALSE(w.headless->call("install_launcher_update").ok);
+  w.offer("1.2.0");
+  auto checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok);
+  EXPECT_EQ(checked.value["version"], "1.2.0");
+}
+
+// A newer copy of the launcher started from elsewhere (the downloads), sharing the data
+// folder, while the installed one cannot start: its starts count nothing and its minute
+// confirms nothing, so the backup of the installed AppDir stays for it.
+TEST(Unconfirmed, AnotherCopySharingTheDataFolderNeitherCountsNorConfirmsTheJournal) {
+  UpdaterWorld w;
+  std::vector<std::string> old_tree;
+  auto downloads = updated_then_another_copy(w, old_tree, "downloads", "1.2.0");
+  for (int start = 0; start < 3; ++start) {
+    auto outcome = recover_at_start({w.dir(), "1.2.0", 5, 60, w.environment.public_key, downloads,
+                                     w.environment.runs_from});
+    EXPECT_FALSE(outcome.confirm);
+    EXPECT_FALSE(outcome.failed);
+  }
+  ASSERT_TRUE(read_txn(w.dir()));
+  EXPECT_EQ(read_txn(w.dir())->starts, 0u);
+  EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, testkit::minute_for_journal(w.dir(), "1.2.0")));
+  EXPECT_EQ(tree_of(w.dir() / "backup/Orvelle.AppDir"), old_tree);
+  EXPECT_NE(w.update_log().find("mise à jour 1.0.0 → 1.1.0 de " + w.app.string() +
+                                " laissée au launcher de cette application : celui-ci tourne d'ailleurs (" +
+                                downloads.string() + ")."),
+            std::string::npos)
+      << w.update_log();
+
+  // The installed launcher, once it starts and runs its minute, confirms its own.
+  w.environment.executable = w.app / "usr/bin/orvelle";
+  w.environment.running_version = "1.1.0";
+  auto minute = recover_at_start({w.dir(), "1.1.0", 6, 60, w.environment.public_key, w.app,
+                                  w.environment.runs_from}).confirm;
+  ASSERT_TRUE(minute) << w.update_log();
+  EXPECT_FALSE(confirm_stable(w.dir(), w.environment.public_key, *minute));
+  EXPECT_FALSE(read_txn(w.dir()));
+  EXPECT_NE(w.update_log().find("version 1.1.0 confirmée stable"), std::string::npos) << w.update_log();
 }
 
 // Its installation stopped at `point` as by a kill (`refused` failing with EINVAL, as on a
@@ -294,9 +397,10 @@ TEST(Unconfirmed, FailedRestartInTheFirstMinuteConfirmsNothingAndItsAdviceGetsOu
 
   // Closed and opened again, the new launcher does not start: the advice's second half.
   EXPECT_EQ(installed.value["message"],
-            "La mise à jour est installée, mais le launcher n'a pas pu redémarrer : fermez-le puis rouvrez-le. S'il ne "
-            "s'ouvre pas, remettez l'ancienne version à la main comme l'indique le journal des mises à jour "
-            "(update.log).");
+            "La mise à jour est installée, mais la nouvelle version n'a pas pu démarrer : fermez ce launcher et "
+            "remettez l'ancienne version à la main avec la commande de la dernière ligne « Pour remettre l'ancienne "
+            "version à la main » du journal des mises à jour, " + (w.dir() / "update.log").string() +
+            " ; le launcher s'ouvre ensuite dans l'ancienne version.");
   auto commands = testkit::by_hand_commands(w.update_log());
   ASSERT_FALSE(commands.empty()) << w.update_log();
   ASSERT_EQ(testkit::run_by_hand(commands), 0) << commands;
@@ -457,6 +561,7 @@ TEST(Unconfirmed, StartReadsNoFileOfTheBundleAndTheConfirmationChecksIt) {
   testkit::write_file(w.app / "usr/bin/orvelle", "#!/bin/sh\nexit 1\n");
   w.environment.running_version = "1.1.0";
   w.environment.stable_delay = std::chrono::milliseconds(10);
+  runs_what_is_in_place(w);
   run_update_recovery(w.headless->context());
   auto& failed = w.headless->context().failed;
   auto reported = [&] {
