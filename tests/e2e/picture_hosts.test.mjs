@@ -2,16 +2,17 @@
 // hold up only their own pictures, a picture on a port the web view refuses is never asked
 // for, and closing the window while pictures arrive over https ends the launcher cleanly.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
 import { blackPng } from './png.mjs';
 import { PICTURE_OF } from './pictures.mjs';
 import { DRAWN, photoFeed, photoPath, photosMade } from './photos.mjs';
-import { World, click, waitFor } from './world.mjs';
+import { World, click, mainWindow, waitFor } from './world.mjs';
 
 const demo = JSON.parse(readFileSync(new URL('../kit/content/articles.json', import.meta.url), 'utf8'));
 const PLAYER = 'Maelle_Craft';
@@ -138,34 +139,36 @@ test('a picture on a port the web view refuses is never asked for, first or afte
   }
 });
 
-// In the page: community pictures arriving, some drawn already and some on their way.
-const LOADING = `const pictures = [...document.querySelectorAll('main img')].filter((i) => i.getAttribute('src')?.startsWith('/picture?'));
-  return pictures.some((i) => i.complete && i.naturalWidth > 0) && pictures.some((i) => !i.complete)`;
-
 test('closing the window while the feed\'s photos arrive over https ends the launcher with status 0, ten times out of ten', async (t) => {
   const feed = photoFeed(36, 4000, 3000);
   await photosMade(world, feed.map((item) => item.image));
+  await world.script({ method: 'GET', path: '/feed', status: 200, body: { items: feed } });
   const first = await world.signedIn('player');
   await first.stop();
+  const photosAsked = async () => (await world.control('requests')).filter((r) => r.path.startsWith('/content/photos/')).length;
   const endings = [];
   try {
     for (let round = 0; round < 10; round++) {
-      // Addresses of this round's own, which no cache of the web view holds yet.
-      const items = feed.map((item) => ({ ...item, image: `${item.image}?tour=${round}` }));
-      await world.script({ method: 'GET', path: '/feed', status: 200, body: { items } });
-      const launcher = await world.launcher({ root: first.root, attached: true });
-      await within(launcher, 'closed-while-pictures-load', async () => {
+      // Nothing of the last round's pictures kept.
+      rmSync(first.env.XDG_CACHE_HOME, { recursive: true, force: true });
+      const before = await photosAsked();
+      const launcher = await world.launcher({ root: first.root, alone: true });
+      try {
         const ended = new Promise((resolve) => launcher.process.once('exit', (code, signal) => resolve({ code, signal })));
-        await waitFor(launcher, LOADING);
-        await launcher.request('DELETE', `/session/${launcher.session}/window`).catch(() => {});
+        await eventually(async () => (await photosAsked()) - before >= 4, { tries: 1200, every: 50 });
+        // As a player closes it: the window manager's Alt+F4.
+        execFileSync('xdotool', ['windowactivate', '--sync', mainWindow(), 'key', 'alt+F4']);
         const ending = await Promise.race([ended, sleep(30_000).then(() => ({ code: 'still running after 30 s' }))]);
         if (ending.code !== 0) console.error(launcher.log.slice(-3000));
-        endings.push(ending);
-      });
+        endings.push({ ...ending, asked: (await photosAsked()) - before });
+      } finally {
+        launcher.process.kill('SIGKILL');
+      }
     }
   } finally {
     await world.clearScripts();
   }
   t.diagnostic(JSON.stringify(endings));
-  assert.deepEqual(endings, Array(10).fill({ code: 0, signal: null }));
+  assert.ok(endings.every((e) => e.asked < feed.length), 'closed while photos were still to come');
+  assert.deepEqual(endings.map(({ code, signal }) => ({ code, signal })), Array(10).fill({ code: 0, signal: null }));
 });
