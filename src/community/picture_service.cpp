@@ -5,14 +5,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/http_client.hpp"
-
 namespace orvelle {
 namespace {
 
-// A 48-megapixel phone photo is 15 to 25 MB as JPEG; what is larger is no photo of the
-// community's.
-constexpr std::size_t kMaxPictureBytes = std::size_t{40} << 20;
 // The last pictures asked, so that the page going back to a view does not fetch them again;
 // a full-width hero at 1920 px is about 300 KB.
 constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
@@ -61,32 +56,13 @@ std::optional<PictureAsk> read_picture_ask(std::string_view query) {
   return ask;
 }
 
-ScaledResult PictureService::fetch(const PictureAsk& ask) {
+ScaledResult PictureService::fetch(const PictureAsk& ask, const std::atomic<bool>* given_up) {
   std::string key = std::to_string(ask.box.width) + "x" + std::to_string(ask.box.height) + " " + ask.url;
   if (auto picture = cached(key)) return *picture;
-  decoding_.acquire();
-  PictureDecoder decoder(ask.box);
-  HttpClient client = build_http_client();
-  std::size_t received = 0;
-  bool too_large = false;
-  long refused = 0;
-  HttpRequest request;
-  request.url = ask.url;
-  auto sent = client.send_streamed(request, [&](std::string_view bytes) {
-    if (client.answer_status() / 100 != 2) {
-      refused = client.answer_status();
-      return false;
-    }
-    received += bytes.size();
-    if (received > kMaxPictureBytes) too_large = true;
-    return !too_large && decoder.feed(bytes);
-  });
-  ScaledResult picture = decoder.finish();
-  decoding_.release();
-  if (sent && sent->status / 100 != 2) refused = sent->status;
-  if (refused != 0) return std::unexpected("statut " + std::to_string(refused));
-  if (too_large) return std::unexpected("plus de 40 Mo");
-  if (!sent && picture) return std::unexpected(sent.error());
+  auto file = downloads_.download(ask.url, given_up);
+  if (!file) return std::unexpected(file.error());
+  if (given_up != nullptr && given_up->load()) return std::unexpected(std::string(kPictureGivenUp));
+  ScaledResult picture = scale_picture(**file, ask.box);
   if (picture) keep(std::move(key), *picture);
   return picture;
 }

@@ -1,16 +1,16 @@
 // The pictures of community content as the page draws them: the page asks for a picture at
-// the size of its box, the core fetches it (https only, the launcher's time limits, a byte
-// cap), scales it and keeps the last few at hand.
+// the size of its box, the core downloads it (picture_downloads.hpp), scales it and keeps the
+// last few at hand.
 #pragma once
+#include <atomic>
 #include <cstddef>
-#include <expected>
 #include <list>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 
+#include "community/picture_downloads.hpp"
 #include "community/picture_scaling.hpp"
 
 namespace orvelle {
@@ -31,8 +31,14 @@ std::optional<PictureAsk> read_picture_ask(std::string_view query);
 
 class PictureService {
  public:
-  // Blocks for the download and the decoding: never on the main thread.
-  ScaledResult fetch(const PictureAsk& ask);
+  PictureService() : PictureService(DownloadLimits{}) {}
+  explicit PictureService(DownloadLimits limits) : downloads_(limits) {}
+
+  // Blocks for the download and the decoding: never on the main thread. Once `given_up`
+  // turns true (the page no longer waits), it answers at once and decodes nothing.
+  ScaledResult fetch(const PictureAsk& ask, const std::atomic<bool>* given_up = nullptr);
+  // Every fetch in flight and every later one ends at once, refused.
+  void stop() { downloads_.stop(); }
 
  private:
   struct Kept {
@@ -42,9 +48,7 @@ class PictureService {
   std::optional<ScaledPicture> cached(const std::string& key);
   void keep(std::string key, const ScaledPicture& picture);
 
-  // A PNG decodes at its full size before it is scaled (200 MB at the pixel bound): so few at
-  // once bound what the launcher itself holds while a feed of them arrives.
-  std::counting_semaphore<3> decoding_{3};
+  PictureDownloads downloads_;
   std::mutex lock_;
   std::list<Kept> kept_;  // most recent first
   std::size_t kept_bytes_ = 0;

@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "core/blocked_ports.hpp"
 #include "core/command_error.hpp"
 #include "core/http_client_trust.hpp"
 
@@ -45,6 +47,19 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
+// The port an address names, or its scheme's; none when it is no address.
+std::optional<long> port_of(const char* url) {
+  CURLU* parsed = curl_url();
+  char* port = nullptr;
+  std::optional<long> found;
+  if (curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    found = std::strtol(port, nullptr, 10);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return found;
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -76,7 +91,9 @@ struct HttpClient::Impl {
   bool body_too_large = false;
   bool stopped_by_receiver = false;
   const std::atomic<bool>* cancel = nullptr;
+  const std::function<bool()>* cancel_when = nullptr;
   bool cancelled = false;
+  std::optional<long> refused_port;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
@@ -135,7 +152,7 @@ struct HttpClient::Impl {
   // nothing arrived (and, while a body goes up, nothing left) for the idle limit.
   static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto* impl = static_cast<Impl*>(self);
-    if (impl->cancel != nullptr && impl->cancel->load()) {
+    if ((impl->cancel != nullptr && impl->cancel->load()) || (impl->cancel_when != nullptr && (*impl->cancel_when)())) {
       impl->cancelled = true;
       return 1;
     }
@@ -150,6 +167,20 @@ struct HttpClient::Impl {
       return 1;
     }
     return 0;
+  }
+
+  // Every connection, the first and a redirect's: the address it is for (the proxy's own
+  // port is not the page's concern) must be on a port the web view loads from.
+  static curl_socket_t on_open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* impl = static_cast<Impl*>(self);
+    char* url = nullptr;
+    curl_easy_getinfo(impl->easy, CURLINFO_EFFECTIVE_URL, &url);
+    auto port = url == nullptr ? std::nullopt : port_of(url);
+    if (!port || is_blocked_port(*port)) {
+      impl->refused_port = port.value_or(-1);
+      return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
   static CURLcode on_ssl_context(CURL*, void* context, void* self) {
@@ -184,6 +215,7 @@ struct HttpClient::Impl {
     if (body_too_large)
       return "answer body larger than " + std::to_string(options.max_buffered_body) + " bytes";
     if (stopped_by_receiver) return "transfer stopped by the receiver";
+    if (refused_port) return "port " + std::to_string(*refused_port) + " refused: a web view does not load from it";
     if (cancelled) return "transfer cancelled";
     std::string text = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
@@ -206,11 +238,25 @@ struct HttpClient::Impl {
     last_seen_upload = 0;
     idle_expired = body_too_large = stopped_by_receiver = cancelled = false;
     cancel = request.cancel;
+    cancel_when = request.cancel_when ? &request.cancel_when : nullptr;
+    refused_port.reset();
     failed_answer.reset();
     unread_statuses = &request.unread_statuses;
     stopped_at_head = false;
     error_buffer[0] = '\0';
 
+    if (options.web_view_ports_only) {
+      // Checked here too: through a proxy, a connection of the proxy's may be reused.
+      auto port = port_of(request.url.c_str());
+      if (port && is_blocked_port(*port)) {
+        refused_port = port;
+        response = nullptr;
+        on_data = nullptr;
+        return std::unexpected(failure_text(CURLE_COULDNT_CONNECT));
+      }
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    }
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);

@@ -26,6 +26,8 @@ struct HttpRequest {
   std::vector<long> unread_statuses;
   // When set, the exchange is aborted within about a second once the flag turns true.
   const std::atomic<bool>* cancel = nullptr;
+  // The same for a condition of the caller's, asked as often (from the exchange's thread).
+  std::function<bool()> cancel_when;
 };
 
 struct HttpResponse {
@@ -46,6 +48,9 @@ struct HttpClientOptions {
   std::optional<std::chrono::milliseconds> overall_timeout;
   // Redirects are followed only to https addresses when enabled.
   bool follow_redirects = true;
+  // For what is fetched on the page's behalf: no address, first or redirected, on a port the
+  // web view refuses (core/blocked_ports.hpp).
+  bool web_view_ports_only = false;
   // A buffered answer body beyond this is a transport error, so a hostile server cannot
   // exhaust memory; streamed bodies are not limited.
   std::size_t max_buffered_body = std::size_t{64} << 20;

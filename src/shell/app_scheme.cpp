@@ -1,8 +1,9 @@
 #include "shell/app_scheme.hpp"
 
+#include <atomic>
+#include <memory>
 #include <string>
 
-#include "core/tasks.hpp"
 #include "shell/app_config.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/page_origin.hpp"
@@ -34,19 +35,30 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
 constexpr std::string_view kPicturePath = "/picture";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 
+// WebKit lets go of a request the page no longer waits for (a reload, a stop, a closed or
+// dead page), leaving ours the last reference: its picture is given up.
+void on_last_reference(gpointer given_up, GObject*, gboolean last) {
+  if (last) static_cast<std::atomic<bool>*>(given_up)->store(true);
+}
+
 // The page's <img> hears a refusal as a broken picture: hidden, its frame in place.
 void serve_picture(WebKitURISchemeRequest* request, std::string_view query, PictureRoute& route) {
   auto ask = read_picture_ask(query);
   if (!ask) return respond(request, 400, "Bad Request", kText, "Bad Request");
-  g_object_ref(request);
-  spawn_task([request, ask = std::move(*ask), &route] {
-    auto picture = route.service.fetch(ask);
-    route.queue.post([request, picture = std::move(picture)]() mutable {
+  auto given_up = std::make_shared<std::atomic<bool>>(false);
+  GObject* held = G_OBJECT(request);
+  g_object_add_toggle_ref(held, on_last_reference, given_up.get());
+  auto let_go = [held, given_up] { g_object_remove_toggle_ref(held, on_last_reference, given_up.get()); };
+  bool started = route.tasks.spawn([request, ask = std::move(*ask), given_up, let_go, &route] {
+    auto picture = route.service.fetch(ask, given_up.get());
+    route.queue.post([request, given_up, let_go, picture = std::move(picture)]() mutable {
+      if (*given_up) return let_go();
       if (picture) respond(request, 200, "OK", picture->content_type, std::move(picture->bytes));
       else respond(request, 502, "Bad Gateway", kText, picture.error());
-      g_object_unref(request);
+      let_go();
     });
   });
+  if (!started) let_go();
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -71,6 +83,11 @@ void register_app_scheme(WebKitWebContext* context, PictureRoute& pictures) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &pictures, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         scheme.c_str());
+}
+
+void stop_pictures(PictureRoute& pictures) {
+  pictures.service.stop();
+  pictures.tasks.join_all();
 }
 
 }  // namespace orvelle::shell

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "community/picture_service.hpp"
+#include "core/tasks.hpp"
 #include "shell/main_loop_queue.hpp"
 
 namespace orvelle::shell {
@@ -11,7 +12,11 @@ namespace orvelle::shell {
 struct PictureRoute {
   MainLoopQueue& queue;
   PictureService service;
+  JoinedTasks tasks;
 };
+
+// Once the main loop has ended: every picture's work ends before the process does.
+void stop_pictures(PictureRoute& pictures);
 
 // Serves the embedded interface files on the app scheme with their content types, and the
 // pictures; anything else answers 404.

@@ -79,7 +79,7 @@ struct Shell {
   std::string token = random_token();
   Bridge bridge{dispatcher, queue, origin, token};
   FileDrops drops{events};
-  PictureRoute pictures{queue, {}};
+  PictureRoute pictures{queue};
   WebProcessRecovery recovery;
 
   GtkApplication* application = nullptr;
@@ -218,6 +218,7 @@ int run_application(AuthConfig config, int argc, char** argv) {
   g_signal_connect(app->application, "activate", G_CALLBACK(shell::on_activate), app);
   g_signal_connect(app->application, "open", G_CALLBACK(shell::on_open), app);
   int status = g_application_run(G_APPLICATION(app->application), argc, argv);
+  shell::stop_pictures(app->pictures);
   set_log_event_sink(nullptr);
   return status;
 }

@@ -149,11 +149,16 @@ export class Launcher {
   async startAttached() {
     this.inspector = `127.0.0.1:${await freePort()}`;
     this.env.WEBKIT_INSPECTOR_SERVER = this.inspector;
+    this.startAlone(['--automation']);
+    await this.attach();
+  }
+
+  // Started as a player starts it, with no driver: the test sees its window and its output.
+  startAlone(args = []) {
     this.log = '';
-    this.process = spawn(this.binary, ['--automation'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.process = spawn(this.binary, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     this.process.stdout.on('data', (d) => (this.log += d));
     this.process.stderr.on('data', (d) => (this.log += d));
-    await this.attach();
   }
 
   async attach() {

@@ -126,8 +126,8 @@ export class World {
   // A launcher over this world. `root`: the folders of an earlier one (a restart);
   // `browser: false` leaves the sign-in page unanswered (for cancelling); `xdgOpen`: an
   // xdg-open stub of the test's own instead; `settings`: values written to its settings file
-  // before it starts; `executable` and `attached`: see Launcher.
-  async launcher({ root, browser = true, xdgOpen, env = {}, settings, executable, attached = false } = {}) {
+  // before it starts; `executable` and `attached`: see Launcher; `alone`: started with no driver.
+  async launcher({ root, browser = true, xdgOpen, env = {}, settings, executable, attached = false, alone = false } = {}) {
     const launcher = new Launcher({ root, xdgOpen: xdgOpen ?? (browser ? this.followingXdgOpen : undefined), executable });
     if (settings) writeSettings(launcher, settings);
     Object.assign(launcher.env, {
@@ -149,7 +149,8 @@ export class World {
       ORVELLE_E2E_BROWSER_LOG: this.browserLog,
       ...env,
     });
-    await (attached ? launcher.startAttached() : launcher.start());
+    if (alone) launcher.startAlone();
+    else await (attached ? launcher.startAttached() : launcher.start());
     return launcher;
   }
 

@@ -80,6 +80,31 @@ describe('pictures drawn at the size of their box', () => {
     expect(asked(img)).toEqual({ src: 'https://a.example/autre.jpg', w: '256', h: '128' });
   });
 
+  it('asks again when the box grows in either direction: a panorama in a box that grows taller is drawn at the taller size', () => {
+    const observers: ResizeObserverCallback[] = [];
+    vi.stubGlobal('ResizeObserver', class { constructor(cb: ResizeObserverCallback) { observers.push(cb); } observe() {} disconnect() {} });
+    const resized = () => observers.at(-1)!([], {} as ResizeObserver);
+    const hero = document.createElement('img');
+    const size = box(hero, 1200, 400);
+    drawnPicture(hero, 'https://a.example/panorama.jpg');
+    expect(asked(hero)).toEqual({ src: 'https://a.example/panorama.jpg', w: '1280', h: '512' });
+    size.mockReturnValue({ width: 1200, height: 700 } as DOMRect);
+    resized();
+    expect(asked(hero)).toEqual({ src: 'https://a.example/panorama.jpg', w: '1280', h: '768' });
+    size.mockReturnValue({ width: 1000, height: 400 } as DOMRect);
+    resized();
+    expect(asked(hero)).toEqual({ src: 'https://a.example/panorama.jpg', w: '1280', h: '768' });
+
+    // No height before its picture: the box follows the picture, and only its width counts.
+    const figure = document.createElement('img');
+    const drawn = box(figure, 500, 0);
+    drawnPicture(figure, 'https://a.example/photo.jpg');
+    expect(asked(figure)).toEqual({ src: 'https://a.example/photo.jpg', w: '512' });
+    drawn.mockReturnValue({ width: 500, height: 375 } as DOMRect);
+    resized();
+    expect(asked(figure)).toEqual({ src: 'https://a.example/photo.jpg', w: '512' });
+  });
+
   it('a picture it cannot draw fails as a broken one does; after a death by memory, community pictures are not drawn', () => {
     const img = document.createElement('img');
     box(img, 300, 150);

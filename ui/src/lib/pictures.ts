@@ -39,22 +39,30 @@ export function drawnAddress(address: string, width: number, height: number): st
 }
 
 // Loads `address` into the picture at the size of its box, once it has one, and a larger one
-// when the box grows past its step (never a smaller one: it is already there). A picture that
-// cannot be drawn fails as a broken one does, so the page's fallbacks hear it.
+// when the box grows past its step in either direction (never a smaller one: it is already
+// there). A box with no height of its own (0 before a picture gives it one) follows its
+// picture: only its width counts. A picture that cannot be drawn fails as a broken one does,
+// so the page's fallbacks hear it.
 export function drawnPicture(img: HTMLImageElement, address: string | null | undefined) {
   let current = address ?? null;
   let askedWidth = 0;
   let askedHeight = 0;
+  let ownHeight = false;
   const ask = () => {
     if (current === null) return;
     const box = img.getBoundingClientRect();
+    if (box.width <= 0) return;
     const scale = globalThis.devicePixelRatio || 1;
+    if (askedWidth === 0) ownHeight = box.height > 0;
     const width = pictureStep(Math.ceil(box.width * scale));
-    if (box.width <= 0 || width <= askedWidth) return;
-    // The box's own height, before a picture gives it one.
-    if (askedWidth === 0) askedHeight = Math.ceil(box.height * scale);
-    askedWidth = width;
-    const src = drawnAddress(current, width, askedHeight);
+    const height = ownHeight ? pictureStep(Math.ceil(box.height * scale)) : 0;
+    // A picture already as tall as the box needs no other (a box whose height comes from its
+    // picture, a least height).
+    const taller = height > askedHeight && !(img.complete && img.naturalHeight >= height);
+    if (width <= askedWidth && !taller) return;
+    askedWidth = Math.max(width, askedWidth);
+    askedHeight = Math.max(height, askedHeight);
+    const src = drawnAddress(current, askedWidth, askedHeight);
     if (src === null) {
       img.removeAttribute('src');
       img.dispatchEvent(new Event('error'));
@@ -68,6 +76,7 @@ export function drawnPicture(img: HTMLImageElement, address: string | null | und
       if ((next ?? null) === current) return;
       current = next ?? null;
       askedWidth = 0;
+      askedHeight = 0;
       if (current === null) img.removeAttribute('src');
       ask();
     },
