@@ -65,9 +65,8 @@ ScaledResult PictureService::fetch(const PictureAsk& ask) {
   std::string key = std::to_string(ask.box.width) + "x" + std::to_string(ask.box.height) + " " + ask.url;
   if (auto picture = cached(key)) return *picture;
   decoding_.acquire();
-  PictureDecoder decoder(ask.box);
   HttpClient client = build_http_client();
-  std::size_t received = 0;
+  std::string file;
   bool too_large = false;
   long refused = 0;
   HttpRequest request;
@@ -77,16 +76,16 @@ ScaledResult PictureService::fetch(const PictureAsk& ask) {
       refused = client.answer_status();
       return false;
     }
-    received += bytes.size();
-    if (received > kMaxPictureBytes) too_large = true;
-    return !too_large && decoder.feed(bytes);
+    too_large = file.size() + bytes.size() > kMaxPictureBytes;
+    if (!too_large) file.append(bytes);
+    return !too_large;
   });
-  ScaledResult picture = decoder.finish();
   decoding_.release();
   if (sent && sent->status / 100 != 2) refused = sent->status;
   if (refused != 0) return std::unexpected("statut " + std::to_string(refused));
   if (too_large) return std::unexpected("plus de 40 Mo");
-  if (!sent && picture) return std::unexpected(sent.error());
+  if (!sent) return std::unexpected(sent.error());
+  ScaledResult picture = scale_picture(file, ask.box);
   if (picture) keep(std::move(key), *picture);
   return picture;
 }

@@ -42,8 +42,8 @@ class PictureService {
   std::optional<ScaledPicture> cached(const std::string& key);
   void keep(std::string key, const ScaledPicture& picture);
 
-  // A PNG decodes at its full size before it is scaled (200 MB at the pixel bound): so few at
-  // once bound what the launcher itself holds while a feed of them arrives.
+  // A download is held whole until it is decoded (up to 40 MB): so few at once bound what the
+  // launcher itself holds while a feed of them arrives.
   std::counting_semaphore<3> decoding_{3};
   std::mutex lock_;
   std::list<Kept> kept_;  // most recent first
