@@ -62,7 +62,8 @@ std::expected<PictureToDecode, std::string> png(std::string_view file) {
 }
 
 // A GIF up to the end of its first picture, then its trailer: an animation is drawn as its
-// first picture, and nothing after it is read.
+// first picture, and nothing after it is read. Bytes that begin no block end the file there,
+// as the web view reads it: a decoder that skips them would find pictures never checked.
 std::expected<PictureToDecode, std::string> gif(std::string_view file) {
   if (file.size() < 13) return PictureToDecode{PictureKind::gif, {}};
   std::uint32_t screen_width = little16(file, 6), screen_height = little16(file, 8);
@@ -79,7 +80,9 @@ std::expected<PictureToDecode, std::string> gif(std::string_view file) {
     if (block == 0x21) {  // an extension: its label, then its sub-blocks
       at += 2;
       skip_blocks();
-    } else if (block == 0x2C) {  // a picture: its rectangle within the screen
+      continue;
+    }
+    if (block == 0x2C) {  // a picture: its rectangle within the screen
       if (at + 10 > file.size()) break;
       std::uint32_t left = little16(file, at + 1), top = little16(file, at + 3);
       std::uint32_t width = little16(file, at + 5), height = little16(file, at + 7);
@@ -87,10 +90,9 @@ std::expected<PictureToDecode, std::string> gif(std::string_view file) {
       at += 10 + table(byte_at(file, at + 9)) + 1;  // the descriptor, its colours, the code size
       skip_blocks();
       if (at > file.size()) break;
-      return PictureToDecode{PictureKind::gif, std::string(file.substr(0, at)) + ";"};
-    } else {
-      break;  // the trailer, or what no encoder writes: the decoder stops there too
     }
+    // The end of the first picture, or bytes that begin no block (the trailer among them).
+    return PictureToDecode{PictureKind::gif, std::string(file.substr(0, at)) + ";"};
   }
   return PictureToDecode{PictureKind::gif, {}};
 }

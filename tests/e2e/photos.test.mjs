@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
-import { DRAWN, launcherPid, photoFeed, photosMade, residentMb, scrollThrough, watchWebProcesses } from './photos.mjs';
+import { DRAWN, hostileFeed, launcherPid, photoFeed, photosMade, residentMb, scrollThrough, watchWebProcesses } from './photos.mjs';
 import { World, waitFor } from './world.mjs';
 
 const PLAYER = 'Maelle_Craft';
@@ -48,19 +48,8 @@ test('a home feed of 20 phone photos (4000 × 3000) is drawn at its boxes\' size
   await world.clearScripts();
 });
 
-// The fake world's hostile pictures (tests/kit/hostile_pictures.cpp): each one's header stays
-// within the bounds, while decoding it as it asks costs gigabytes or minutes.
-const HOSTILE = [
-  'anime-7000x7000x400.webp', // 400 frames on a 49-megapixel canvas
-  'anime-10000x10000x8.webp', // beyond the 50-megapixel bound
-  'ecran-100x100-image-23000x23000.gif',
-  'passes-2000.jpg', // a progressive JPEG whose last scan repeats 2000 times
-];
-
 test('a home feed of hostile pictures among photos: the launcher lives and holds no more than their bytes, the photos are drawn, signed in', async (t) => {
-  const hostile = HOSTILE.flatMap((name) => [1, 2].map((n) => ({
-    id: `hostile-${n}-${name}`, type: 'news', title: `Piège ${name}`, text: 'Une image piégée.', image: `/content/hostile/${name}?${n}`,
-  })));
+  const hostile = hostileFeed(2);
   const photos = photoFeed(6, 1920, 1080);
   // The hero is a trap, then traps and photos alternate.
   const items = hostile.flatMap((item, i) => (photos[i] ? [item, photos[i]] : [item]));
@@ -72,29 +61,23 @@ test('a home feed of hostile pictures among photos: the launcher lives and holds
     await player.resize(1100, 700);
     const pid = launcherPid(player);
     const startMb = residentMb(pid);
-    let peakMb = startMb;
-    let watching = true;
-    const watched = (async () => {
-      while (watching) {
-        peakMb = Math.max(peakMb, residentMb(pid));
-        await sleep(100);
-      }
-    })();
+    const watch = watchWebProcesses(pid);
+    let state;
+    let peakMb;
     try {
-      const state = await eventually(async () => {
+      state = await eventually(async () => {
         const s = await player.run(`const pictures = [...document.querySelectorAll('main img')].map((i) => ({ src: decodeURIComponent(i.getAttribute('src') ?? ''), done: i.complete, drawn: i.complete && i.naturalWidth > 0 }));
           const photos = pictures.filter((p) => p.src.includes('/content/photos/'));
           const traps = pictures.filter((p) => p.src.includes('/content/hostile/'));
           return { photos: photos.length, drawn: photos.filter((p) => p.drawn).length, traps: traps.length, trapsDone: traps.filter((p) => p.done).length };`);
         return s.photos === photos.length && s.drawn === photos.length && s.traps === hostile.length && s.trapsDone === s.traps && s;
       }, { tries: 600, every: 250 });
-      t.diagnostic(`pictures: ${JSON.stringify(state)}`);
       await sleep(2000);
     } finally {
-      watching = false;
-      await watched;
+      peakMb = (await watch.stop()).launcherPeakMb;
+      t.diagnostic(`launcher: ${Math.round(startMb)} MB at its start, at most ${Math.round(peakMb)} MB`);
     }
-    t.diagnostic(`launcher: ${Math.round(startMb)} MB at its start, at most ${Math.round(peakMb)} MB`);
+    t.diagnostic(`pictures: ${JSON.stringify(state)}`);
     assert.ok(peakMb - startMb < 100, `the launcher grew from ${Math.round(startMb)} to ${Math.round(peakMb)} MB`);
     assert.equal(await player.run('return document.querySelector("[data-testid=account-name]")?.innerText'), PLAYER);
     assert.ok(residentMb(pid) > 0, 'the launcher lives');
