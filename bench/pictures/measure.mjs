@@ -1,7 +1,7 @@
 // The web process's peak resident memory (and how many web processes there were) while the
 // page shows feeds and an article of photos, beside the launcher's own peak and its picture
 // decoding processes' (as each ended, from the launcher of a build with test hooks), and the
-// time from the home shown until the pictures in view are drawn: each case in a launcher of
+// time from the launcher's start until the pictures in view are drawn: each case in a launcher of
 // its own, signed in, at 1100×700; the pictures drawn, AT_REST_MS at rest, then scrolled to
 // the end and back. Goal: one web process throughout, and each peak within 1.5 × the
 // 1920×1080 feed's.
@@ -78,19 +78,19 @@ try {
     await world.clearScripts();
     await c.set(world);
     const peaks = join(mkdtempSync(join(tmpdir(), 'orvelle-bench-')), 'decoders');
+    const started = Date.now();
     const launcher = await world.launcher({ root: stored.root, env: { ORVELLE_PICTURE_PEAKS: peaks } });
     try {
       await launcher.resize(1100, 700);
       const watch = watchWebProcesses(launcherPid(launcher));
       await waitFor(launcher, 'return !!document.querySelector("[data-testid=account-name]")');
-      const shown = Date.now();
       await c.open(launcher);
       // The pictures come in as the page is scrolled to them: first those in view.
       let drawnMs = null;
       if (c.hostile) await eventually(async () => (await launcher.run(DRAWN)).drawn > 0, { tries: 1200, every: 250 });
       else {
         await eventually(() => launcher.run(IN_VIEW_DRAWN), { tries: 2400, every: 100 });
-        drawnMs = Date.now() - shown;
+        drawnMs = Date.now() - started;
       }
       await sleep(AT_REST_MS);
       await scrollThrough(launcher, 1000);
@@ -104,7 +104,7 @@ try {
       console.log(`${c.label}: ${Math.round(peakMb)} MB (${ratio.toFixed(2)} ×), ${processes.length} web process${processes.length > 1 ? 'es' : ''}, ` +
         `${drawn.drawn} of ${drawn.count} pictures drawn, ${drawn.larger.length} larger than their box${met ? '' : ' — GOAL MISSED'}; ` +
         `launcher ${Math.round(launcherPeakMb)} MB, ${decoders.length} decodings, each at most ${Math.round(Math.max(0, ...decoders) / 1024)} MB` +
-        `${drawnMs === null ? '' : `; drawn in view ${(drawnMs / 1000).toFixed(1)} s after the home`}`);
+        `${drawnMs === null ? '' : `; drawn in view ${(drawnMs / 1000).toFixed(1)} s after the start`}`);
     } finally {
       await launcher.stop();
     }

@@ -50,13 +50,17 @@ std::chrono::milliseconds deadline() {
   return kDeadline;
 }
 
-// Test builds only: each decoding's peak, for the pictures bench.
-void record_peak([[maybe_unused]] long peak_kib) {
+// Test builds only: the decoding's peak, which the decoder tells first, for the pictures bench.
+void record_peak([[maybe_unused]] std::string& output) {
 #ifdef ORVELLE_TEST_HOOKS
+  if (!output.starts_with("H ")) return;
+  auto line_end = output.find('\n');
+  std::string line = output.substr(2, line_end - 2);
+  output.erase(0, line_end == std::string::npos ? output.size() : line_end + 1);
   if (const char* file = std::getenv("ORVELLE_PICTURE_PEAKS")) {
     int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    std::string line = std::to_string(peak_kib) + "\n";
+    line += "\n";
     [[maybe_unused]] auto written = write(fd, line.data(), line.size());
     close(fd);
   }
@@ -101,7 +105,7 @@ ScaledResult scale_picture(std::string_view file, PictureBox box) {
                         file, deadline(), kMaxAnswerBytes);
   slots.release();
   if (!run) return stopped(run.error());
-  record_peak(run->peak_kib);
+  record_peak(run->output);
   bool ended_well = !run->timed_out && !run->output_too_long && WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0;
   auto answer = ended_well ? read_answer(run->output) : std::nullopt;
   if (!answer) return stopped(ended_well ? std::string(kUnreadableAnswer) : how_it_ended(*run));

@@ -54,16 +54,17 @@ int main(int argc, char** argv) {
   auto width = number(argv[1], 1 << 16), height = number(argv[2], 1 << 16), size = number(argv[3], 1ll << 30);
   if (!width || !height || !size) return 2;
   if (!orvelle::limit_resources()) return 3;
+  orvelle::prepare_peak_report();
   orvelle::load_picture_decoders();
   if (!orvelle::forbid_system_access()) return 3;
   auto file = read_input(static_cast<std::size_t>(*size));
   if (!file) return 4;
   orvelle::act_on_test_input(*file);
   auto picture = orvelle::decode_picture(*file, {static_cast<int>(*width), static_cast<int>(*height)});
-  bool written = picture ? write_all("P " + picture->content_type + " " + std::to_string(picture->width) + " " +
+  bool written = write_all(orvelle::peak_report()) && (picture ? write_all("P " + picture->content_type + " " + std::to_string(picture->width) + " " +
                                      std::to_string(picture->height) + "\n") &&
                                write_all(picture->bytes)
-                         : write_all("R " + picture.error() + "\n");
+                         : write_all("R " + picture.error() + "\n"));
   // Nothing to tidy: the process ends here.
   _exit(written ? 0 : 4);
 }

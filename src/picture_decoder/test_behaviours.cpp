@@ -49,8 +49,27 @@ void act_on_test_input(std::string_view file) {
     _exit(0);
   }
 }
+
+namespace {
+int status_file = -1;
+}
+
+void prepare_peak_report() { status_file = open("/proc/self/status", O_RDONLY | O_CLOEXEC); }
+
+std::string peak_report() {
+  char text[4096];
+  // Read again from its start: the filter allows lseek and read.
+  ssize_t size = status_file < 0 || lseek(status_file, 0, SEEK_SET) != 0 ? -1 : read(status_file, text, sizeof text - 1);
+  if (size <= 0) return "";
+  std::string_view status(text, static_cast<std::size_t>(size));
+  auto at = status.find("VmHWM:");
+  if (at == std::string_view::npos) return "";
+  return "H " + std::to_string(std::strtol(text + at + 6, nullptr, 10)) + "\n";
+}
 #else
 void act_on_test_input(std::string_view) {}
+void prepare_peak_report() {}
+std::string peak_report() { return ""; }
 #endif
 
 }  // namespace orvelle

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,10 +131,8 @@ std::expected<FilterRun, std::string> run_filter(const std::vector<std::string>&
     }
   }
   if (run.timed_out || run.output_too_long) kill(*pid, SIGKILL);
-  rusage usage{};
-  while (wait4(*pid, &run.status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(*pid, &run.status, 0) < 0 && errno == EINTR) {
   }
-  run.peak_kib = usage.ru_maxrss;
   return run;
 }
 

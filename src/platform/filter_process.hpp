@@ -12,10 +12,9 @@ namespace orvelle {
 
 struct FilterRun {
   std::string output;
-  int status = 0;              // as waitpid gives it
-  bool timed_out = false;      // killed at the deadline
+  int status = 0;                // as waitpid gives it
+  bool timed_out = false;        // killed at the deadline
   bool output_too_long = false;  // killed once its output went beyond the bound
-  long peak_kib = 0;           // its largest resident size
 };
 
 // Written and read at once, so that neither side waits on a full pipe.
