@@ -47,6 +47,11 @@ std::optional<std::string> read_input(std::size_t size) {
   return file;
 }
 
+std::string header(const orvelle::ScaledResult& picture) {
+  if (!picture) return "R " + picture.error() + "\n";
+  return "P " + picture->content_type + " " + std::to_string(picture->width) + " " + std::to_string(picture->height) + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,10 +66,7 @@ int main(int argc, char** argv) {
   if (!file) return 4;
   orvelle::act_on_test_input(*file);
   auto picture = orvelle::decode_picture(*file, {static_cast<int>(*width), static_cast<int>(*height)});
-  bool written = write_all(orvelle::peak_report()) && (picture ? write_all("P " + picture->content_type + " " + std::to_string(picture->width) + " " +
-                                     std::to_string(picture->height) + "\n") &&
-                               write_all(picture->bytes)
-                         : write_all("R " + picture.error() + "\n"));
+  bool written = write_all(orvelle::peak_report()) && write_all(header(picture)) && (!picture || write_all(picture->bytes));
   // Nothing to tidy: the process ends here.
   _exit(written ? 0 : 4);
 }
