@@ -6,9 +6,10 @@
 
 namespace orvelle {
 
-// About twice what the largest picture within the bounds needs (a 50-megapixel PNG).
+// Above what the largest picture within the bounds needs (a 50-megapixel PNG with
+// transparency: 318 MB), far below a player's free memory.
 inline constexpr unsigned long long kDecoderMemoryBytes = 512ull << 20;
-// A 50-megapixel PNG brought to the largest box takes about 8 s on a loaded machine.
+// A 50-megapixel PNG brought to the largest box takes about 10 s on a loaded machine.
 inline constexpr unsigned kDecoderCpuSeconds = 20;
 
 // Memory, CPU time, no core dump, no file written, no new privileges.
