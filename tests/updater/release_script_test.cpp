@@ -23,8 +23,11 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   testkit::TempDir dir;
   auto build = dir.path() / "build";
   fs::create_directories(build);
-  testkit::write_file(build / "orvelle", "#!/bin/sh\necho orvelle\n");
-  fs::permissions(build / "orvelle", fs::perms(0755));
+  // Stand-ins for the release build's programs.
+  for (const char* program : {"orvelle", "orvelle-picture-decoder"}) {
+    testkit::write_file(build / program, std::string("#!/bin/sh\necho ") + program + "\n");
+    fs::permissions(build / program, fs::perms(0755));
+  }
   auto script = fs::path(__FILE__).parent_path() / "../../packaging/release";
   std::string q = "'" + dir.path().string() + "'";
   ASSERT_EQ(std::system(("cd " + q + " && minisign -G -W -p pub -s sec >/dev/null 2>&1").c_str()), 0);
@@ -100,8 +103,10 @@ TEST(ReleaseScript, DistributionStepsWorkAsWritten) {
   testkit::TempDir dir;
   fs::create_directory_symlink(sources / "packaging", dir.path() / "packaging");
   fs::create_directories(dir.path() / "build/release");
-  testkit::write_file(dir.path() / "build/release/orvelle", "#!/bin/sh\necho orvelle\n");
-  fs::permissions(dir.path() / "build/release/orvelle", fs::perms(0755));
+  for (const char* program : {"orvelle", "orvelle-picture-decoder"}) {
+    testkit::write_file(dir.path() / "build/release" / program, std::string("#!/bin/sh\necho ") + program + "\n");
+    fs::permissions(dir.path() / "build/release" / program, fs::perms(0755));
+  }
   std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", dir.path().string()}};
   auto run = [&](const std::string& line, const std::string& input) {
     testkit::write_file(dir.path() / "input", input);
