@@ -1,151 +1,115 @@
 #include "community/picture_scaling.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <semaphore>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "core/launcher_log.hpp"
+#include "platform/filter_process.hpp"
 
 namespace orvelle {
 namespace {
 
-constexpr const char* kNoPictureKind = "ni JPEG, ni PNG, ni WebP, ni GIF";
-constexpr const char* kTooManyPixels = "plus de 50 mégapixels";
-constexpr const char* kUnreadablePicture = "illisible";
-// Enough of the file to tell its kind (WebP's names itself at bytes 8 to 11) and for the
-// loader's first write: the WebP loader reads its whole header from that one.
-constexpr std::size_t kHeadBytes = 4096;
-// Photos are drawn as photos: no visible loss at the drawn size, a fraction of PNG's bytes.
-constexpr const char* kJpegQuality = "85";
+constexpr const char* kDecoderName = "orvelle-picture-decoder";
+constexpr const char* kDecodingStopped = "décodage interrompu";
+constexpr const char* kStoppedLine = "Image de la communauté refusée : son décodage s'est arrêté ({}).";
+constexpr const char* kTimedOut = "délai dépassé";
+constexpr const char* kTooLong = "réponse trop longue";
+constexpr const char* kUnreadableAnswer = "réponse illisible";
 
-// Only the kinds the page shows: GdkPixbuf would otherwise pick any loader the system has
-// (SVG, TGA, ICNS…), each a parser of its own, some without a size announced before decoding.
-const char* loader_type(std::string_view head) {
-  if (head.starts_with("\xFF\xD8\xFF")) return "jpeg";
-  if (head.starts_with("\x89PNG\r\n\x1A\n")) return "png";
-  if (head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") return "webp";
-  // An animated GIF is drawn as its first picture.
-  if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return "gif";
-  return nullptr;
+// Each decoding holds up to its memory limit: so few at once bound what pictures cost the
+// computer while a feed of them arrives.
+constexpr std::ptrdiff_t kDecodingsAtOnce = 3;
+// Beyond the decoder's own CPU limit, for a process that waits instead of working: a
+// 50-megapixel PNG took 40 s on a machine busy with eight times as much as its cores run.
+constexpr std::chrono::milliseconds kDeadline{60'000};
+// The largest answer: a picture within the bounds, encoded again.
+constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
+std::string decoder_path() {
+#ifdef ORVELLE_TEST_HOOKS
+  // Test programs are built away from the launcher.
+  if (const char* path = std::getenv("ORVELLE_PICTURE_DECODER")) return path;
+#endif
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / kDecoderName).string();
 }
 
-// The scale at which a picture of w × h covers the box, at most 1.
-double cover_scale(int w, int h, PictureBox box) {
-  double scale = std::max(static_cast<double>(box.width) / w, static_cast<double>(box.height) / h);
-  return std::min(1.0, scale);
+std::chrono::milliseconds deadline() {
+#ifdef ORVELLE_TEST_HOOKS
+  if (const char* shorter = std::getenv("ORVELLE_PICTURE_DEADLINE_MS")) return std::chrono::milliseconds(std::atol(shorter));
+#endif
+  return kDeadline;
 }
 
-int scaled(int side, double scale) { return std::max(1, static_cast<int>(std::ceil(side * scale))); }
-
-}  // namespace
-
-struct PictureDecoder::Impl {
-  PictureBox box;
-  std::string head;
-  GdkPixbufLoader* loader = nullptr;
-  bool closed = false;
-  std::string refused;
-
-  ~Impl() {
-    if (loader == nullptr) return;
-    // A loader dropped unclosed complains; its result no longer matters.
-    if (!closed) gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
+// Test builds only: the decoding's peak, which the decoder tells first, for the pictures bench.
+void record_peak([[maybe_unused]] std::string& output) {
+#ifdef ORVELLE_TEST_HOOKS
+  if (!output.starts_with("H ")) return;
+  auto line_end = output.find('\n');
+  std::string line = output.substr(2, line_end - 2);
+  output.erase(0, line_end == std::string::npos ? output.size() : line_end + 1);
+  if (const char* file = std::getenv("ORVELLE_PICTURE_PEAKS")) {
+    int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    line += "\n";
+    [[maybe_unused]] auto written = write(fd, line.data(), line.size());
+    close(fd);
   }
-
-  static void on_size(GdkPixbufLoader* loader, int w, int h, gpointer data) {
-    auto& self = *static_cast<Impl*>(data);
-    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPicturePixels) {
-      self.refused = kTooManyPixels;
-      // No size at all: the loader stops before it allocates anything.
-      gdk_pixbuf_loader_set_size(loader, 0, 0);
-      return;
-    }
-    // Whichever way the photo's orientation turns it, the box is covered; the exact size
-    // follows once it is turned.
-    double scale = std::max(cover_scale(w, h, self.box), cover_scale(h, w, self.box));
-    if (scale < 1.0) gdk_pixbuf_loader_set_size(loader, scaled(w, scale), scaled(h, scale));
-  }
-
-  bool write(std::string_view bytes) {
-    GError* error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error)) {
-      if (refused.empty()) refused = kUnreadablePicture;
-      g_clear_error(&error);
-      return false;
-    }
-    return refused.empty();
-  }
-
-  bool start() {
-    const char* type = loader_type(head);
-    if (type != nullptr) loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
-    if (loader == nullptr) {
-      refused = kNoPictureKind;
-      return false;
-    }
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size), this);
-    return write(head);
-  }
-};
-
-PictureDecoder::PictureDecoder(PictureBox box) : impl_(std::make_unique<Impl>()) {
-  impl_->box = box;
-  if (box.width <= 0 || box.height < 0) impl_->refused = kUnreadablePicture;
+#endif
 }
 
-PictureDecoder::~PictureDecoder() = default;
-
-bool PictureDecoder::feed(std::string_view bytes) {
-  Impl& d = *impl_;
-  if (!d.refused.empty()) return false;
-  if (d.loader != nullptr) return d.write(bytes);
-  std::size_t taken = std::min(bytes.size(), kHeadBytes - d.head.size());
-  d.head.append(bytes.substr(0, taken));
-  if (d.head.size() < kHeadBytes) return true;
-  return d.start() && (taken == bytes.size() || d.write(bytes.substr(taken)));
-}
-
-ScaledResult PictureDecoder::finish() {
-  Impl& d = *impl_;
-  // A picture smaller than the head starts here.
-  if (d.refused.empty() && d.loader == nullptr) d.start();
-  if (!d.refused.empty()) return std::unexpected(d.refused);
-  GError* error = nullptr;
-  d.closed = true;
-  bool whole = gdk_pixbuf_loader_close(d.loader, &error);
-  g_clear_error(&error);
-  GdkPixbuf* decoded = whole ? gdk_pixbuf_loader_get_pixbuf(d.loader) : nullptr;
-  if (decoded == nullptr) return std::unexpected(d.refused.empty() ? std::string(kUnreadablePicture) : d.refused);
-  GdkPixbuf* turned = gdk_pixbuf_apply_embedded_orientation(decoded);
-  int w = gdk_pixbuf_get_width(turned), h = gdk_pixbuf_get_height(turned);
-  double scale = cover_scale(w, h, d.box);
-  if (scale < 1.0 && (scaled(w, scale) < w || scaled(h, scale) < h)) {
-    GdkPixbuf* smaller = gdk_pixbuf_scale_simple(turned, scaled(w, scale), scaled(h, scale), GDK_INTERP_BILINEAR);
-    g_object_unref(turned);
-    turned = smaller;
-  }
+// "P <type> <width> <height>\n<bytes>" or "R <reason>\n".
+std::optional<ScaledResult> read_answer(const std::string& output) {
+  auto line_end = output.find('\n');
+  if (line_end == std::string::npos) return std::nullopt;
+  std::string_view line(output.data(), line_end);
+  if (line.starts_with("R ")) return std::unexpected(std::string(line.substr(2)));
+  std::istringstream fields{std::string(line)};
+  std::string mark;
   ScaledPicture picture;
-  if (turned == nullptr) return std::unexpected(kUnreadablePicture);
-  picture.width = gdk_pixbuf_get_width(turned);
-  picture.height = gdk_pixbuf_get_height(turned);
-  bool alpha = gdk_pixbuf_get_has_alpha(turned);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  bool saved = alpha ? gdk_pixbuf_save_to_buffer(turned, &buffer, &size, "png", &error, nullptr)
-                     : gdk_pixbuf_save_to_buffer(turned, &buffer, &size, "jpeg", &error, "quality", kJpegQuality, nullptr);
-  g_clear_error(&error);
-  g_object_unref(turned);
-  if (!saved) return std::unexpected(kUnreadablePicture);
-  picture.bytes.assign(buffer, size);
-  g_free(buffer);
-  picture.content_type = alpha ? "image/png" : "image/jpeg";
+  if (!(fields >> mark >> picture.content_type >> picture.width >> picture.height) || mark != "P" ||
+      (picture.content_type != "image/jpeg" && picture.content_type != "image/png") || picture.width <= 0 ||
+      picture.height <= 0)
+    return std::nullopt;
+  picture.bytes = output.substr(line_end + 1);
   return picture;
 }
 
-ScaledResult scale_picture(std::string_view bytes, PictureBox box) {
-  PictureDecoder decoder(box);
-  decoder.feed(bytes);
-  return decoder.finish();
+std::string how_it_ended(const FilterRun& run) {
+  if (run.timed_out) return kTimedOut;
+  if (run.output_too_long) return kTooLong;
+  if (WIFSIGNALED(run.status)) return "signal " + std::to_string(WTERMSIG(run.status));
+  return "statut " + std::to_string(WEXITSTATUS(run.status));
+}
+
+ScaledResult stopped(std::string_view how) {
+  log_line(fmt::format(kStoppedLine, how));
+  return std::unexpected(kDecodingStopped);
+}
+
+}  // namespace
+
+ScaledResult scale_picture(std::string_view file, PictureBox box) {
+  static std::counting_semaphore<kDecodingsAtOnce> slots(kDecodingsAtOnce);
+  slots.acquire();
+  auto run = run_filter({decoder_path(), std::to_string(box.width), std::to_string(box.height), std::to_string(file.size())},
+                        file, deadline(), kMaxAnswerBytes);
+  slots.release();
+  if (!run) return stopped(run.error());
+  record_peak(run->output);
+  bool ended_well = !run->timed_out && !run->output_too_long && WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0;
+  auto answer = ended_well ? read_answer(run->output) : std::nullopt;
+  if (!answer) return stopped(ended_well ? std::string(kUnreadableAnswer) : how_it_ended(*run));
+  return std::move(*answer);
 }
 
 }  // namespace orvelle

@@ -1,9 +1,10 @@
 // A community picture brought to the size the page draws it at: decoded scaled on load
 // (a JPEG decodes at a fraction of its size at once) and encoded again, so that the web view
-// holds the drawn size, never what the file holds.
+// holds the drawn size, never what the file holds. The decoding runs in a short-lived process
+// of its own (orvelle-picture-decoder, beside the launcher), within limits, never in the
+// launcher's.
 #pragma once
 #include <expected>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,26 +31,9 @@ struct ScaledPicture {
 // Why a picture was refused, for the log.
 using ScaledResult = std::expected<ScaledPicture, std::string>;
 
-// Fed the file as it arrives; refuses as soon as the bytes cannot be a picture it takes (JPEG,
-// PNG, GIF's first frame, WebP where the system decodes it) or its header names more pixels
-// than the bound.
-class PictureDecoder {
- public:
-  explicit PictureDecoder(PictureBox box);
-  ~PictureDecoder();
-  PictureDecoder(const PictureDecoder&) = delete;
-  PictureDecoder& operator=(const PictureDecoder&) = delete;
-
-  // False once the picture is refused: nothing more needs to arrive.
-  bool feed(std::string_view bytes);
-  ScaledResult finish();
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-// The whole file at once.
-ScaledResult scale_picture(std::string_view bytes, PictureBox box);
+// The whole file: a picture of a kind the page shows (JPEG, PNG, GIF's or an animated WebP's
+// first picture, WebP), within the bounds, or why not. Blocks for the decoding; a few run at
+// once, the others wait their turn.
+ScaledResult scale_picture(std::string_view file, PictureBox box);
 
 }  // namespace orvelle

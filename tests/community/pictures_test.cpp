@@ -4,17 +4,26 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <future>
 #include <optional>
 
 #include "community/picture_scaling.hpp"
 #include "community/picture_service.hpp"
 #include "community_world.hpp"
+#include "core/launcher_log.hpp"
+#include "kit/hostile_pictures.hpp"
 #include "kit/photos.hpp"
 
 using namespace orvelle;
 using testkit::noisy_photo;
 
 namespace {
+
+// The decoding process, built beside the launcher, not beside the tests.
+const bool decoder_found = [] { return setenv("ORVELLE_PICTURE_DECODER", ORVELLE_PICTURE_DECODER_EXE, 1) == 0; }();
+
+std::string gif(int width, int height) { return testkit::gif_picture(width, height, width, height); }
 
 // A black PNG of `width` × `height` pixels, one bit each: a few KB for a picture of any size.
 std::string black_png(std::uint32_t width, std::uint32_t height) {
@@ -37,17 +46,6 @@ std::string black_png(std::uint32_t width, std::uint32_t height) {
   compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 9);
   packed.resize(size);
   return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
-}
-
-// A GIF of one picture, its screen and its picture both `width` × `height` (one pixel drawn).
-std::string gif(std::uint16_t width, std::uint16_t height) {
-  auto side = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
-  // Global table of two colours (white, black), then the picture's descriptor.
-  const char screen[] = {'\x80', 0, 0, '\xFF', '\xFF', '\xFF', 0, 0, 0, ',', 0, 0, 0, 0};
-  // No local table; LZW minimum size 2, one block of two bytes; end.
-  const char data[] = {0, 2, 2, 'D', 1, 0, ';'};
-  return "GIF89a" + side(width) + side(height) + std::string(screen, sizeof screen) + side(width) + side(height) +
-         std::string(data, sizeof data);
 }
 
 // What came out, as "type width×height", or the refusal.
@@ -95,11 +93,64 @@ TEST(ScalePicture, CoversTheBoxAtMostAtItsOwnSizeAndRefusesWhatIsNoPictureWithin
   for (const auto& c : cases) EXPECT_EQ(outcome(scale_picture(c.bytes, c.box)), c.expected) << c.name;
 }
 
-TEST(ScalePicture, APictureArrivingInPiecesComesOutAsAWholeOne) {
-  const std::string jpeg = noisy_photo(1600, 1200, 4);
-  PictureDecoder decoder({512, 0});
-  for (std::size_t at = 0; at < jpeg.size(); at += 5) ASSERT_TRUE(decoder.feed(std::string_view(jpeg).substr(at, 5)));
-  EXPECT_EQ(outcome(decoder.finish()), "image/jpeg 512x384");
+TEST(ScalePicture, WhatAHostileAuthorPostsCostsNoMoreThanItsFirstPictureWithinTheBounds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      // Every frame at the canvas's size would be 400 × 196 MB.
+      {"an animated WebP: its first picture", testkit::animated_webp(7000, 7000, 400), "image/jpeg 1x1"},
+      {"an animated WebP beyond 50 megapixels", testkit::animated_webp(10000, 10000, 2), "refused: plus de 50 mégapixels"},
+      {"a GIF whose picture is larger than its screen", testkit::gif_picture(100, 100, 23000, 23000),
+       "refused: image GIF plus grande que son écran"},
+      {"a GIF whose picture overflows its screen", testkit::gif_picture(100, 100, 100, 101),
+       "refused: image GIF plus grande que son écran"},
+      {"a progressive JPEG as an encoder writes it", testkit::jpeg_repeating_its_last_scan(640, 480, 0),
+       "image/jpeg 512x384"},
+      {"a JPEG whose last scan repeats 2000 times", testkit::jpeg_repeating_its_last_scan(640, 480, 2000),
+       "refused: plus de 100 passes JPEG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(scale_picture(c.bytes, {512, 0})), c.expected) << c.name;
+}
+
+// Inputs that the decoding process of a test build takes as orders to misbehave.
+TEST(ScalePicture, TheDecodingProcessReachesNoFileNorNetwork) {
+  EXPECT_EQ(outcome(scale_picture("orvelle-test:reach", {512, 0})),
+            "refused: open refusé, openat refusé, socket refusé, unix refusé");
+  EXPECT_EQ(outcome(scale_picture("orvelle-test:run", {512, 0})), "refused: décodage interrompu")
+      << "starting a program ends the process";
+}
+
+TEST(ScalePicture, ADecodingThatDiesOrOverrunsItsLimitsRefusesThatPictureOnly) {
+  clear_log_buffer();
+  setenv("ORVELLE_PICTURE_DEADLINE_MS", "10000", 1);
+  setenv("ORVELLE_PICTURE_CPU_SECONDS", "1", 1);
+  const std::string photo = noisy_photo(1600, 1200, 7);
+  struct Case {
+    const char* input;
+    std::string logged;
+  } cases[] = {
+      {"orvelle-test:crash", "(signal 6)"},
+      {"orvelle-test:eat", "(signal 6)"},     // malloc fails at the memory limit
+      {"orvelle-test:spin", "(signal 24)"},   // SIGXCPU at the CPU limit
+      {"orvelle-test:sleep", "(délai dépassé)"},
+  };
+  std::vector<std::future<ScaledResult>> failing;
+  for (const auto& c : cases)
+    failing.push_back(std::async(std::launch::async, [&c] { return scale_picture(c.input, {512, 0}); }));
+  // Meanwhile, with slots still free, a photo comes out.
+  EXPECT_EQ(outcome(scale_picture(photo, {512, 0})), "image/jpeg 512x384");
+  for (auto& result : failing) EXPECT_EQ(outcome(result.get()), "refused: décodage interrompu");
+  std::vector<std::string> lines;
+  for (const auto& entry : log_buffer_snapshot()) lines.push_back(entry.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::ranges::count(lines, "Image de la communauté refusée : son décodage s'est arrêté " + c.logged + "."),
+              std::ranges::count_if(cases, [&](const Case& other) { return other.logged == c.logged; }))
+        << c.input;
+  EXPECT_EQ(lines.size(), std::size(cases));
+  unsetenv("ORVELLE_PICTURE_DEADLINE_MS");
+  unsetenv("ORVELLE_PICTURE_CPU_SECONDS");
 }
 
 TEST(ReadPictureAsk, AWebAddressAndABoxRoundedUpToTheSteps) {

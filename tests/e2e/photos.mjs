@@ -28,6 +28,27 @@ export function photoFeed(count, width, height) {
   }));
 }
 
+// Pictures as a hostile author posts them, made by the fake world (tests/kit/hostile_pictures.cpp):
+// each one's header stays within the bounds, while decoding it as it asks costs gigabytes or
+// minutes. Each `copies` times (distinct addresses), as a feed's covers.
+const HOSTILE = [
+  'anime-7000x7000x400.webp', // 400 frames on a 49-megapixel canvas
+  'anime-10000x10000x8.webp', // beyond the 50-megapixel bound
+  'ecran-100x100-image-23000x23000.gif',
+  'passes-2000.jpg', // a progressive JPEG whose last scan repeats 2000 times
+];
+export function hostileFeed(copies) {
+  return HOSTILE.flatMap((name) => Array.from({ length: copies }, (_, n) => ({
+    id: `hostile-${n}-${name}`, type: 'news', title: `Piège ${name}`, text: 'Une image piégée.', image: `/content/hostile/${name}?${n}`,
+  })));
+}
+
+// In the page: whether every community picture in view is drawn.
+export const IN_VIEW_DRAWN = `const view = document.querySelector('main').getBoundingClientRect();
+  const pictures = [...document.querySelectorAll('main img')].filter((i) => i.getAttribute('src') && !['/bust/', '/face/'].some((p) => i.getAttribute('src').includes(p)))
+    .filter((i) => { const r = i.getBoundingClientRect(); return r.width > 0 && r.bottom > view.top && r.top < view.bottom; });
+  return pictures.length > 0 && pictures.every((i) => i.complete && i.naturalWidth > 0);`;
+
 function processes() {
   return execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
     .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
@@ -50,10 +71,12 @@ export function residentMb(pid) {
   }
 }
 
-// Every web process seen and the most any held, read every quarter second until stopped.
+// Every web process seen and the most any held, and the most the launcher itself held, read
+// every quarter second until stopped.
 export function watchWebProcesses(pid) {
   const seen = new Set();
   let peak = 0;
+  let own = 0;
   let running = true;
   const done = (async () => {
     while (running) {
@@ -61,6 +84,7 @@ export function watchWebProcesses(pid) {
         seen.add(web);
         peak = Math.max(peak, residentMb(web));
       }
+      own = Math.max(own, residentMb(pid));
       await sleep(250);
     }
   })();
@@ -68,7 +92,7 @@ export function watchWebProcesses(pid) {
     async stop() {
       running = false;
       await done;
-      return { processes: [...seen], peakMb: peak };
+      return { processes: [...seen], peakMb: peak, launcherPeakMb: own };
     },
   };
 }

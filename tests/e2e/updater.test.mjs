@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { eventually } from './launcher.mjs';
 import { World } from './world.mjs';
 
@@ -30,8 +30,10 @@ function installedAppDir(version) {
   const apps = mkdtempSync(join(tmpdir(), 'orvelle-e2e-apps-'));
   const app = join(apps, 'Orvelle.AppDir');
   mkdirSync(join(app, 'usr', 'bin'), { recursive: true });
-  copyFileSync(build, join(app, 'usr', 'bin', 'orvelle'));
-  chmodSync(join(app, 'usr', 'bin', 'orvelle'), 0o755);
+  for (const program of ['orvelle', 'orvelle-picture-decoder']) {
+    copyFileSync(join(dirname(build), program), join(app, 'usr', 'bin', program));
+    chmodSync(join(app, 'usr', 'bin', program), 0o755);
+  }
   writeFileSync(join(app, 'test-version'), `${version}\n`);
   return { apps, app, executable: join(app, 'usr', 'bin', 'orvelle') };
 }

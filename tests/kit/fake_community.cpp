@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/json_record.hpp"
+#include "kit/hostile_pictures.hpp"
 #include "kit/photos.hpp"
 
 namespace orvelle::testkit {
@@ -248,6 +249,20 @@ FakeCommunity::FakeCommunity(FakeWorld& world) : state_(std::make_shared<State>(
     auto [photo, fresh] = made.try_emplace(name);
     if (fresh) photo->second = noisy_photo(width, height, seed);
     return FakeResponse::text(photo->second, 200, "image/jpeg");
+  });
+  // Pictures as a hostile author posts them (kit/hostile_pictures.hpp), by name.
+  world.route("GET", "/content/hostile/{name}", [](const FakeRequest& request) {
+    static std::mutex made_lock;
+    static std::map<std::string, std::string> made;
+    const auto& name = request.captures.at("name");
+    std::lock_guard guard(made_lock);
+    auto found = made.find(name);
+    if (found == made.end()) {
+      auto picture = hostile_picture(name);
+      if (!picture) return FakeResponse::text(kNotFoundPage, 404, "text/html; charset=utf-8");
+      found = made.emplace(name, std::move(*picture)).first;
+    }
+    return FakeResponse::text(found->second, 200, "application/octet-stream");
   });
   world.route("GET", "/articles", with_state([](State& s, const FakeRequest&) {
                 Json listings = Json::array();

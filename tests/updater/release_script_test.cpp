@@ -23,9 +23,11 @@ TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   testkit::TempDir dir;
   auto build = dir.path() / "build";
   fs::create_directories(build);
-  // A stand-in that answers --version as the launcher does (the real one: tests/packaging).
+  // Stand-ins for the release build's programs; the launcher answers --version as the real one
+  // does (the real build: tests/packaging).
   testkit::write_file(build / "orvelle", "#!/bin/sh\necho Orvelle 1.1.0\n");
-  fs::permissions(build / "orvelle", fs::perms(0755));
+  testkit::write_file(build / "orvelle-picture-decoder", "#!/bin/sh\necho orvelle-picture-decoder\n");
+  for (const char* program : {"orvelle", "orvelle-picture-decoder"}) fs::permissions(build / program, fs::perms(0755));
   auto script = fs::path(__FILE__).parent_path() / "../../packaging/release";
   std::string q = "'" + dir.path().string() + "'";
   ASSERT_EQ(std::system(("cd " + q + " && minisign -G -W -p pub -s sec >/dev/null 2>&1").c_str()), 0);
