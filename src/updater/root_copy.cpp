@@ -127,13 +127,17 @@ constexpr std::string_view kOwnFolder =
     "if test -w .; then echo {1} >&9; else echo {2} >&9; fi; exit 11; }}; ";
 // Root reaches the folder it copies from "/", one name at a time, never through a link:
 // each name must be a folder when root looks at it, and the folder it then stands in that
-// same folder. There it must stand in the folder the launcher checked (its device and
-// inode), which it holds (descriptor 4); then it goes back through descriptor 3, and the
-// copy reads through the folder held, never a path.
+// same folder (one look at "." and the next name, each "KIND:DEVICE:INODE/"). There it
+// must stand in the folder the launcher checked (its device and inode), which it holds
+// (descriptor 4); then it goes back through descriptor 3, and the copy reads through the
+// folder held, never a path.
 constexpr std::string_view kSourceHeld =
-    "cd -P / && for c in {0}; do was=$(/usr/bin/stat -c %F:%d:%i -- \"./$c\") && test \"${{was%%:*}}\" = directory && "
-    "cd -P \"./$c\" && test \"directory:$(/usr/bin/stat -c %d:%i .)\" = \"$was\" || {{ held=x; break; }}; done; "
-    "test \"$held\" = 0 && test \"$(/usr/bin/stat -c %d:%i .)\" = {1} && exec 4<. && held=1; "
+    "cd -P / && was=directory:$(/usr/bin/stat -c %d:%i .) && for c in {0}; do "
+    "now=$(/usr/bin/stat --printf %F:%d:%i/ -- . \"./$c\") && test \"${{now%%/*}}\" = \"$was\" && "
+    "was=${{now#*/}} && was=${{was%/}} && test \"${{was%%:*}}\" = directory && cd -P \"./$c\" || "
+    "{{ held=x; break; }}; done; "
+    "test \"$held\" = 0 && test \"directory:$(/usr/bin/stat -c %d:%i .)\" = \"$was\" && test \"$was\" = directory:{1} "
+    "&& exec 4<. && held=1; "
     "cd -P /proc/self/fd/3 || {{ echo {2} >&9; exit 11; }}; "
     "test \"$held\" = 1 || {{ echo {3} >&9; /bin/rm -rf \"$w\"; exit 14; }}; ";
 // Root's copy and its check share one time limit: a FIFO or a file of a player's FUSE
@@ -147,7 +151,7 @@ constexpr std::string_view kCopiedAndChecked =
     "/usr/bin/timeout -s KILL {0} /bin/sh -c '"
     "/bin/tar -C /proc/self/fd/4 -cf - . | /usr/bin/head -c {1} | LC_ALL=C /usr/bin/dd bs=64K 2>\"$1/lu\" | "
     "{{ /bin/tar -C \"$1/copie\" -xf - --no-same-owner --no-same-permissions; s=$?; /bin/cat >/dev/null; exit $s; }}; "
-    "x=$?; test \"$(/usr/bin/tail -n 1 \"$1/lu\" | /usr/bin/cut -d \" \" -f 1)\" -lt {1} || exit 16; "
+    "x=$?; n=; while read -r l r; do n=$l; done <\"$1/lu\"; test \"$n\" -lt {1} || exit 16; "
     "test $x = 0 || exit 14; "
     "cd \"$1/copie\" && /bin/chmod 0{2:o} . && /bin/sync -f . || exit 14; "
     "test \"$({3})\" = \"{4}  -\" || exit 15' sh \"$w\"; copied=$?; "

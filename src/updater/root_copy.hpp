@@ -61,7 +61,8 @@ std::expected<RootCopyCheck, std::string> root_copy_digest(const std::filesystem
 // Root's script that puts its checked copy of `source` in place of the AppDir at `app`;
 // the old AppDir waits in `old_slot` (a name beside it) until the copy is in. Exit 11:
 // nothing replaced (a folder above the AppDir refused among the reasons); 12: the old
-// AppDir put back; 14: the source refused, nothing changed.
+// AppDir put back; 14: the source refused, nothing changed. Every failing exit says why on
+// the error stream, in one of root's own sentences.
 std::string root_install_script(const std::filesystem::path& app, const std::filesystem::path& old_slot,
                                 const std::filesystem::path& source, const RootCopyCheck& check);
 

@@ -787,7 +787,7 @@ TEST(PlayerAgainstRoot, LinkSwappedInAfterRootsCheckShowsNothingBeyondIt) {
     bool placed;
   };
   const Case cases[] = {
-      {"before root enters the folder it checked", "cd -P / && for c in", false},
+      {"before root enters the folder it checked", "cd -P / && ", false},
       {"before root copies it", "/usr/bin/timeout", true},
   };
   for (bool restore : {false, true}) {
@@ -922,7 +922,7 @@ TEST(PlayerAgainstRoot, RootActsInTheFolderItCheckedWhateverStandsAtItsPathLater
                    " && for d in \"$@\"; do mkdir " + apps + "/\"$d\" && ln -s " + shell_quote(victim) + " " + apps +
                    "/\"$d\"/copie && touch " + shell_quote(changed) + "; done";
     // Just after root's mktemp, before it enters the tree it copies.
-    (void)w.install(w.runner_at("cd -P / && for c in", remount, true));
+    (void)w.install(w.runner_at("cd -P / && ", remount, true));
     EXPECT_TRUE(fs::exists(changed)) << where << "the folder never changed";
     EXPECT_EQ(testkit::folder_names(victim), (std::vector<std::string>{"ouvert", "su"})) << where;
     SystemWide::expect_victim_untouched(victim, where);
@@ -1158,7 +1158,7 @@ TEST(PlayerAgainstRoot, RootCopiesOnlyTheFolderTheLauncherChecked) {
       }
       auto old_tree = tree_of(w.app);
       auto player = "cd " + shell_quote(w.dir) + "/travail-* && " + c.player;
-      auto installed = w.install(w.runner_at("cd -P / && for c in", player, false));
+      auto installed = w.install(w.runner_at("cd -P / && ", player, false));
       EXPECT_EQ(installed.has_value(), !c.refused) << where << (installed ? "" : installed.error().text) << w.log();
       if (c.refused && !installed) {
         EXPECT_EQ(installed.error().message, kUpdateFailedMessage) << where;
