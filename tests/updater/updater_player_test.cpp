@@ -230,6 +230,30 @@ struct SystemWide {
     ASSERT_TRUE(copy_tree(new_build, app));
     testkit::write_file(app / "intrus", "x");
   }
+  // Root's step refused, as the installation of 1.1.0 or as the restore of 1.0.0 over the
+  // refused new version (`runner` is given the tree root copies, as a shell word): what the
+  // launcher says, and the tree that stood in place before it.
+  struct Refused {
+    std::string said;
+    std::vector<std::string> in_place;
+  };
+  Refused refused_step(bool restore, const std::function<AdminRunner(const std::string& tree)>& runner) {
+    Refused refused;
+    if (restore) {
+      auto txn = journal_at_swapped();
+      refused_new_in_place();
+      refused.in_place = tree_of(app);
+      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner(shell_quote(txn.backup)), key()); });
+      EXPECT_FALSE(restored) << "restore";
+      if (!restored) refused.said = restored.error();
+    } else {
+      refused.in_place = tree_of(app);
+      auto installed = install(runner(shell_quote(dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
+      EXPECT_FALSE(installed) << "installation";
+      if (!installed) refused.said = installed.error().text;
+    }
+    return refused;
+  }
   // A root folder holding a set-uid program and an open folder.
   fs::path victim() {
     auto folder = victims.path() / "systeme";
@@ -857,20 +881,7 @@ TEST(PlayerAgainstRoot, RootSaysOnlyItsOwnSentences) {
       give_to_player(w.dir);
       return run_script_as_admin(pkexec, script);
     };
-    std::string said;
-    std::vector<std::string> in_place = tree_of(w.app);
-    if (restore) {
-      auto txn = w.journal_at_swapped();
-      w.refused_new_in_place();
-      in_place = tree_of(w.app);
-      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
-      ASSERT_FALSE(restored) << where;
-      said = restored.error();
-    } else {
-      auto installed = w.install(runner);
-      ASSERT_FALSE(installed) << where;
-      said = installed.error().text;
-    }
+    auto [said, in_place] = w.refused_step(restore, [&](const std::string&) -> AdminRunner { return runner; });
     EXPECT_TRUE(fs::exists(swapped)) << where << "the swap never happened";
     EXPECT_EQ(said.find("secret"), std::string::npos) << where << said;
     EXPECT_EQ(w.log().find("secret"), std::string::npos) << where << w.log();
@@ -1212,25 +1223,9 @@ TEST(PlayerAgainstRoot, RootStopsItsCopyAtTheSignedSize) {
         return run_script_as_admin(pkexec, measuring);
       };
     };
-    std::string said;
-    std::vector<std::string> in_place;
-    std::uint64_t bound = 0;
-    if (restore) {
-      auto txn = w.journal_at_swapped();
-      w.refused_new_in_place();
-      in_place = tree_of(w.app);
-      bound = root_copy_digest(txn.backup, w.key())->bytes;
-      auto restored =
-          as_player_in_admin_mode([&] { return restore_app(txn, runner(shell_quote(txn.backup)), w.key()); });
-      ASSERT_FALSE(restored) << where;
-      said = restored.error();
-    } else {
-      in_place = tree_of(w.app);
-      bound = root_copy_digest(w.new_build, w.key())->bytes;
-      auto installed = w.install(runner(shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
-      ASSERT_FALSE(installed) << where;
-      said = installed.error().text;
-    }
+    // The backup is a copy of the AppDir in place.
+    auto bound = root_copy_digest(restore ? w.app : w.new_build, w.key())->bytes;
+    auto [said, in_place] = w.refused_step(restore, runner);
     expect_roots_own_sentence(said, where);
     EXPECT_NE(said.find(fmt::format(fmt::runtime(kRootBeyondSignedSize), restore ? "la sauvegarde" : "la nouvelle version")),
               std::string::npos)
@@ -1277,21 +1272,7 @@ TEST(PlayerAgainstRoot, EveryStopOfRootsScriptSaysWhy) {
       ~Mutable() { (void)std::system(("chattr -R -f -i " + shell_quote(folder) + " 2>/dev/null").c_str()); }
     } made_mutable{w.apps.path()};
     auto runner = w.runner_at(c.marker, "cd " + shell_quote(w.apps.path()) + " && chattr +i " + c.immutable, true);
-    std::string said;
-    std::vector<std::string> in_place;
-    if (c.restore) {
-      auto txn = w.journal_at_swapped();
-      w.refused_new_in_place();
-      in_place = tree_of(w.app);
-      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
-      ASSERT_FALSE(restored) << c.name;
-      said = restored.error();
-    } else {
-      in_place = tree_of(w.app);
-      auto installed = w.install(runner);
-      ASSERT_FALSE(installed) << c.name;
-      said = installed.error().text;
-    }
+    auto [said, in_place] = w.refused_step(c.restore, [&](const std::string&) -> AdminRunner { return runner; });
     expect_roots_own_sentence(said, c.name);
     EXPECT_NE(said.find(c.sentence), std::string::npos) << c.name << said;
     EXPECT_EQ(tree_of(w.app), in_place) << c.name;
@@ -1455,22 +1436,7 @@ TEST(PlayerAgainstRoot, RootsWholeStepStaysWithinItsLimits) {
           return run_script_as_admin(pkexec, limited);
         };
       };
-      std::string said;
-      std::vector<std::string> in_place;
-      if (restore) {
-        auto txn = w.journal_at_swapped();
-        w.refused_new_in_place();
-        in_place = tree_of(w.app);
-        auto restored =
-            as_player_in_admin_mode([&] { return restore_app(txn, runner(shell_quote(txn.backup)), w.key()); });
-        ASSERT_FALSE(restored) << where;
-        said = restored.error();
-      } else {
-        in_place = tree_of(w.app);
-        auto installed = w.install(runner(shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
-        ASSERT_FALSE(installed) << where;
-        said = installed.error().text;
-      }
+      auto [said, in_place] = w.refused_step(restore, runner);
       // Root said why it stopped, before pkexec's stand-in had to end it.
       expect_roots_own_sentence(said, where);
       if (c.small_file_system) {
