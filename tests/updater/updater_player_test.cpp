@@ -49,15 +49,16 @@ struct PlayerKeptOutOfTheAppDirsFolder {
 };
 
 // The offer already says why it cannot be installed, and its installation, refused with the
-// same words, asks for no password.
-void expect_offer_refused_without_a_password(testkit::UpdaterWorld& w, const std::string& refusal) {
+// same words, asks for no password (none more than the `asked` before).
+void expect_offer_refused_without_a_password(testkit::UpdaterWorld& w, const std::string& refusal,
+                                             std::size_t asked = 0) {
   auto checked = w.headless->call("check_launcher_update");
   ASSERT_TRUE(checked.ok);
   EXPECT_EQ(checked.value["blocked"], refusal) << checked.value.dump();
   auto refused = w.headless->call("install_launcher_update");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value["message"], refusal) << refused.value.dump();
-  EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
+  EXPECT_EQ(w.admin_scripts.size(), asked) << "a password was asked";
 }
 
 // The player's shell: uid and gid 4242, no supplementary groups.
@@ -1331,14 +1332,7 @@ TEST(PlayerAgainstRoot, ReadOnlyFolderIsSaidAndTheAdviceLeadsToAnUpdate) {
   constexpr std::string_view kReadOnlyVolume =
       "Orvelle est sur un volume en lecture seule : déplacez son dossier dans un dossier où vous pouvez écrire, puis "
       "relancez-le.";
-  auto asked = w.admin_scripts.size();
-  auto again = w.headless->call("check_launcher_update");
-  ASSERT_TRUE(again.ok);
-  EXPECT_EQ(again.value["blocked"], kReadOnlyVolume) << again.value.dump();
-  auto refused = w.headless->call("install_launcher_update");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value["message"], kReadOnlyVolume) << refused.value.dump();
-  EXPECT_EQ(w.admin_scripts.size(), asked) << "a password was asked";
+  expect_offer_refused_without_a_password(w, std::string(kReadOnlyVolume), w.admin_scripts.size());
 
   // "déplacez son dossier dans un dossier où vous pouvez écrire, puis relancez-le."
   auto players = w.apps.path() / "joueur";
