@@ -928,7 +928,8 @@ TEST(PlayerAgainstRoot, RootActsInTheFolderItCheckedWhateverStandsAtItsPathLater
       }
     } undone{moved, medium ? w.apps.path() : fs::path()};
     auto changed = w.home.path() / "remonte";
-    auto remount = "cd " + apps + " && set -- .Orvelle.AppDir.root.* && cd / && " +
+    // Once: the restore that undoes the installation runs a script of root's too.
+    auto remount = "test ! -e " + shell_quote(changed) + " && cd " + apps + " && set -- .Orvelle.AppDir.root.* && cd / && " +
                    (medium ? "mount -t tmpfs -o mode=0755 orvelle-test " + apps
                            : "mv " + apps + " " + shell_quote(moved) + " && mkdir -m 0755 " + apps) +
                    " && for d in \"$@\"; do mkdir " + apps + "/\"$d\" && ln -s " + shell_quote(victim) + " " + apps +
