@@ -143,29 +143,35 @@ std::expected<void, std::string> extract_entries(archive* a, const fs::path& int
   return {};
 }
 
-std::expected<void, std::string> make_extraction_folder(const fs::path& into) {
+// The folder made, by the path it resolves to: the guard against extracting through a
+// link checks every folder of an entry's path, and the player's data folder may be
+// reached through a link of the player's own.
+std::expected<fs::path, std::string> make_extraction_folder(const fs::path& into) {
   std::error_code ec;
   fs::create_directories(into, ec);
+  auto resolved = ec ? fs::path() : fs::canonical(into, ec);
   if (ec) return std::unexpected(fmt::format(fmt::runtime(kExtractFolder), io_error_text(ec)));
-  return {};
+  return resolved;
 }
 
 }  // namespace
 
 std::expected<void, std::string> extract_archive(const fs::path& path, const fs::path& into) {
-  if (auto made = make_extraction_folder(into); !made) return made;
+  auto made = make_extraction_folder(into);
+  if (!made) return std::unexpected(made.error());
   auto a = open_reader();
   if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
     return std::unexpected(fmt::format(fmt::runtime(kExtractFailed), archive_error(a.get())));
-  return extract_entries(a.get(), into);
+  return extract_entries(a.get(), *made);
 }
 
 std::expected<void, std::string> extract_archive_bytes(std::string_view bytes, const fs::path& into) {
-  if (auto made = make_extraction_folder(into); !made) return made;
+  auto made = make_extraction_folder(into);
+  if (!made) return std::unexpected(made.error());
   auto a = open_reader();
   if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return std::unexpected(fmt::format(fmt::runtime(kExtractFailed), archive_error(a.get())));
-  return extract_entries(a.get(), into);
+  return extract_entries(a.get(), *made);
 }
 
 namespace {

@@ -49,18 +49,39 @@ constexpr std::string_view kOnUsersMedium =
     "amovible, système de fichiers FUSE), dont les propriétaires et les droits sont ceux que cet utilisateur y a "
     "écrits ; placez l'application dans un dossier de root, comme /opt, pour qu'elle puisse se mettre à jour.";
 
-// What root's scripts print before they stop, having changed nothing: their own sentences
-// only, which name at most the paths the launcher gave.
+// What root's scripts print before they stop: their own fixed sentences, which name no
+// path and repeat nothing a command said; {} is what root copies (kNewVersion, kBackup).
 constexpr std::string_view kFolderAboveOpen =
-    "un dossier au-dessus de {} n'appartient pas à root, ou d'autres comptes peuvent y écrire : rien n'a été changé.";
+    "un dossier au-dessus de l'application n'appartient pas à root, ou d'autres comptes peuvent y écrire : rien n'a "
+    "été changé.";
 constexpr std::string_view kMediumOfAUser =
-    "le dossier de {} est sur un support monté pour un utilisateur : rien n'a été changé.";
-constexpr std::string_view kSourceRefused = "{} n'est pas un dossier ou a été remplacé par un lien : rien n'a été changé.";
+    "le dossier de l'application est sur un support monté pour un utilisateur : rien n'a été changé.";
+constexpr std::string_view kReadOnlyFolder = "le dossier de l'application est en lecture seule : rien n'a été changé.";
+constexpr std::string_view kNoOwnFolder =
+    "root n'a pas pu créer son dossier de copie à côté de l'application : rien n'a été changé.";
+constexpr std::string_view kSourceRefused =
+    "{} n'est plus le dossier que le launcher a vérifié, ou un lien y mène : rien n'a été changé.";
+constexpr std::string_view kFolderLost = "root n'a pas pu revenir dans le dossier de l'application : rien n'a été changé.";
 constexpr std::string_view kCopyUnfinished =
     "la copie de {} a échoué ou n'a pas abouti dans le temps imparti : rien n'a été changé.";
 constexpr std::string_view kCopyRefused =
     "la copie de {} diffère de ce que le launcher a vérifié (manifeste signé) : rien n'a été changé.";
+constexpr std::string_view kBeyondSignedSize =
+    "{} dépasse la taille que son manifeste signé permet, root a arrêté sa copie à cette taille : rien n'a été changé.";
+constexpr std::string_view kOldNotMoved = "l'application en place n'a pas pu être écartée : rien n'a été changé.";
+constexpr std::string_view kOldPutBack =
+    "la nouvelle version n'a pas pu être mise en place, l'ancienne a été remise : rien n'a été changé.";
+constexpr std::string_view kOldWaits =
+    "la nouvelle version n'a pas pu être mise en place, ni l'ancienne remise : elle attend à côté de l'application, "
+    "où le launcher la reprendra.";
 constexpr std::string_view kPlaceRefused = "la copie vérifiée n'a pas pu être mise en place : rien n'a été changé.";
+constexpr std::string_view kAsideWaits =
+    "la copie vérifiée n'a pas pu être mise en place, ni ce qui était en place remis : il attend à côté de "
+    "l'application.";
+constexpr std::string_view kNewVersion = "la nouvelle version";
+constexpr std::string_view kBackup = "la sauvegarde";
+// The player's own check of the backup in the by-hand line, before root's step.
+constexpr std::string_view kNotARealFolder = "{} n'est pas un dossier ou a été remplacé par un lien : rien n'a été changé.";
 
 // Root's own folders beside the AppDir: ".NAME.root.XXXXXX".
 constexpr std::string_view kRootFolderMark = "root.";
@@ -80,7 +101,7 @@ constexpr std::string_view kDigestOfCopy =
 
 // The fragments of root's scripts. The AppDir's folder is named once; everything beside
 // the AppDir is named relative to it, once root stands in it.
-constexpr std::string_view kNamed = "dir={0}; app={1}; old={2}; aside={3}; src={4}; ";
+constexpr std::string_view kNamed = "dir={0}; app={1}; old={2}; aside={3}; ";
 // Each folder checked prints one "x": the folders higher than the AppDir's own when root's
 // and closed or sticky, the AppDir's own only when root's and closed. A link is no folder
 // here.
@@ -91,8 +112,8 @@ constexpr std::string_view kHigherFolders =
     "/usr/bin/find {0} -maxdepth 0 -type d -user 0 \\( ! -perm /022 -o -perm -1000 \\) -printf x 2>/dev/null; ";
 constexpr std::string_view kFoldersChecked = "{0} || exit 11; ";
 // Root enters the AppDir's folder once and holds it (descriptor 3): "." must be the folder
-// it checked, still root's and closed, whatever is mounted or moved at its path later. A
-// medium mounted for a user is no folder of root's.
+// it checked, still root's and closed, whatever is mounted or moved at its path later. The
+// mount it is on, read from the folder held, must be no user's.
 constexpr std::string_view kEntered =
     "at=$(/usr/bin/find \"$dir\" -maxdepth 0 -type d -user 0 ! -perm /022 -printf %D:%i) && test -n \"$at\" && "
     "cd -P \"$dir\" && test \"$(/usr/bin/find . -maxdepth 0 -type d -user 0 ! -perm /022 -printf %D:%i)\" = \"$at\" "
@@ -101,43 +122,60 @@ constexpr std::string_view kEntered =
 // What stopped steps left goes first (rm removes a link, never what it points to); then
 // root makes its own folder, which no one else may enter.
 constexpr std::string_view kLeftoversRemoved = "/bin/rm -rf{0}; ";
-constexpr std::string_view kOwnFolder = "w=$(/bin/mktemp -d {0}XXXXXX) && /bin/mkdir \"$w/copie\" || exit 11; ";
-// The folder copied is the one found at the path, which is not followed: root enters it,
-// compares the two by device and inode and holds it (descriptor 4). A link put there at
-// any moment is refused, and the copy reads through the folder held, never its path.
+constexpr std::string_view kOwnFolder =
+    "w=$(/bin/mktemp -d {0}XXXXXX) && /bin/mkdir \"$w/copie\" || {{ test -z \"$w\" || /bin/rm -rf \"$w\"; "
+    "if test -w .; then echo {1} >&9; else echo {2} >&9; fi; exit 11; }}; ";
+// Root reaches the folder it copies from "/", one name at a time, never through a link:
+// each name must be a folder when root looks at it, and the folder it then stands in that
+// same folder (one look at "." and the next name, each "KIND:DEVICE:INODE/"). There it
+// must stand in the folder the launcher checked (its device and inode), which it holds
+// (descriptor 4); then it goes back through descriptor 3, and the copy reads through the
+// folder held, never a path.
 constexpr std::string_view kSourceHeld =
-    "at=$(/usr/bin/stat -c %d:%i \"$src\") && cd -P \"$src\" && test \"$(/usr/bin/stat -c %d:%i .)\" = \"$at\" && "
-    "exec 4<. && held=1; cd -P /proc/self/fd/3 || exit 11; "
-    "test \"$held\" = 1 || {{ echo {0} >&9; /bin/rm -rf \"$w\"; exit 14; }}; ";
+    "cd -P / && was=directory:$(/usr/bin/stat -c %d:%i .) && for c in {0}; do "
+    "now=$(/usr/bin/stat --printf %F:%d:%i/ -- . \"./$c\") && test \"${{now%%/*}}\" = \"$was\" && "
+    "was=${{now#*/}} && was=${{was%/}} && test \"${{was%%:*}}\" = directory && cd -P \"./$c\" || "
+    "{{ held=x; break; }}; done; "
+    "test \"$held\" = 0 && test \"directory:$(/usr/bin/stat -c %d:%i .)\" = \"$was\" && test \"$was\" = directory:{1} "
+    "&& exec 4<. && held=1; "
+    "cd -P /proc/self/fd/3 || {{ echo {2} >&9; exit 11; }}; "
+    "test \"$held\" = 1 || {{ echo {3} >&9; /bin/rm -rf \"$w\"; exit 14; }}; ";
 // Root's copy and its check share one time limit: a FIFO or a file of a player's FUSE
 // mount could hold a read forever. tar walks the source through descriptors, never
-// following a link, and copies each file once, hard links as links; the stream holds no
-// more than the signed sizes allow. The copy is root's, with modes through umask 022 and
-// no set-id bit; its top gets the release's mode; then it is flushed and checked with
-// owners, link counts and modes before it may move.
+// following a link, and copies each file once, hard links as links. The stream is cut one
+// byte past the signed sizes, and what got through is counted (the reader drains what tar
+// leaves): one byte more says the source grew past what was signed. The copy is root's,
+// with modes through umask 022 and no set-id bit; its top gets the release's mode; then it
+// is flushed and checked with owners, link counts and modes before it may move.
 constexpr std::string_view kCopiedAndChecked =
     "/usr/bin/timeout -s KILL {0} /bin/sh -c '"
-    "/bin/tar -C /proc/self/fd/4 -cf - . | /usr/bin/head -c {1} | "
-    "/bin/tar -C \"$1/copie\" -xf - --no-same-owner --no-same-permissions || exit 14; "
+    "/bin/tar -C /proc/self/fd/4 -cf - . | /usr/bin/head -c {1} | LC_ALL=C /usr/bin/dd bs=64K 2>\"$1/lu\" | "
+    "{{ /bin/tar -C \"$1/copie\" -xf - --no-same-owner --no-same-permissions; s=$?; /bin/cat >/dev/null; exit $s; }}; "
+    "x=$?; n=; while read -r l r; do n=$l; done <\"$1/lu\"; test \"$n\" -lt {1} || exit 16; "
+    "test $x = 0 || exit 14; "
     "cd \"$1/copie\" && /bin/chmod 0{2:o} . && /bin/sync -f . || exit 14; "
     "test \"$({3})\" = \"{4}  -\" || exit 15' sh \"$w\"; copied=$?; "
-    "test $copied = 0 || {{ /bin/rm -rf \"$w\"; if test $copied = 15; then echo {5} >&9; else echo {6} >&9; fi; "
-    "exit 14; }}; ";
+    "test $copied = 0 || {{ /bin/rm -rf \"$w\"; case $copied in 15) echo {5} >&9;; 16) echo {6} >&9;; "
+    "*) echo {7} >&9;; esac; exit 14; }}; ";
 // A launcher's tree is copied and checked in seconds; far beyond, the step is held.
 constexpr int kCopyLimitSeconds = 300;
 constexpr std::string_view kMovedIn =
-    "/bin/mv -T \"$app\" \"$old\" || { /bin/rm -rf \"$w\"; exit 11; }; "
-    "if ! /bin/mv -T \"$w/copie\" \"$app\"; then /bin/mv -T \"$old\" \"$app\"; /bin/rm -rf \"$w\"; exit 12; fi; "
+    "/bin/mv -T \"$app\" \"$old\" || {{ /bin/rm -rf \"$w\"; echo {0} >&9; exit 11; }}; "
+    "if ! /bin/mv -T \"$w/copie\" \"$app\"; then /bin/rm -rf \"$w\"; "
+    "if /bin/mv -T \"$old\" \"$app\"; then echo {1} >&9; else echo {2} >&9; fi; exit 12; fi; "
     "/bin/sync -f \"$app\"; /bin/rm -rf \"$old\" \"$w\"; exit 0";
 // Root's own old AppDir is whole while nothing stands at the AppDir's path: it needs no
 // check and goes back first.
 constexpr std::string_view kOldSlotBack =
     "if test ! -e \"$app\" && test ! -L \"$app\" && test -d \"$old\" && test ! -L \"$old\" && "
     "/bin/mv -T \"$old\" \"$app\"; then /bin/sync -f \"$app\"; exit 0; fi; ";
+// What stands at the AppDir's path is set aside until the copy is in, and goes back when
+// the copy cannot.
 constexpr std::string_view kPutBack =
-    "{{ test ! -e \"$app\" && test ! -L \"$app\" || {{ /bin/rm -rf \"$aside\" && /bin/mv -T \"$app\" \"$aside\"; }}; }} "
-    "&& /bin/mv -T \"$w/copie\" \"$app\" || {{ test -e \"$app\" || test -L \"$app\" || /bin/mv -T \"$aside\" \"$app\"; "
-    "echo {0} >&9; /bin/rm -rf \"$w\"; exit 14; }}; "
+    "moved=0; {{ test ! -e \"$app\" && test ! -L \"$app\" || "
+    "{{ /bin/rm -rf \"$aside\" && /bin/mv -T \"$app\" \"$aside\" && moved=1; }}; }} "
+    "&& /bin/mv -T \"$w/copie\" \"$app\" || {{ /bin/rm -rf \"$w\"; "
+    "test $moved = 0 || /bin/mv -T \"$aside\" \"$app\" || {{ echo {1} >&9; exit 14; }}; echo {0} >&9; exit 14; }}; "
     "/bin/sync -f \"$app\"; /bin/rm -rf \"$aside\" \"$old\" \"$w\"; exit 0";
 
 // Hands the file's bytes to `take` chunk by chunk, never through a link; answers how many
@@ -212,8 +250,9 @@ std::expected<void, std::string> walk(const fs::path& root, const fs::path& fold
   return {};
 }
 
-std::string said(std::string_view text, const fs::path& path) {
-  return shell_quote(fs::path(fmt::format(fmt::runtime(text), utf8_lossy(path.native()))));
+// One of root's sentences as a shell word; `what` names what root copies.
+std::string said(std::string_view text, std::string_view what = {}) {
+  return shell_quote(fs::path(fmt::format(fmt::runtime(text), what)));
 }
 
 // The folders from "/" down to the AppDir's own.
@@ -236,44 +275,52 @@ std::string folders_above_condition(const fs::path& app, int speaks_on) {
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) above += " " + shell_quote(chain[i]);
   return fmt::format(fmt::runtime(kFoldersAbove),
                      above.empty() ? std::string() : fmt::format(fmt::runtime(kHigherFolders), above),
-                     shell_quote(chain.back()), std::string(chain.size(), 'x'), said(kFolderAboveOpen, app), speaks_on);
+                     shell_quote(chain.back()), std::string(chain.size(), 'x'), said(kFolderAboveOpen), speaks_on);
 }
 
 // Why root may not act in the AppDir's folder at `app`: a medium mounted for a user. A
 // table that cannot be read leaves the decision to root's own check.
 std::optional<std::string> users_medium_refusal(const fs::path& app) {
-  auto tables = mount_tables();
-  std::error_code ec;
-  auto folder = fs::canonical(app.parent_path(), ec);
-  auto mountinfo = read_whole(tables.mountinfo);
-  if (ec || !mountinfo) return std::nullopt;
-  auto utab = read_whole(tables.utab);
-  if (mounted_for_a_user(*mountinfo, utab ? *utab : std::string(), folder.native()).value_or(false))
+  if (folder_mounted_for_a_user(app.parent_path()).value_or(false))
     return fmt::format(fmt::runtime(kOnUsersMedium), utf8_lossy(app.parent_path().native()));
   return std::nullopt;
 }
 
 // The paths root's script names, its check of the folders above the AppDir, then its
 // entry into the AppDir's folder, before it does anything.
-std::string named(const fs::path& app, const fs::path& old_slot, const fs::path& source) {
+std::string named(const fs::path& app, const fs::path& old_slot) {
   return std::string(kQuiet) +
          fmt::format(fmt::runtime(kNamed), shell_quote(app.parent_path()), beside(app), beside(old_slot),
-                     beside(beside_app(app, "ecartee")), shell_quote(source)) +
+                     beside(beside_app(app, "ecartee"))) +
          fmt::format(fmt::runtime(kFoldersChecked), folders_above_condition(app, 9)) +
-         fmt::format(fmt::runtime(kEntered), said(kFolderAboveOpen, app), not_mounted_for_a_user_test(mount_tables()),
-                     said(kMediumOfAUser, app));
+         fmt::format(fmt::runtime(kEntered), said(kFolderAboveOpen), not_mounted_for_a_user_test(mount_tables()),
+                     said(kMediumOfAUser));
 }
 
-// Root's checked copy of "$src" at "$w/copie".
+// The names root walks from "/" to `source`. The player's links on the way (a data folder
+// moved elsewhere) are resolved here, as the player; root follows none.
+std::string names_from_the_top(const fs::path& source) {
+  std::error_code ec;
+  auto resolved = fs::canonical(source, ec);
+  if (ec) resolved = source.lexically_normal();
+  std::string names;
+  for (const auto& name : resolved.relative_path()) names += " " + shell_quote(name);
+  return names;
+}
+
+// Root's checked copy of `source` (`what` it is) at "$w/copie".
 std::string checked_copy(const fs::path& app, const fs::path& old_slot, const fs::path& source,
-                         const RootCopyCheck& check) {
+                         const RootCopyCheck& check, std::string_view what) {
   std::string leftovers;
   for (const auto& left : root_leftovers(app, old_slot)) leftovers += " " + beside(left.path);
   return (leftovers.empty() ? std::string() : fmt::format(fmt::runtime(kLeftoversRemoved), leftovers)) +
-         fmt::format(fmt::runtime(kOwnFolder), beside(beside_app(app, kRootFolderMark))) +
-         fmt::format(fmt::runtime(kSourceHeld), said(kSourceRefused, source)) +
-         fmt::format(fmt::runtime(kCopiedAndChecked), kCopyLimitSeconds, check.bytes, kAppDirMode, kDigestOfCopy,
-                     check.digest, said(kCopyRefused, source), said(kCopyUnfinished, source));
+         fmt::format(fmt::runtime(kOwnFolder), beside(beside_app(app, kRootFolderMark)), said(kNoOwnFolder),
+                     said(kReadOnlyFolder)) +
+         fmt::format(fmt::runtime(kSourceHeld), names_from_the_top(source), fmt::format("{}:{}", check.dev, check.ino),
+                     said(kFolderLost), said(kSourceRefused, what)) +
+         fmt::format(fmt::runtime(kCopiedAndChecked), kCopyLimitSeconds, check.bytes + 1, kAppDirMode, kDigestOfCopy,
+                     check.digest, said(kCopyRefused, what), said(kBeyondSignedSize, what),
+                     said(kCopyUnfinished, what));
 }
 
 // What tar writes for one entry at most: its header, a long name's and a long link
@@ -388,23 +435,25 @@ std::expected<RootCopyCheck, std::string> root_copy_digest(const fs::path& tree,
     if (auto it = listed.find(std::string(name)); it != listed.end() && it->second.sha256 != sha)
       return std::unexpected(fmt::format(fmt::runtime(kDiffers), utf8_lossy(name)));
   }
-  return RootCopyCheck{hex_encode(whole.finish()), bytes};
+  return RootCopyCheck{hex_encode(whole.finish()), bytes, static_cast<std::uint64_t>(top.st_dev),
+                       static_cast<std::uint64_t>(top.st_ino)};
 }
 
 std::string root_install_script(const fs::path& app, const fs::path& old_slot, const fs::path& source,
                                 const RootCopyCheck& check) {
-  return named(app, old_slot, source) + checked_copy(app, old_slot, source, check) + std::string(kMovedIn);
+  return named(app, old_slot) + checked_copy(app, old_slot, source, check, kNewVersion) +
+         fmt::format(fmt::runtime(kMovedIn), said(kOldNotMoved), said(kOldPutBack), said(kOldWaits));
 }
 
 std::string root_restore_script(const fs::path& app, const fs::path& old_slot, const fs::path& backup,
                                 const RootCopyCheck& check) {
-  return named(app, old_slot, backup) + std::string(kOldSlotBack) + checked_copy(app, old_slot, backup, check) +
-         fmt::format(fmt::runtime(kPutBack), shell_quote(fs::path(std::string(kPlaceRefused))));
+  return named(app, old_slot) + std::string(kOldSlotBack) + checked_copy(app, old_slot, backup, check, kBackup) +
+         fmt::format(fmt::runtime(kPutBack), said(kPlaceRefused), said(kAsideWaits));
 }
 
 std::string real_folder_test(const fs::path& path) {
   return fmt::format("{{ test -d {0} && test ! -L {0} || {{ echo {1} >&2; false; }}; }}", shell_quote(path),
-                     said(kSourceRefused, path));
+                     said(kNotARealFolder, utf8_lossy(path.native())));
 }
 
 std::optional<std::string> folders_above_refusal(const fs::path& app) {

@@ -6,8 +6,9 @@
 // to the signed manifest, owners included, before anything moves. Every path root acts
 // on is the AppDir's or a fixed name beside it, below folders no other account can
 // change, named relative to the AppDir's folder root entered and checked once; the source
-// is read through the folder root held. Nothing root runs follows a link it did not make,
-// and root's script says only its own sentences.
+// is the folder the launcher read, reached from "/" through no link and read through the
+// folder root held. Nothing root runs follows a link it did not make, and root's script
+// says only its own fixed sentences, one at every exit that fails.
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -39,10 +40,13 @@ struct ManifestEntry {
 std::map<std::string, ManifestEntry> parse_manifest_entries(std::string_view manifest);
 
 // What root's copy of a tree must be: its digest, and the most bytes root may read to make
-// it (the signed sizes, in tar's blocks).
+// it (the signed sizes, in tar's blocks); and the tree's folder the launcher read, by its
+// device and inode, the only one root copies.
 struct RootCopyCheck {
   std::string digest;
   std::uint64_t bytes = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
 };
 
 // The check root's copy of `tree` must pass. The tree is read once: it must hold exactly
@@ -57,7 +61,8 @@ std::expected<RootCopyCheck, std::string> root_copy_digest(const std::filesystem
 // Root's script that puts its checked copy of `source` in place of the AppDir at `app`;
 // the old AppDir waits in `old_slot` (a name beside it) until the copy is in. Exit 11:
 // nothing replaced (a folder above the AppDir refused among the reasons); 12: the old
-// AppDir put back; 14: the source refused, nothing changed.
+// AppDir put back; 14: the source refused, nothing changed. Every failing exit says why on
+// the error stream, in one of root's own sentences.
 std::string root_install_script(const std::filesystem::path& app, const std::filesystem::path& old_slot,
                                 const std::filesystem::path& source, const RootCopyCheck& check);
 

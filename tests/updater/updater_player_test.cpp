@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -48,15 +49,16 @@ struct PlayerKeptOutOfTheAppDirsFolder {
 };
 
 // The offer already says why it cannot be installed, and its installation, refused with the
-// same words, asks for no password.
-void expect_offer_refused_without_a_password(testkit::UpdaterWorld& w, const std::string& refusal) {
+// same words, asks for no password (none more than the `asked` before).
+void expect_offer_refused_without_a_password(testkit::UpdaterWorld& w, const std::string& refusal,
+                                             std::size_t asked = 0) {
   auto checked = w.headless->call("check_launcher_update");
   ASSERT_TRUE(checked.ok);
   EXPECT_EQ(checked.value["blocked"], refusal) << checked.value.dump();
   auto refused = w.headless->call("install_launcher_update");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value["message"], refusal) << refused.value.dump();
-  EXPECT_TRUE(w.admin_scripts.empty()) << "a password was asked";
+  EXPECT_EQ(w.admin_scripts.size(), asked) << "a password was asked";
 }
 
 // The player's shell: uid and gid 4242, no supplementary groups.
@@ -228,6 +230,30 @@ struct SystemWide {
     fs::remove_all(app);
     ASSERT_TRUE(copy_tree(new_build, app));
     testkit::write_file(app / "intrus", "x");
+  }
+  // Root's step refused, as the installation of 1.1.0 or as the restore of 1.0.0 over the
+  // refused new version (`runner` is given the tree root copies, as a shell word): what the
+  // launcher says, and the tree that stood in place before it.
+  struct Refused {
+    std::string said;
+    std::vector<std::string> in_place;
+  };
+  Refused refused_step(bool restore, const std::function<AdminRunner(const std::string& tree)>& runner) {
+    Refused refused;
+    if (restore) {
+      auto txn = journal_at_swapped();
+      refused_new_in_place();
+      refused.in_place = tree_of(app);
+      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner(shell_quote(txn.backup)), key()); });
+      EXPECT_FALSE(restored) << "restore";
+      if (!restored) refused.said = restored.error();
+    } else {
+      refused.in_place = tree_of(app);
+      auto installed = install(runner(shell_quote(dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
+      EXPECT_FALSE(installed) << "installation";
+      if (!installed) refused.said = installed.error().text;
+    }
+    return refused;
   }
   // A root folder holding a set-uid program and an open folder.
   fs::path victim() {
@@ -786,7 +812,7 @@ TEST(PlayerAgainstRoot, LinkSwappedInAfterRootsCheckShowsNothingBeyondIt) {
     bool placed;
   };
   const Case cases[] = {
-      {"before root enters the folder it checked", "cd -P \"$src\"", false},
+      {"before root enters the folder it checked", "cd -P / && ", false},
       {"before root copies it", "/usr/bin/timeout", true},
   };
   for (bool restore : {false, true}) {
@@ -856,20 +882,7 @@ TEST(PlayerAgainstRoot, RootSaysOnlyItsOwnSentences) {
       give_to_player(w.dir);
       return run_script_as_admin(pkexec, script);
     };
-    std::string said;
-    std::vector<std::string> in_place = tree_of(w.app);
-    if (restore) {
-      auto txn = w.journal_at_swapped();
-      w.refused_new_in_place();
-      in_place = tree_of(w.app);
-      auto restored = as_player_in_admin_mode([&] { return restore_app(txn, runner, w.key()); });
-      ASSERT_FALSE(restored) << where;
-      said = restored.error();
-    } else {
-      auto installed = w.install(runner);
-      ASSERT_FALSE(installed) << where;
-      said = installed.error().text;
-    }
+    auto [said, in_place] = w.refused_step(restore, [&](const std::string&) -> AdminRunner { return runner; });
     EXPECT_TRUE(fs::exists(swapped)) << where << "the swap never happened";
     EXPECT_EQ(said.find("secret"), std::string::npos) << where << said;
     EXPECT_EQ(w.log().find("secret"), std::string::npos) << where << w.log();
@@ -878,32 +891,64 @@ TEST(PlayerAgainstRoot, RootSaysOnlyItsOwnSentences) {
   }
 }
 
-// A mount on the AppDir's folder changed while root works: the folder root checked is
-// moved away and another stands at its path, with a link where root's own folder was. Root
-// goes on in the folder it checked, entered once: nothing it writes goes through the link.
+// A tmpfs at `at` for the test's life, when this machine lets the test mount one.
+struct Mounted {
+  fs::path at;
+  explicit Mounted(const fs::path& point, const std::string& options = "mode=0755") {
+    if (::mount("orvelle-test", point.c_str(), "tmpfs", 0, options.c_str()) == 0) at = point;
+  }
+  ~Mounted() {
+    if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+  }
+  explicit operator bool() const { return !at.empty(); }
+};
+
+// Once root made its own folder beside the AppDir, the AppDir's folder is remounted: what
+// root checked is moved away or covered by a new medium, where the player's link stands
+// at `copie` inside a folder of root's name. Root goes on in the folder it checked, which
+// it holds: nothing it writes goes through the link.
 TEST(PlayerAgainstRoot, RootActsInTheFolderItCheckedWhateverStandsAtItsPathLater) {
-  SystemWide w;
-  auto victim = w.victim();
-  auto moved = w.victims.path() / "demonte";
-  struct Removed {
-    fs::path folder;
-    ~Removed() { (void)std::system(("rm -rf " + shell_quote(folder)).c_str()); }
-  } removed{moved};
-  auto apps = w.apps.path();
-  auto remount = "mv " + shell_quote(apps) + " " + shell_quote(moved) + " && mkdir -m 0755 " + shell_quote(apps) +
-                 " && for d in " + shell_quote(moved) + "/.Orvelle.AppDir.root.*; do ln -s " + shell_quote(victim) +
-                 " " + shell_quote(apps) + "/\"${d##*/}\"; done";
-  (void)w.install(w.runner_at("/usr/bin/timeout", remount, true));
-  EXPECT_TRUE(fs::exists(moved)) << "the folder never moved";
-  EXPECT_EQ(testkit::folder_names(victim), (std::vector<std::string>{"ouvert", "su"}));
-  SystemWide::expect_victim_untouched(victim, "");
+  bool can_mount = false;
+  {
+    testkit::TempDir probe;
+    can_mount = static_cast<bool>(Mounted(probe.path()));
+  }
+  for (bool medium : {false, true}) {
+    if (medium && !can_mount) continue;
+    std::string where = medium ? "a medium mounted over it: " : "moved away, another folder in its place: ";
+    SystemWide w;
+    auto victim = w.victim();
+    auto moved = w.victims.path() / "demonte";
+    auto apps = shell_quote(w.apps.path());
+    struct Undone {
+      fs::path folder, mount;
+      ~Undone() {
+        if (!mount.empty()) ::umount2(mount.c_str(), MNT_DETACH);
+        (void)std::system(("rm -rf " + shell_quote(folder)).c_str());
+      }
+    } undone{moved, medium ? w.apps.path() : fs::path()};
+    auto changed = w.home.path() / "remonte";
+    // Once: the restore that undoes the installation runs a script of root's too.
+    auto remount = "test ! -e " + shell_quote(changed) + " && cd " + apps + " && set -- .Orvelle.AppDir.root.* && cd / && " +
+                   (medium ? "mount -t tmpfs -o mode=0755 orvelle-test " + apps
+                           : "mv " + apps + " " + shell_quote(moved) + " && mkdir -m 0755 " + apps) +
+                   " && for d in \"$@\"; do mkdir " + apps + "/\"$d\" && ln -s " + shell_quote(victim) + " " + apps +
+                   "/\"$d\"/copie && touch " + shell_quote(changed) + "; done";
+    // Just after root's mktemp, before it enters the tree it copies.
+    (void)w.install(w.runner_at("cd -P / && ", remount, true));
+    EXPECT_TRUE(fs::exists(changed)) << where << "the folder never changed";
+    EXPECT_EQ(testkit::folder_names(victim), (std::vector<std::string>{"ouvert", "su"})) << where;
+    SystemWide::expect_victim_untouched(victim, where);
+  }
+  if (!can_mount) GTEST_SKIP() << "the medium's case needs a tmpfs, which cannot be mounted here";
 }
 
-// The file systems of the system and of a player's medium, as the two tables list them.
+// The file systems of the system and of a player's medium, as the tables list them; the
+// AppDir's folder is on the medium unless held_on_the_system().
 struct StandInMounts {
   testkit::TempDir t;
   StandInMounts(const fs::path& medium, const std::string& type, const std::string& options,
-                const std::string& libmount_options) {
+                const std::string& libmount_options, const std::string& fstab_options = {}) {
     testkit::write_file(t.path() / "mountinfo",
                         "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
                         "95 21 8:17 / " + medium.native() + " " + options + " shared:50 - " + type +
@@ -912,8 +957,16 @@ struct StandInMounts {
                         libmount_options.empty() ? std::string()
                                                  : "SRC=/dev/sdb1 TARGET=" + medium.native() +
                                                        " ROOT=/ OPTS=" + libmount_options + "\n");
-    set_mount_tables_for_test(MountTables{t.path() / "mountinfo", t.path() / "utab"});
+    testkit::write_file(t.path() / "fstab",
+                        "UUID=1234 / ext4 errors=remount-ro 0 1\n" +
+                            (fstab_options.empty() ? std::string()
+                                                   : "/dev/sdb1 " + medium.native() + " " + type + " " +
+                                                         fstab_options + " 0 0\n"));
+    testkit::write_file(t.path() / "fdinfo", "pos:\t0\nflags:\t0200000\nmnt_id:\t95\nino:\t2\n");
+    set_mount_tables_for_test(
+        MountTables{t.path() / "mountinfo", t.path() / "utab", t.path() / "fstab", t.path() / "fdinfo"});
   }
+  void held_on_the_system() { testkit::write_file(t.path() / "fdinfo", "pos:\t0\nmnt_id:\t21\n"); }
   ~StandInMounts() { set_mount_tables_for_test(std::nullopt); }
 };
 
@@ -922,29 +975,38 @@ constexpr std::string_view kOnUsersMedium =
     "pas de droits administrateur : le dossier {} est sur un support monté pour un utilisateur (clé USB, disque "
     "amovible, système de fichiers FUSE), dont les propriétaires et les droits sont ceux que cet utilisateur y a "
     "écrits ; placez l'application dans un dossier de root, comme /opt, pour qu'elle puisse se mettre à jour.";
+// Root's own sentence there.
+constexpr std::string_view kRootOnUsersMedium =
+    "le dossier de l'application est sur un support monté pour un utilisateur : rien n'a été changé.";
 
 // The AppDir's folder on a medium mounted for the player, its folders claiming root's as
 // the player wrote them elsewhere: the launcher asks for no administrator step, and root's
-// script, whoever wrote it, refuses it too. A medium root mounted is root's.
+// script, whoever wrote it, refuses it too. A medium root mounted is root's, even one
+// the fstab lets root alone mount.
 TEST(PlayerAgainstRoot, MediumMountedForAUserGetsNoAdministratorStep) {
   struct Case {
     const char* name;
     const char* type;
     const char* options;
     const char* libmount_options;
+    const char* fstab_options;
     bool refused;
   };
   const Case cases[] = {
-      {"udisks", "vfat", "rw,nosuid,nodev", "uhelper=udisks2", true},
-      {"the user option", "ext4", "rw,nosuid,nodev,noexec", "user=joueur", true},
-      {"the users option", "ext4", "rw,nosuid,nodev,noexec", "users", true},
-      {"FUSE", "fuse.sshfs", "rw,nosuid,nodev", "", true},
-      {"a FUSE block device", "fuseblk", "rw,nosuid,nodev", "", true},
-      {"a medium root mounted", "ext4", "rw,relatime", "", false},
+      {"udisks", "vfat", "rw,nosuid,nodev", "uhelper=udisks2", "", true},
+      {"the user option", "ext4", "rw,nosuid,nodev,noexec", "user=joueur", "", true},
+      {"the users option", "ext4", "rw,nosuid,nodev,noexec", "users", "", true},
+      // libmount keeps nothing of "users" in utab: only the fstab says it.
+      {"an fstab entry with users", "ext4", "rw,nosuid,nodev,noexec", "", "users,noauto", true},
+      {"an fstab entry with owner", "ext4", "rw,nosuid,nodev", "", "owner,noauto", true},
+      {"FUSE", "fuse.sshfs", "rw,nosuid,nodev", "", "", true},
+      {"a FUSE block device", "fuseblk", "rw,nosuid,nodev", "", "", true},
+      {"a medium root mounted", "ext4", "rw,relatime", "", "", false},
+      {"an fstab entry for root alone", "ext4", "rw,relatime", "", "defaults,noauto,x-user-note", false},
   };
   for (const auto& c : cases) {
     SystemWide w;
-    StandInMounts mounts(w.apps.path(), c.type, c.options, c.libmount_options);
+    StandInMounts mounts(w.apps.path(), c.type, c.options, c.libmount_options, c.fstab_options);
     auto refusal = folders_above_refusal(w.app);
     EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
     if (c.refused && refusal) {
@@ -958,57 +1020,333 @@ TEST(PlayerAgainstRoot, MediumMountedForAUserGetsNoAdministratorStep) {
     EXPECT_EQ(done.has_value(), !c.refused) << c.name << (done ? "" : done.error());
     if (c.refused && !done) {
       EXPECT_EQ(tree_of(w.app), old_tree) << c.name;
-      EXPECT_NE(done.error().find("est sur un support monté pour un utilisateur : rien n'a été changé."),
-                std::string::npos)
-          << c.name << done.error();
+      EXPECT_NE(done.error().find(kRootOnUsersMedium), std::string::npos) << c.name << done.error();
     }
     EXPECT_EQ(testkit::folder_names(w.apps.path()), std::vector<std::string>{"Orvelle.AppDir"}) << c.name;
   }
 }
 
-// The launcher and root's script read the two tables alike: the mount whose point is the
-// longest that holds the folder (not one whose name only begins the same), the later of two
-// at one point, escaped names, libmount's options for that mount only.
+// The launcher and root's script read the tables alike: the mount the folder is on by the
+// identifier its fdinfo names (whatever else is mounted at that point), escaped names,
+// libmount's options for that mount only (by its identifier when libmount writes one),
+// the fstab's entry for its point.
 TEST(PlayerAgainstRoot, MountTablesAreReadAlikeByTheLauncherAndRoot) {
   testkit::TempDir t;
   auto medium = t.path() / "cle usb";
-  auto folder = medium / "Orvelle";
+  auto escaped = medium.parent_path().native() + "/cle\\040usb";
   auto neighbour = t.path() / "cle";
-  fs::create_directories(folder);
   auto line = [](int id, const fs::path& at, const std::string& type) {
     std::string escaped;
     for (char c : at.native()) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
     return fmt::format("{} 21 8:{} / {} rw,nosuid - {} /dev/sdb{} rw\n", id, id, escaped, type, id);
   };
   const std::string root = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  const std::string stacked = root + line(40, medium, "fuse.sshfs") + line(41, medium, "ext4");
   struct Case {
     const char* name;
     std::string mountinfo;
     std::string utab;
+    std::string fstab;
+    std::string fdinfo;
     std::optional<bool> users;
   };
+  const std::string on40 = "pos:\t0\nflags:\t0200000\nmnt_id:\t40\nino:\t7\n";
   const Case cases[] = {
-      {"no mount holds it", "", "", std::nullopt},
-      {"the system's", root, "", false},
-      {"FUSE, its name escaped", root + line(40, medium, "fuse.sshfs"), "", true},
-      {"a mount whose name only begins the same", root + line(40, neighbour, "fuse.sshfs"), "", false},
-      {"root's mount stacked on the player's", root + line(40, medium, "fuse.sshfs") + line(41, medium, "ext4"), "",
-       false},
-      {"udisks' option for that mount", root + line(40, medium, "vfat"),
-       "SRC=/dev/sdb40 TARGET=" + medium.parent_path().native() + "/cle\\040usb ROOT=/ OPTS=uhelper=udisks2\n", true},
+      {"unmounted since it was opened", root, "", "", on40, std::nullopt},
+      {"the system's", root, "", "", "mnt_id:\t21\n", false},
+      {"no mount named", root, "", "", "pos:\t0\n", std::nullopt},
+      {"FUSE, its name escaped", root + line(40, medium, "fuse.sshfs"), "", "", on40, true},
+      {"a neighbour's FUSE", root + line(40, neighbour, "fuse.sshfs") + line(41, medium, "ext4"), "", "",
+       "mnt_id:\t41\n", false},
+      {"the player's, root's stacked on it", stacked, "", "", on40, true},
+      {"root's, stacked on the player's", stacked, "", "", "mnt_id:\t41\n", false},
+      {"udisks' option for its point", root + line(40, medium, "vfat"),
+       "SRC=/dev/sdb40 TARGET=" + escaped + " ROOT=/ OPTS=uhelper=udisks2\n", "", on40, true},
+      {"udisks' option for its identifier", root + line(40, medium, "vfat"),
+       "ID=40 SRC=/dev/sdb40 TARGET=/media/ailleurs ROOT=/ OPTS=uhelper=udisks2\n", "", on40, true},
+      {"libmount's options of another mount at its point", root + line(40, medium, "vfat"),
+       "ID=39 SRC=/dev/sdb39 TARGET=" + escaped + " ROOT=/ OPTS=user=joueur\n", "", on40, false},
       {"udisks' option for another mount", root + line(40, medium, "vfat"),
-       "SRC=/dev/sdb9 TARGET=/media/joueur/AUTRE ROOT=/ OPTS=uhelper=udisks2\n", false},
+       "SRC=/dev/sdb9 TARGET=/media/joueur/AUTRE ROOT=/ OPTS=uhelper=udisks2\n", "", on40, false},
       {"an option that only looks like one", root + line(40, medium, "vfat"),
-       "TARGET=" + medium.parent_path().native() + "/cle\\040usb OPTS=x-user,usernames\n", false},
+       "TARGET=" + escaped + " OPTS=x-user,usernames\n", "", on40, false},
+      {"the fstab's users for its point", root + line(40, medium, "ext4"), "",
+       "# " + escaped + "\n/dev/sdb40\t" + escaped + "/  ext4\tnoauto,users 0 0\n", on40, true},
+      {"the fstab's group for its point", root + line(40, medium, "ext4"), "",
+       "/dev/sdb40 " + escaped + " ext4 group,noauto 0 0\n", on40, true},
+      {"the fstab's users, commented out", root + line(40, medium, "ext4"), "",
+       "#/dev/sdb40 " + escaped + " ext4 users 0 0\n", on40, false},
+      {"the fstab's users for another point", root + line(40, medium, "ext4"), "",
+       "/dev/sdb9 " + neighbour.native() + " ext4 users 0 0\n", on40, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mounted_for_a_user(c.mountinfo, c.utab, folder.native()), c.users) << c.name;
-    testkit::write_file(t.path() / "mountinfo", c.mountinfo);
-    testkit::write_file(t.path() / "utab", c.utab);
-    auto test = not_mounted_for_a_user_test({t.path() / "mountinfo", t.path() / "utab"});
-    int status = std::system(("cd " + shell_quote(folder) + " && /bin/sh -c " + shell_quote(fs::path(test))).c_str());
+    auto id = mount_id_of(c.fdinfo);
+    EXPECT_EQ(id ? mounted_for_a_user({c.mountinfo, c.utab, c.fstab}, *id) : std::nullopt, c.users) << c.name;
+    for (const char* table : {"mountinfo", "utab", "fstab", "fdinfo"})
+      testkit::write_file(t.path() / table,
+                          std::string_view(table) == "mountinfo" ? c.mountinfo
+                          : std::string_view(table) == "utab"    ? c.utab
+                          : std::string_view(table) == "fstab"   ? c.fstab
+                                                                 : c.fdinfo);
+    auto test = not_mounted_for_a_user_test(
+        {t.path() / "mountinfo", t.path() / "utab", t.path() / "fstab", t.path() / "fdinfo"});
+    int status = std::system(("/bin/sh -c " + shell_quote(fs::path(test))).c_str());
     EXPECT_EQ(status == 0, c.users == false) << c.name;
   }
+}
+
+// Root reads the mount of the folder it holds, not of its path: the player's medium, on
+// which the AppDir's folder is, unmounted lazily once root entered it (the player keeping
+// its own way in), leaves no mount at that path, and root's folder on no listed mount.
+// Root refuses it and changes nothing there.
+TEST(PlayerAgainstRoot, RootReadsTheMountOfTheFolderItHolds) {
+  SystemWide w;
+  auto kept = w.victims.path() / "garde";
+  fs::rename(w.app, kept);
+  Mounted medium(w.apps.path());
+  if (!medium) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_EQ(std::system(("cp -a " + shell_quote(kept) + " " + shell_quote(w.app)).c_str()), 0);
+  auto old_tree = tree_of(w.app);
+  // The player's way in, as a program of the player's standing in it would keep one.
+  int held = ::open(w.apps.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct Closed {
+    int fd;
+    ~Closed() { ::close(fd); }
+  } closed{held};
+  testkit::TempDir tables;
+  // libmount's line for the medium, as mount leaves it for a "user" entry of the fstab.
+  testkit::write_file(tables.path() / "utab", "SRC=orvelle-test TARGET=" + w.apps.path().native() +
+                                                  " ROOT=/ OPTS=user=joueur\n");
+  set_mount_tables_for_test(MountTables{.mountinfo = "/proc/self/mountinfo", .utab = tables.path() / "utab"});
+  struct Reset {
+    ~Reset() { set_mount_tables_for_test(std::nullopt); }
+  } reset;
+  auto digest = root_copy_digest(w.new_build, w.key());
+  ASSERT_TRUE(digest) << digest.error();
+  auto unmount = "umount -l " + shell_quote(w.apps.path());
+  auto done = w.runner_at(not_mounted_for_a_user_test(mount_tables()), unmount, true)(
+      root_install_script(w.app, beside_app(w.app, "ancienne-1-1"), w.new_build, *digest));
+  medium.at.clear();
+  ASSERT_FALSE(done) << "root acted on the player's medium";
+  EXPECT_NE(done.error().find(kRootOnUsersMedium), std::string::npos) << done.error();
+  auto on_medium = fs::path(fmt::format("/proc/self/fd/{}", held));
+  EXPECT_EQ(tree_of(on_medium / "Orvelle.AppDir"), old_tree);
+  EXPECT_EQ(testkit::folder_names(on_medium), std::vector<std::string>{"Orvelle.AppDir"});
+}
+
+// Root's sentences where its copy stops.
+constexpr std::string_view kRootSourceRefused =
+    "{} n'est plus le dossier que le launcher a vérifié, ou un lien y mène : rien n'a été changé.";
+constexpr std::string_view kRootBeyondSignedSize =
+    "{} dépasse la taille que son manifeste signé permet, root a arrêté sa copie à cette taille : rien n'a été "
+    "changé.";
+
+// The player, once the launcher checked the tree, puts an exact copy of it in its place,
+// or a link above it to the folder it was in: root copies only the folder the launcher
+// checked, reached through no link, and says why it stops. Done to the letter ("Réessayez
+// plus tard"), the installation goes through. A link the player made before, above its
+// data folder, is the player's to make: the launcher hands root the folder it resolves to.
+TEST(PlayerAgainstRoot, RootCopiesOnlyTheFolderTheLauncherChecked) {
+  struct Case {
+    const char* name;
+    const char* player;  // in the work folder, once the launcher checked the tree
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the tree swapped for the player's exact copy",
+       "cd nouvelle && cp -a Orvelle.AppDir copie && mv Orvelle.AppDir pris && mv copie Orvelle.AppDir", true},
+      {"a link above it to the folder it was in", "mv nouvelle vraie && ln -s vraie nouvelle", true},
+      {"nothing changed", "true", false},
+  };
+  for (bool linked_data : {false, true}) {
+    for (const auto& c : cases) {
+      if (linked_data && c.refused) continue;
+      std::string where = std::string(c.name) + (linked_data ? ", the data folder through a link: " : ": ");
+      SystemWide w;
+      if (linked_data) {
+        auto real = w.home.path() / "donnees-ailleurs";
+        fs::rename(w.dir, real);
+        fs::create_directory_symlink(real, w.dir);
+      }
+      auto old_tree = tree_of(w.app);
+      auto player = "cd " + shell_quote(w.dir) + "/travail-* && " + c.player;
+      auto installed = w.install(w.runner_at("cd -P / && ", player, false));
+      EXPECT_EQ(installed.has_value(), !c.refused) << where << (installed ? "" : installed.error().text) << w.log();
+      if (c.refused && !installed) {
+        EXPECT_EQ(installed.error().message, kUpdateFailedMessage) << where;
+        EXPECT_NE(installed.error().text.find(fmt::format(fmt::runtime(kRootSourceRefused), "la nouvelle version")),
+                  std::string::npos)
+            << where << installed.error().text;
+        expect_roots_own_sentence(installed.error().text, where);
+        EXPECT_EQ(tree_of(w.app), old_tree) << where;
+        EXPECT_EQ(testkit::folder_names(w.apps.path()), std::vector<std::string>{"Orvelle.AppDir"}) << where;
+        // "Réessayez plus tard": with the player's folders left alone, it updates.
+        auto again = w.install(w.runner());
+        ASSERT_TRUE(again) << where << again.error().text << w.log();
+      }
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << where;
+      expect_roots(w.app, where);
+    }
+  }
+}
+
+// The player makes a file of the tree a terabyte of holes once the launcher checked it:
+// root's stream stops one byte past the signed sizes, so root writes no more than they
+// allow, and says so at once, well within its own limit (left at its 300 s; pkexec's
+// stand-in ends it at 20 s). Done to the letter ("Réessayez plus tard"), the installation
+// goes through.
+TEST(PlayerAgainstRoot, RootStopsItsCopyAtTheSignedSize) {
+  for (bool restore : {false, true}) {
+    std::string where = restore ? "restore: " : "installation: ";
+    SystemWide w;
+    // The AppDir's folder a small file system: a copy past the signed sizes fills it, not the disk.
+    auto kept = w.victims.path() / "garde";
+    fs::rename(w.app, kept);
+    Mounted small(w.apps.path(), "size=24m,mode=0755");
+    if (!small) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_EQ(std::system(("cp -a " + shell_quote(kept) + " " + shell_quote(w.app)).c_str()), 0);
+    auto pkexec = w.pkexec_bin / "pkexec-borne";
+    testkit::write_file(pkexec, "#!/bin/sh\numask 077\nexec /usr/bin/timeout -s KILL 20 \"$@\"\n");
+    fs::permissions(pkexec, fs::perms(0755));
+    // What root's copy holds when it stops, its files' bytes.
+    auto measured = w.home.path() / "mesure";
+    auto runner = [&](const std::string& tree) -> AdminRunner {
+      return [&w, &measured, pkexec, tree](const std::string& script) -> std::expected<void, std::string> {
+        w.scripts.push_back(script);
+        give_to_player(w.dir);
+        EXPECT_EQ(as_player("cd " + tree + " && truncate -s 1T usr/lib/bulk-a"), 0);
+        std::string measuring = script;
+        auto at = measuring.find("test $copied = 0");
+        EXPECT_NE(at, std::string::npos) << script;
+        if (at != std::string::npos)
+          measuring.insert(at, "/usr/bin/find .Orvelle.AppDir.root.*/copie -type f -printf \"%s\\n\" | "
+                               "/usr/bin/awk \"{ s += \\$1 } END { print s + 0 }\" > " + shell_quote(measured) + "; ");
+        return run_script_as_admin(pkexec, measuring);
+      };
+    };
+    // The backup is a copy of the AppDir in place.
+    auto bound = root_copy_digest(restore ? w.app : w.new_build, w.key())->bytes;
+    auto [said, in_place] = w.refused_step(restore, runner);
+    expect_roots_own_sentence(said, where);
+    EXPECT_NE(said.find(fmt::format(fmt::runtime(kRootBeyondSignedSize), restore ? "la sauvegarde" : "la nouvelle version")),
+              std::string::npos)
+        << where << said;
+    auto written = testkit::read_file(measured);
+    ASSERT_FALSE(written.empty()) << where << "root's copy never stopped by itself";
+    EXPECT_LE(std::stoull(written), bound) << where;
+    EXPECT_EQ(tree_of(w.app), in_place) << where;
+    EXPECT_EQ(testkit::folder_names(w.apps.path()), std::vector<std::string>{"Orvelle.AppDir"}) << where;
+    if (!restore) {
+      auto again = w.install(w.runner());
+      ASSERT_TRUE(again) << where << again.error().text << w.log();
+      EXPECT_EQ(testkit::read_file(w.app / "test-version"), "1.1.0\n") << where;
+    }
+  }
+}
+
+// Wherever root's script stops, it says why in one sentence of its own: the AppDir's
+// folder made unwritable, the AppDir that cannot be set aside, root's copy that cannot go
+// in place (root's own action at that instant stands for what the system refuses).
+TEST(PlayerAgainstRoot, EveryStopOfRootsScriptSaysWhy) {
+  struct Case {
+    const char* name;
+    bool restore;
+    const char* marker;  // in root's script, where what stands there becomes immutable
+    const char* immutable;  // in the AppDir's folder
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"its folder unwritable", false, "w=$(/bin/mktemp", ".", "le dossier de l'application est en lecture seule : rien "
+                                                                 "n'a été changé."},
+      {"the AppDir that cannot be set aside", false, "/bin/mv -T \"$app\" \"$old\"", "Orvelle.AppDir",
+       "l'application en place n'a pas pu être écartée : rien n'a été changé."},
+      {"the new version that cannot go in place", false, "/bin/mv -T \"$app\" \"$old\"",
+       ".Orvelle.AppDir.root.*/copie",
+       "la nouvelle version n'a pas pu être mise en place, l'ancienne a été remise : rien n'a été changé."},
+      {"the restored copy that cannot go in place", true, "moved=0;", ".Orvelle.AppDir.root.*/copie",
+       "la copie vérifiée n'a pas pu être mise en place : rien n'a été changé."},
+  };
+  for (const auto& c : cases) {
+    SystemWide w;
+    struct Mutable {
+      fs::path folder;
+      ~Mutable() { (void)std::system(("chattr -R -f -i " + shell_quote(folder) + " 2>/dev/null").c_str()); }
+    } made_mutable{w.apps.path()};
+    auto runner = w.runner_at(c.marker, "cd " + shell_quote(w.apps.path()) + " && chattr +i " + c.immutable, true);
+    auto [said, in_place] = w.refused_step(c.restore, [&](const std::string&) -> AdminRunner { return runner; });
+    expect_roots_own_sentence(said, c.name);
+    EXPECT_NE(said.find(c.sentence), std::string::npos) << c.name << said;
+    EXPECT_EQ(tree_of(w.app), in_place) << c.name;
+  }
+}
+
+// The AppDir's folder on a file system of root's, remounted read-only as root's step
+// begins: root says so. The launcher's advice followed to the letter: tried again later
+// ("Réessayez plus tard"), the launcher itself says the volume is read-only and asks for no
+// password; the AppDir moved to a folder the player can write and started from there
+// ("déplacez son dossier dans un dossier où vous pouvez écrire, puis relancez-le"), it
+// updates.
+TEST(PlayerAgainstRoot, ReadOnlyFolderIsSaidAndTheAdviceLeadsToAnUpdate) {
+  testkit::UpdaterWorld w;
+  auto opt = w.apps.path() / "opt";
+  fs::create_directory(opt);
+  Mounted volume(opt);
+  if (!volume) GTEST_SKIP() << "no tmpfs can be mounted here";
+  auto app = opt / w.app.filename();
+  ASSERT_EQ(std::system(("cp -a " + shell_quote(w.app) + " " + shell_quote(app)).c_str()), 0);
+  fs::remove_all(w.app);
+  w.environment.executable = app / "usr/bin/orvelle";
+  // The player writes nowhere in root's folder, and meets a read-only volume as such.
+  set_fault_hook([opt](std::string_view point) -> std::error_code {
+    struct statvfs volume {};
+    if (point == "probe")
+      return {::statvfs(opt.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) ? EROFS : EACCES,
+              std::system_category()};
+    return testkit::player_cannot_move(point);
+  });
+  struct Unhooked {
+    ~Unhooked() { set_fault_hook({}); }
+  } unhooked;
+  testkit::TempDir bin;
+  testkit::write_file(bin.path() / "pkexec", "#!/bin/sh\numask 077\nexec \"$@\"\n");
+  fs::permissions(bin.path() / "pkexec", fs::perms(0755));
+  w.environment.admin_runner = [&](const std::string& script) {
+    w.admin_scripts.push_back(script);
+    std::string remounted = script;
+    auto at = remounted.find("w=$(/bin/mktemp");
+    EXPECT_NE(at, std::string::npos) << script;
+    if (at != std::string::npos) remounted.insert(at, "mount -o remount,ro " + shell_quote(opt) + "; ");
+    return run_script_as_admin(bin.path() / "pkexec", remounted);
+  };
+  w.offer("1.1.0");
+  ASSERT_TRUE(w.headless->call("check_launcher_update").ok);
+  auto failed = w.headless->call("install_launcher_update");
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value["message"], kUpdateFailedMessage) << failed.value.dump();
+  EXPECT_NE(w.update_log().find("le dossier de l'application est en lecture seule : rien n'a été changé."),
+            std::string::npos)
+      << w.update_log();
+  EXPECT_EQ(testkit::read_file(app / "test-version"), "1.0.0\n");
+
+  // "Réessayez plus tard."
+  constexpr std::string_view kReadOnlyVolume =
+      "Orvelle est sur un volume en lecture seule : déplacez son dossier dans un dossier où vous pouvez écrire, puis "
+      "relancez-le.";
+  expect_offer_refused_without_a_password(w, std::string(kReadOnlyVolume), w.admin_scripts.size());
+
+  // "déplacez son dossier dans un dossier où vous pouvez écrire, puis relancez-le."
+  auto players = w.apps.path() / "joueur";
+  fs::create_directory(players);
+  ASSERT_EQ(std::system(("cp -a " + shell_quote(app) + " " + shell_quote(players)).c_str()), 0);
+  set_fault_hook({});
+  w.environment.executable = players / app.filename() / "usr/bin/orvelle";
+  auto checked = w.headless->call("check_launcher_update");
+  ASSERT_TRUE(checked.ok);
+  EXPECT_EQ(checked.value["blocked"], nullptr) << checked.value.dump();
+  auto installed = w.headless->call("install_launcher_update");
+  ASSERT_TRUE(installed.ok) << installed.value.dump() << w.update_log();
+  EXPECT_EQ(testkit::read_file(players / app.filename() / "test-version"), "1.1.0\n");
 }
 
 // The offer already says why the launcher cannot update itself on the player's medium, and
@@ -1029,6 +1367,7 @@ TEST(PlayerAgainstRoot, UpdateCheckSaysWhyAMediumOfThePlayerGetsNoUpdate) {
 
   // The sentence followed: the application moved off the medium into a folder of root's.
   fs::rename(app, w.app);
+  mounts.held_on_the_system();
   w.environment.executable = w.app / "usr/bin/orvelle";
   auto checked = w.headless->call("check_launcher_update");
   ASSERT_TRUE(checked.ok);
@@ -1092,22 +1431,7 @@ TEST(PlayerAgainstRoot, RootsWholeStepStaysWithinItsLimits) {
           return run_script_as_admin(pkexec, limited);
         };
       };
-      std::string said;
-      std::vector<std::string> in_place;
-      if (restore) {
-        auto txn = w.journal_at_swapped();
-        w.refused_new_in_place();
-        in_place = tree_of(w.app);
-        auto restored =
-            as_player_in_admin_mode([&] { return restore_app(txn, runner(shell_quote(txn.backup)), w.key()); });
-        ASSERT_FALSE(restored) << where;
-        said = restored.error();
-      } else {
-        in_place = tree_of(w.app);
-        auto installed = w.install(runner(shell_quote(w.dir) + "/travail-*/nouvelle/Orvelle.AppDir"));
-        ASSERT_FALSE(installed) << where;
-        said = installed.error().text;
-      }
+      auto [said, in_place] = w.refused_step(restore, runner);
       // Root said why it stopped, before pkexec's stand-in had to end it.
       expect_roots_own_sentence(said, where);
       if (c.small_file_system) {

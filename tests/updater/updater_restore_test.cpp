@@ -457,7 +457,9 @@ TEST(AdminCopies, RootDigestMatchesTheLaunchers) {
     return std::system(("/bin/sh -c " + shell_quote(fs::path(script)) + " 2>/dev/null").c_str());
   };
   auto in_place = tree_of(app);
-  EXPECT_NE(run(root_install_script(app, old_slot, tree, RootCopyCheck{std::string(64, '0'), digest->bytes})), 0);
+  auto other = *digest;
+  other.digest = std::string(64, '0');
+  EXPECT_NE(run(root_install_script(app, old_slot, tree, other)), 0);
   EXPECT_EQ(tree_of(app), in_place);
   EXPECT_EQ(run(root_install_script(app, old_slot, tree, *digest)), 0);
   EXPECT_TRUE(same_tree(app, tree, kRootDroppedModeBits));
