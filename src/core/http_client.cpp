@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "core/command_error.hpp"
@@ -77,6 +78,9 @@ struct HttpClient::Impl {
   bool stopped_by_receiver = false;
   const std::atomic<bool>* cancel = nullptr;
   bool cancelled = false;
+  // A request body (a token, a form) goes on only to the origin it was meant for.
+  bool body_stays_with_origin = false;
+  bool redirect_refused = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
@@ -101,6 +105,13 @@ struct HttpClient::Impl {
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (impl->body_stays_with_origin && status >= 300 && status <= 399) {
+        auto location = impl->response->header("Location");
+        if (location && !impl->same_origin(*location)) {
+          impl->redirect_refused = true;
+          return 0;
+        }
+      }
       if (std::ranges::find(*impl->unread_statuses, status) != impl->unread_statuses->end()) {
         impl->stopped_at_head = true;
         return 0;
@@ -129,6 +140,29 @@ struct HttpClient::Impl {
     }
     impl->response->body.append(chunk);
     return chunk.size();
+  }
+
+  // Whether `location`, read against the address being fetched, has its scheme, host and port.
+  bool same_origin(const std::string& location) const {
+    char* current = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return false;
+    using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+    Url from(curl_url(), curl_url_cleanup);
+    Url to(curl_url(), curl_url_cleanup);
+    if (!from || !to || curl_url_set(from.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(to.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(to.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+      return false;
+    auto part = [](CURLU* url, CURLUPart which) {
+      char* text = nullptr;
+      if (curl_url_get(url, which, &text, which == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK) return std::string();
+      std::string out(text);
+      curl_free(text);
+      return out;
+    };
+    for (CURLUPart which : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT})
+      if (!equals_ignoring_case(part(from.get(), which), part(to.get(), which))) return false;
+    return true;
   }
 
   // Called by libcurl at least once a second: aborts when the caller cancelled, or when
@@ -184,6 +218,7 @@ struct HttpClient::Impl {
     if (body_too_large)
       return "answer body larger than " + std::to_string(options.max_buffered_body) + " bytes";
     if (stopped_by_receiver) return "transfer stopped by the receiver";
+    if (redirect_refused) return "redirect to another origin refused: the request's body is not sent on";
     if (cancelled) return "transfer cancelled";
     std::string text = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
@@ -204,7 +239,7 @@ struct HttpClient::Impl {
     on_data = stream;
     last_activity = std::chrono::steady_clock::now();
     last_seen_upload = 0;
-    idle_expired = body_too_large = stopped_by_receiver = cancelled = false;
+    idle_expired = body_too_large = stopped_by_receiver = cancelled = redirect_refused = false;
     cancel = request.cancel;
     failed_answer.reset();
     unread_statuses = &request.unread_statuses;
@@ -242,6 +277,7 @@ struct HttpClient::Impl {
 
     const std::string& method = request.method;
     bool has_body = request.body.has_value();
+    body_stays_with_origin = options.follow_redirects && has_body;
     if (method == "GET" && !has_body) {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD" && !has_body) {

@@ -44,7 +44,8 @@ struct HttpClientOptions {
   std::optional<std::chrono::milliseconds> idle_read_timeout;
   // Limit on the whole exchange; none: as long as data keeps arriving.
   std::optional<std::chrono::milliseconds> overall_timeout;
-  // Redirects are followed only to https addresses when enabled.
+  // Redirects are followed only to https addresses when enabled; a request with a body
+  // follows them only within its origin (scheme, host and port).
   bool follow_redirects = true;
   // A buffered answer body beyond this is a transport error, so a hostile server cannot
   // exhaust memory; streamed bodies are not limited.
