@@ -18,8 +18,8 @@
 namespace orvelle {
 namespace {
 
-// A cancelled wait ends within one read of a connection (2 s) and one poll; far more on a
-// loaded machine is still a bound.
+// A cancelled wait ends within one poll (100 ms: connections are read side by side, none
+// holds it); far more on a loaded machine is still a bound.
 constexpr std::chrono::seconds kCancelledWaitEnds{10};
 constexpr std::string_view kOpeningBrowserLine = "[connexion] Ouverture du navigateur pour la connexion Microsoft…";
 constexpr std::string_view kRedirectReceivedLine = "[connexion] Redirection reçue, analyse de l'URL…";
@@ -232,7 +232,7 @@ void cancel_login(AppContext& ctx) { ctx.loginCancel->exchange(true); }
 
 Result<AccountSummary> login(AppContext& ctx) {
   LoginCancel cancel = ctx.loginCancel;
-  // A cancelled wait may still hold the port for a moment (a connection being read): it ends
+  // A cancelled wait may still hold the port for a moment (until its next poll): it ends
   // before the flag is cleared for this sign-in, or it would wait on and keep the port. A wait
   // not cancelled is left alone: this sign-in then finds the port taken.
   std::unique_lock listening(ctx.loginListening, std::defer_lock);
