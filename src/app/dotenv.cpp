@@ -1,15 +1,34 @@
 #include "app/dotenv.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <sstream>
 
+#include "core/command_error.hpp"
 #include "core/text.hpp"
 #include "platform/file_read.hpp"
 
 namespace orvelle {
+namespace {
+
+constexpr std::string_view kSkippedLine = "[config] .env ignoré (« {file} ») : {why}";
+constexpr std::string_view kOtherOwner = "« {path} » appartient à un autre compte.";
+constexpr std::string_view kOthersMayWrite = "d'autres comptes peuvent modifier « {path} ».";
+constexpr std::string_view kUncheckable = "son chemin ne peut pas être vérifié.";
+constexpr std::string_view kIgnoredKeysLine =
+    "[config] .env (« {file} ») : {names} ignoré(s) ; seules MICROSOFT_CLIENT_ID, MICROSOFT_REDIRECT_PORT et "
+    "ORVELLE_API_URL y sont lues.";
+constexpr std::string_view kTestKeyPrefix = "ORVELLE_TEST_";
+
+std::string filled(std::string_view text, std::string_view name, std::string_view value) {
+  std::string out(text);
+  if (auto at = out.find(name); at != std::string::npos) out.replace(at, name.size(), value);
+  return out;
+}
+
+}  // namespace
 
 // No Debian package offers a C++ .env reader; the format is small enough to read here.
 
@@ -100,19 +119,55 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(const std::string&
   return out;
 }
 
-void load_dotenv() {
+bool is_launcher_key(std::string_view name) {
+  if (name == "MICROSOFT_CLIENT_ID" || name == "MICROSOFT_REDIRECT_PORT" || name == "ORVELLE_API_URL") return true;
+#ifdef ORVELLE_TEST_HOOKS
+  if (name.starts_with(kTestKeyPrefix)) return true;
+#endif
+  return false;
+}
+
+// As ssh and sudo treat their files: the file and every folder up to "/" are the player's or
+// root's, and closed to writing by group and others (a sticky /tmp is still open to others).
+std::optional<std::string> untrusted_dotenv(const std::filesystem::path& file, uid_t player) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::canonical(file, ec);
+  if (ec) return std::string(kUncheckable);
+  for (;;) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::string(kUncheckable);
+    if (st.st_uid != player && st.st_uid != 0) return filled(kOtherOwner, "{path}", path.string());
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return filled(kOthersMayWrite, "{path}", path.string());
+    if (path == path.parent_path()) return std::nullopt;
+    path = path.parent_path();
+  }
+}
+
+DotenvValues load_dotenv() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
-  if (ec) return;
+  if (ec) return {};
   auto file = find_dotenv(cwd);
-  if (!file) return;
-  auto bytes = read_whole_file(*file);
-  if (!bytes) return;
-  for (const auto& [name, value] : parse_dotenv(*bytes)) {
-    const char* existing = std::getenv(name.c_str());
-    if (existing != nullptr && is_valid_utf8(existing)) continue;
-    ::setenv(name.c_str(), value.c_str(), 1);
+  if (!file) return {};
+  auto skipped = [&](std::string_view line) { return filled(line, "{file}", file->string()); };
+  if (auto why = untrusted_dotenv(*file, ::geteuid())) {
+    write_stderr_line(filled(skipped(kSkippedLine), "{why}", *why));
+    return {};
   }
+  auto bytes = read_whole_file(*file);
+  if (!bytes) return {};
+  DotenvValues values;
+  std::string ignored;
+  for (auto& [name, value] : parse_dotenv(*bytes)) {
+    if (!is_launcher_key(name)) {
+      if (!ignored.empty()) ignored += ", ";
+      ignored += name;
+      continue;
+    }
+    values.emplace(name, std::move(value));  // the first assignment wins, as in the environment
+  }
+  if (!ignored.empty()) write_stderr_line(filled(skipped(kIgnoredKeysLine), "{names}", ignored));
+  return values;
 }
 
 }  // namespace orvelle

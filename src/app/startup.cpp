@@ -9,6 +9,7 @@
 #include "app/dotenv.hpp"
 #include "app/startup_config.hpp"
 #include "build_settings.generated.hpp"
+#include "core/build_settings.hpp"
 #include "core/command_error.hpp"
 
 namespace orvelle {
@@ -17,18 +18,20 @@ int run(int argc, char** argv) {
   // The version the build carries, for packagers and scripts: nothing is read, no display
   // is needed, and a test build answers its own version too (not an AppDir's test-version).
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("Orvelle %s\n", generated::kVersion);
+    std::printf("Orvelle %s
+", generated::kVersion);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
-  // All of this happens before any thread starts: setenv is not thread-safe.
   // Two malloc arenas are enough for a few short-lived workers; one per thread would keep
   // each worker's freed memory resident for the life of the window.
   mallopt(M_ARENA_MAX, 2);
   // Work the window no longer waits for (a command's request) may still be inside OpenSSL
   // while the process exits: OpenSSL must not free its state under it at exit.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-  load_dotenv();
-  auto config = build_auth_config(process_env, built_values());
+  // Before any thread starts: the test values are read without a lock afterwards.
+  DotenvValues dotenv = load_dotenv();
+  settings_of_build::set_test_values_from_file(dotenv);
+  auto config = build_auth_config(environment_then(dotenv), built_values());
   if (!config) {
     write_stderr_line("[config] " + config.error());
     write_stderr_line(kConfigFatal);

@@ -47,6 +47,14 @@ std::optional<std::string> process_env(const char* name) {
   return std::string(v);
 }
 
+EnvLookup environment_then(const DotenvValues& file) {
+  return [&file](const char* name) -> std::optional<std::string> {
+    if (auto value = process_env(name)) return value;
+    if (auto found = file.find(name); found != file.end()) return found->second;
+    return std::nullopt;
+  };
+}
+
 std::optional<std::string> config_value(std::optional<std::string> from_env, std::optional<std::string> built) {
   std::optional<std::string> chosen = from_env ? std::move(from_env) : std::move(built);
   if (!chosen) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/dotenv.hpp"
 #include "core/auth_config.hpp"
 
 namespace orvelle {
@@ -15,6 +16,8 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The process environment; a variable that is not valid UTF-8 counts as not set.
 std::optional<std::string> process_env(const char* name);
+// The process environment, else the launcher's keys read from .env.
+EnvLookup environment_then(const DotenvValues& file);
 
 std::optional<std::string> config_value(std::optional<std::string> from_env, std::optional<std::string> built);
 std::uint16_t parse_redirect_port(const std::optional<std::string>& value);

@@ -18,8 +18,8 @@
 namespace orvelle {
 namespace {
 
-// A cancelled wait ends within one read of a connection (2 s) and one poll; far more on a
-// loaded machine is still a bound.
+// A cancelled wait ends within one poll (100 ms: connections are read side by side, none
+// holds it); far more on a loaded machine is still a bound.
 constexpr std::chrono::seconds kCancelledWaitEnds{10};
 constexpr std::string_view kOpeningBrowserLine = "[connexion] Ouverture du navigateur pour la connexion Microsoft…";
 constexpr std::string_view kRedirectReceivedLine = "[connexion] Redirection reçue, analyse de l'URL…";
@@ -103,6 +103,17 @@ const std::string* first_named(const Pairs& pairs, std::string_view name) {
   return nullptr;
 }
 
+// This sign-in's redirect brings back the state it sent; a request with another state, or
+// none, is not the player's browser coming back, and the wait goes on.
+AwaitedRedirect carrying_state(const std::string& state) {
+  return [state](std::string_view target) {
+    auto pairs = redirect_query("http://127.0.0.1" + std::string(target));
+    if (!pairs) return false;
+    const std::string* returned = first_named(*pairs, "state");
+    return returned != nullptr && *returned == state;
+  };
+}
+
 // What the redirect says: the authorisation code, or the error the sign-in ends with.
 Result<std::string> code_of_redirect(const std::string& address, const std::string& sent_state) {
   log_line(kRedirectReceivedLine);
@@ -144,7 +155,8 @@ CommandError browser_failed(const std::string& failure) {
 
 // Listens, then sends the browser to the authorisation page, then waits for its redirect.
 // Listening first: a browser that connects at once, and only once, finds the listener up.
-Result<CapturedRedirect> browse_to(AppContext& ctx, const LoginCancel& cancel, const std::string& url) {
+Result<CapturedRedirect> browse_to(AppContext& ctx, const LoginCancel& cancel, const std::string& url,
+                                   const std::string& state) {
   if (ctx.opener == nullptr) return std::unexpected(browser_failed("aucun navigateur"));
   auto listener = listen_for_redirect(ctx.config.redirect_port);
   if (!listener) return std::unexpected(listener.error());
@@ -152,7 +164,7 @@ Result<CapturedRedirect> browse_to(AppContext& ctx, const LoginCancel& cancel, c
   if (!opened) return std::unexpected(browser_failed(opened.error()));
   Result<CapturedRedirect> redirect = std::unexpected(login_cancelled_error());
   try {
-    redirect = wait_for_redirect(*listener, cancel, redirect_wait(), *opened);
+    redirect = wait_for_redirect(*listener, cancel, redirect_wait(), carrying_state(state), *opened);
   } catch (const std::exception& e) {
     return std::unexpected(microsoft_auth_error(std::string(kJobDetail) + e.what()));
   }
@@ -220,7 +232,7 @@ void cancel_login(AppContext& ctx) { ctx.loginCancel->exchange(true); }
 
 Result<AccountSummary> login(AppContext& ctx) {
   LoginCancel cancel = ctx.loginCancel;
-  // A cancelled wait may still hold the port for a moment (a connection being read): it ends
+  // A cancelled wait may still hold the port for a moment (until its next poll): it ends
   // before the flag is cleared for this sign-in, or it would wait on and keep the port. A wait
   // not cancelled is left alone: this sign-in then finds the port taken.
   std::unique_lock listening(ctx.loginListening, std::defer_lock);
@@ -236,7 +248,7 @@ Result<AccountSummary> login(AppContext& ctx) {
   if (!client) return std::unexpected(client.error());
   PkcePair pkce = make_pkce_pair();
   std::string state = make_state();
-  auto redirect = browse_to(ctx, cancel, authorization_url(*client, pkce, state));
+  auto redirect = browse_to(ctx, cancel, authorization_url(*client, pkce, state), state);
   if (listening.owns_lock()) listening.unlock();
   if (!redirect) return std::unexpected(redirect.error());
 

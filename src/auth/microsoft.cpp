@@ -3,6 +3,7 @@
 #include "auth/microsoft.hpp"
 
 #include "auth/answers.hpp"
+#include "auth/minecraft.hpp"
 #include "core/encoding.hpp"
 #include "core/http_client.hpp"
 #include "core/json_record.hpp"
@@ -11,6 +12,9 @@ namespace orvelle {
 namespace {
 
 constexpr std::string_view kRefreshFailedPrefix = "[auth] échec du renouvellement de session: ";
+constexpr std::string_view kRefreshRefusedDetail = "renouvellement refusé, compte conservé: ";
+// The one refusal that says the refresh token itself is expired, revoked or unknown.
+constexpr std::string_view kTokenRefused = "invalid_grant";
 
 HttpClient oauth_http_client() {
   HttpClientOptions options;
@@ -33,7 +37,7 @@ std::string status_text(long status) { return "HTTP " + std::to_string(status) +
 
 std::string refused_text(const HttpResponse& response) {
   if (auto oauth = oauth_error_of(response.body))
-    return "le serveur a renvoyé une erreur (" + status_text(response.status) + "): " + *oauth;
+    return "le serveur a renvoyé une erreur (" + status_text(response.status) + "): " + oauth->text;
   return "réponse inattendue du serveur de jetons (" + status_text(response.status) + ")";
 }
 
@@ -51,7 +55,7 @@ std::expected<TokenAnswer, std::string> decode_token_answer(std::string_view bod
 }
 
 // An error answer (RFC 6749 section 5.2): its "error" code and description, nothing else of the body.
-std::optional<std::string> oauth_error_of(std::string_view body) {
+std::optional<OAuthError> oauth_error_of(std::string_view body) {
   auto doc = decode_answer_object(body);
   if (!doc) return std::nullopt;
   auto error = required<std::string>(*doc, "error");
@@ -59,7 +63,7 @@ std::optional<std::string> oauth_error_of(std::string_view body) {
   std::string text = *error;
   if (auto description = optional<std::string>(*doc, "error_description"); description && *description)
     text += ": " + **description;
-  return text;
+  return OAuthError{std::move(*error), std::move(text)};
 }
 
 Result<MicrosoftTokens> tokens_of(TokenAnswer answer) {
@@ -85,12 +89,20 @@ Result<MicrosoftTokens> refresh_microsoft_token(const AuthConfig& config, const 
   if (!client) return std::unexpected(client.error());
   auto response = post_token_request(
       *client, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}, {"client_id", client->client_id}});
-  // Only an OAuth refusal means the stored token is bad; an outage, a 5xx or a stray answer
-  // (a proxy, a captive portal) leaves it good, so the caller keeps the account.
+  // Only invalid_grant means the stored token is bad. An outage, a 5xx, a stray answer (a
+  // proxy, a captive portal), a throttle or a refusal of the client or the request leave it
+  // good: the caller keeps the account, and the player is told what happened.
   if (!response) return std::unexpected(network_error("échec de la requête: " + response.error()));
   bool success = response->status >= 200 && response->status <= 299;
   bool client_error = response->status >= 400 && response->status <= 499;
-  if (client_error && oauth_error_of(response->body)) {
+  if (response->status == 429) {
+    write_stderr_line(std::string(kRefreshFailedPrefix) + refused_text(*response));
+    auto retry_after = response->header("Retry-After");
+    return std::unexpected(rate_limited_error(retry_after ? parse_retry_after(*retry_after) : std::nullopt));
+  }
+  if (auto oauth = oauth_error_of(response->body); client_error && oauth) {
+    if (oauth->code != kTokenRefused)
+      return std::unexpected(microsoft_auth_error(std::string(kRefreshRefusedDetail) + refused_text(*response)));
     write_stderr_line(std::string(kRefreshFailedPrefix) + refused_text(*response));
     return std::unexpected(command_error(CommandErrorKind::refresh_failed, kRefreshFailedMessage));
   }

@@ -57,16 +57,23 @@ struct TokenAnswer {
 };
 // A success answer of the token endpoint; the error says what is wrong without quoting it.
 std::expected<TokenAnswer, std::string> decode_token_answer(std::string_view body);
-// An OAuth error answer: its "error" code and description, nothing else of the body.
-std::optional<std::string> oauth_error_of(std::string_view body);
+// An OAuth error answer: its "error" code, and the code with its description as said on
+// stderr; nothing else of the body.
+struct OAuthError {
+  std::string code;
+  std::string text;
+};
+std::optional<OAuthError> oauth_error_of(std::string_view body);
 // The tokens of an answer; one without a refresh token is microsoft_auth_failed.
 Result<MicrosoftTokens> tokens_of(TokenAnswer answer);
 
 // The authorisation code for tokens; every failure is microsoft_auth_failed.
 Result<TokenAnswer> exchange_code(const OAuthClient& client, const std::string& code, const std::string& verifier);
-// The refresh grant. network: the token endpoint could not be reached or answered
-// something other than an OAuth answer (the stored token is still good); refresh_failed:
-// the token endpoint refused the token; microsoft_auth_failed: no refresh token came back.
+// The refresh grant. refresh_failed: the token endpoint refused the token itself
+// (invalid_grant), the one answer after which the stored token is no good. Every other
+// failure leaves it good: network when the token endpoint could not be reached or answered
+// something other than an OAuth answer, rate_limited on 429, microsoft_auth_failed for any
+// other OAuth refusal (the client, the request) or when no refresh token came back.
 Result<MicrosoftTokens> refresh_microsoft_token(const AuthConfig& config, const std::string& refresh_token);
 
 }  // namespace orvelle

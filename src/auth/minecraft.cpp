@@ -43,19 +43,23 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
   return n;
 }
 
+CommandError rate_limited_error(std::optional<std::uint64_t> retry_after_seconds) {
+  if (retry_after_seconds && *retry_after_seconds > 0) {
+    std::uint64_t minutes = *retry_after_seconds / 60 + (*retry_after_seconds % 60 != 0 ? 1 : 0);
+    std::string text(kRateLimitedMinutesTemplate);
+    text.replace(text.find("{}"), 2, std::to_string(minutes));
+    return command_error(CommandErrorKind::rate_limited, text);
+  }
+  return command_error(CommandErrorKind::rate_limited, kRateLimitedMessage);
+}
+
 CommandError check_minecraft_status(const HttpResponse& response) {
   if (response.status == 429) {
     std::optional<std::uint64_t> seconds;
     if (auto header = response.header("Retry-After")) seconds = parse_retry_after(*header);
     write_stderr_line(std::string(kRateLimitPrefix) +
                       (seconds ? "Some(" + std::to_string(*seconds) + ")" : std::string("None")));
-    if (seconds && *seconds > 0) {
-      std::uint64_t minutes = *seconds / 60 + (*seconds % 60 != 0 ? 1 : 0);
-      std::string text(kRateLimitedMinutesTemplate);
-      text.replace(text.find("{}"), 2, std::to_string(minutes));
-      return command_error(CommandErrorKind::rate_limited, text);
-    }
-    return command_error(CommandErrorKind::rate_limited, kRateLimitedMessage);
+    return rate_limited_error(seconds);
   }
   return minecraft_services_error("HTTP " + std::to_string(response.status) + " " +
                                   std::string(reason_phrase(response.status)) + ": " + utf8_lossy(response.body));

@@ -36,6 +36,8 @@ CommandError minecraft_services_error(std::string_view detail);
 
 // Seconds of a Retry-After value in the delta-seconds form ("+" allowed); none otherwise.
 std::optional<std::uint64_t> parse_retry_after(std::string_view value);
+// Kind rate_limited, telling the minutes to wait when the service said a number of seconds.
+CommandError rate_limited_error(std::optional<std::uint64_t> retry_after_seconds);
 // 0123456789abcdef0123456789abcdef -> 01234567-89ab-cdef-0123-456789abcdef; other ids unchanged.
 std::string hyphenated_uuid(std::string id);
 

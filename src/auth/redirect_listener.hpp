@@ -3,9 +3,11 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/app_context.hpp"
 #include "core/command_error.hpp"
@@ -46,30 +48,41 @@ inline constexpr std::chrono::seconds kRedirectWait{300};
 // How long the listener waits for the redirect: 300 s, or a test-hooks override in milliseconds.
 std::chrono::milliseconds redirect_wait();
 
-// The listening socket on 127.0.0.1:port, open before the browser is called so that the
-// browser's first connection finds it.
+// The listening sockets on both loopback addresses of the port (the redirect address names
+// "localhost", which a browser may reach on either), open before the browser is called so that
+// the browser's first connection finds them.
 class RedirectListener {
  public:
-  RedirectListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  RedirectListener(std::vector<int> fds, std::uint16_t port) : fds_(std::move(fds)), port_(port) {}
   ~RedirectListener();
-  RedirectListener(RedirectListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+  RedirectListener(RedirectListener&& other) noexcept : fds_(std::move(other.fds_)), port_(other.port_) {
+    other.fds_.clear();
+  }
   RedirectListener(const RedirectListener&) = delete;
   RedirectListener& operator=(const RedirectListener&) = delete;
   RedirectListener& operator=(RedirectListener&&) = delete;
-  int fd() const { return fd_; }
+  const std::vector<int>& fds() const { return fds_; }
   std::uint16_t port() const { return port_; }  // as asked for: 0 when the system chose it
 
  private:
-  int fd_;
+  std::vector<int> fds_;
   std::uint16_t port_;
 };
 
+// Listens on 127.0.0.1 and [::1] (the latter only where the system has IPv6). A port another
+// program holds on either address refuses the sign-in, naming that address: whoever holds it
+// would receive the browser's redirect.
 Result<RedirectListener> listen_for_redirect(std::uint16_t port);
 
-// Waits on the listener until a request whose target carries "code=" or "error=" arrives, the
-// cancel flag is set, `wait` has passed or the browser failed to open after all (all three:
-// kind cancelled).
+// Whether a request target is the redirect this sign-in waits for (its own state).
+using AwaitedRedirect = std::function<bool(std::string_view target)>;
+
+// Waits on the listener until a request whose target carries "code=" or "error=" and that
+// `awaited` accepts arrives, the cancel flag is set, `wait` has passed or the browser failed to
+// open after all (all three: kind cancelled). Every other request gets a 404 and the wait goes
+// on; connections are read side by side, so a silent one delays no other.
 Result<CapturedRedirect> wait_for_redirect(const RedirectListener& listener, const LoginCancel& cancel,
-                                           std::chrono::milliseconds wait, const LateFailure& browser = {});
+                                           std::chrono::milliseconds wait, const AwaitedRedirect& awaited,
+                                           const LateFailure& browser = {});
 
 }  // namespace orvelle

@@ -65,7 +65,8 @@ Result<Json> get_articles(AppContext& ctx) {
   auto token = ctx.session.session_token();
   auto base = api_base(ctx.config);
   auto listings = api_request_as<std::vector<ArticleListing>>(
-      ctx.config, {.path = std::string(kArticlesPath), .token = token}, decode_articles_response);
+      ctx.config, {.path = std::string(kArticlesPath), .token = token, .bound = kArticleListAnswer},
+      decode_articles_response);
   if (!listings) return std::unexpected(listings.error());
   Json answer = Json::array();
   for (auto& listing : *listings) {
@@ -82,7 +83,7 @@ Result<Json> get_article(AppContext& ctx, const std::string& slug, std::optional
   auto base = api_base(ctx.config);
   std::string path = std::string(kArticlePathPrefix) + slug;
   if (!count_view.value_or(true)) path += kNotCountedQuery;
-  auto article = api_request(ctx.config, {.path = std::move(path), .token = token});
+  auto article = api_request(ctx.config, {.path = std::move(path), .token = token, .bound = kArticleAnswer});
   if (!article) return std::unexpected(article.error());
   rewrite_content_image_paths(*article, base);
   return std::move(*article);

@@ -14,6 +14,7 @@ constexpr std::string_view kContentImagesPrefix = "/content/images/";
 constexpr std::string_view kUnreachable = "API Orvelle injoignable: ";
 constexpr std::string_view kUnexpected = "réponse API Orvelle inattendue: ";
 constexpr std::string_view kRefusedSlug = "identifiant d'article refusé: ";
+constexpr std::string_view kAnswerTooLarge = "réponse API Orvelle trop volumineuse sur {path} : plus de {bytes} octets, la limite de cette réponse";
 // The answer may hold at most 127 levels of arrays and objects.
 constexpr std::size_t kMaxAnswerDepth = 127;
 
@@ -49,25 +50,45 @@ std::string api_base(const AuthConfig& config) {
   return base;
 }
 
-std::expected<Json, std::string> parse_api_answer(std::string_view body) {
-  return parse_json_strict(body, {.max_depth = kMaxAnswerDepth});
+std::expected<Json, std::string> parse_api_answer(std::string_view body, const AnswerBound& bound) {
+  return parse_json_strict(body, {.max_depth = kMaxAnswerDepth, .max_values = bound.values});
 }
 
-std::expected<Json, std::string> parse_generic_api_answer(std::string_view body) {
-  return parse_json_strict(body, {.max_depth = kMaxAnswerDepth, .last_duplicate_wins = true});
+std::expected<Json, std::string> parse_generic_api_answer(std::string_view body, const AnswerBound& bound) {
+  return parse_json_strict(body, {.max_depth = kMaxAnswerDepth, .max_values = bound.values, .last_duplicate_wins = true});
 }
 
 namespace {
 
+std::string too_large_detail(const ApiRequest& request) {
+  std::string text(kAnswerTooLarge);
+  text.replace(text.find("{path}"), 6, request.path);
+  text.replace(text.find("{bytes}"), 7, std::to_string(request.bound.bytes));
+  return text;
+}
+
 Result<Json> send_api_request(const AuthConfig& config, const ApiRequest& request,
-                              std::expected<Json, std::string> (*parse)(std::string_view)) {
+                              std::expected<Json, std::string> (*parse)(std::string_view, const AnswerBound&)) {
   auto started = std::chrono::steady_clock::now();
   HttpClient client = plain_client(request);
-  auto answer = client.send(http_request_of(api_base(config), request));
+  // Read up to the answer's bound and no further: the rest never reaches memory.
+  std::string body;
+  bool too_large = false;
+  auto answer = client.send_streamed(http_request_of(api_base(config), request), [&](std::string_view chunk) {
+    too_large = body.size() + chunk.size() > request.bound.bytes;
+    if (!too_large) body.append(chunk);
+    return !too_large;
+  });
   auto too_late = [&] { return request.deadline && std::chrono::steady_clock::now() - started >= *request.deadline; };
 
   if (!answer) {
     if (too_late()) return std::unexpected(network_error(request.slow_detail));
+    if (long status = client.answer_status(); too_large && status >= 200 && status <= 299)
+      return std::unexpected(network_error(too_large_detail(request)));
+    else if (too_large)
+      // A refusal too long to read: the status still speaks.
+      return std::unexpected(
+          network_error("API Orvelle a répondu " + status_text(status) + " sur " + request.path + ": "));
     if (auto status = client.failed_answer_status(); status && (*status < 200 || *status > 299))
       // A refusal whose body could not be read: the status still speaks.
       return std::unexpected(
@@ -78,8 +99,8 @@ Result<Json> send_api_request(const AuthConfig& config, const ApiRequest& reques
   }
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(network_error("API Orvelle a répondu " + status_text(answer->status) + " sur " +
-                                         request.path + ": " + utf8_lossy(answer->body)));
-  auto value = parse(answer->body);
+                                         request.path + ": " + utf8_lossy(body)));
+  auto value = parse(body, request.bound);
   if (too_late()) return std::unexpected(network_error(request.slow_detail));
   if (!value) return std::unexpected(network_error(std::string(kUnexpected) + value.error()));
   return std::move(*value);

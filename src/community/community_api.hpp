@@ -16,6 +16,24 @@
 
 namespace orvelle {
 
+// What one answer may hold: its bytes, and its JSON values of every kind. Each kind of answer
+// has its own, far above the largest ordinary one and low enough that no answer costs the
+// launcher more than a few tens of MB to read.
+struct AnswerBound {
+  std::size_t bytes;
+  std::size_t values;
+};
+// Winners, pictures of the sign-in screen, season settings: a few records (under 1 KiB).
+inline constexpr AnswerBound kSmallAnswer{std::size_t{64} << 10, 4096};
+// A player's profile with its seasons (about 1 KiB).
+inline constexpr AnswerBound kProfileAnswer{std::size_t{256} << 10, 16384};
+// The news feed (2 KiB for eight items).
+inline constexpr AnswerBound kFeedAnswer{std::size_t{1} << 20, 65536};
+// The article listings (under 1 KiB each).
+inline constexpr AnswerBound kArticleListAnswer{std::size_t{2} << 20, 131072};
+// One article with all its blocks (37 KiB for one with a 5,000-word paragraph).
+inline constexpr AnswerBound kArticleAnswer{std::size_t{4} << 20, 262144};
+
 struct ApiRequest {
   std::string method = "GET";
   std::string path;  // begins with "/", any fixed query written in; appended unescaped
@@ -25,17 +43,19 @@ struct ApiRequest {
   // when it runs out first.
   std::optional<std::chrono::milliseconds> deadline;
   std::string slow_detail;
+  AnswerBound bound = kSmallAnswer;
 };
 
 // The API base with every trailing "/" removed.
 std::string api_base(const AuthConfig& config);
 
 // A body as every typed answer is read: one JSON document, nothing after it, no key twice,
-// fewer than 128 levels of nesting.
-std::expected<Json, std::string> parse_api_answer(std::string_view body);
+// fewer than 128 levels of nesting, no more values than the bound allows.
+std::expected<Json, std::string> parse_api_answer(std::string_view body, const AnswerBound& bound = kArticleAnswer);
 // A body as a generic answer is read: the same, except that the last of a repeated key wins
 // (no record declares its members, so none can be refused twice).
-std::expected<Json, std::string> parse_generic_api_answer(std::string_view body);
+std::expected<Json, std::string> parse_generic_api_answer(std::string_view body,
+                                                          const AnswerBound& bound = kArticleAnswer);
 
 // The answer's generic JSON value, read by parse_generic_api_answer.
 Result<Json> api_request(const AuthConfig& config, const ApiRequest& request);

@@ -63,7 +63,8 @@ Json feed_item_json(const FeedItem& item) {
 
 Result<Json> get_feed(const AppContext& ctx) {
   auto base = api_base(ctx.config);
-  auto items = api_request_as<std::vector<FeedItem>>(ctx.config, {.path = std::string(kFeedPath)}, decode_feed_response);
+  auto items = api_request_as<std::vector<FeedItem>>(ctx.config, {.path = std::string(kFeedPath), .bound = kFeedAnswer},
+                                                     decode_feed_response);
   if (!items) return std::unexpected(items.error());
   Json answer = Json::array();
   for (auto& item : *items) {

@@ -88,8 +88,8 @@ Result<Json> get_orvelle_profile(AppContext& ctx, const std::string& uuid) {
   if (!token) return std::unexpected(token.error());
   // One path segment, whatever the argument holds: it can never reach another endpoint.
   auto path = std::string(kPlayersPathPrefix) + percent_encode_segment(uuid);
-  auto profile = api_request_as<OrvelleProfile>(ctx.config, {.path = std::move(path), .token = *token},
-                                                decode_orvelle_profile);
+  auto profile = api_request_as<OrvelleProfile>(
+      ctx.config, {.path = std::move(path), .token = *token, .bound = kProfileAnswer}, decode_orvelle_profile);
   if (!profile) return std::unexpected(profile.error());
   return orvelle_profile_json(*profile);
 }

@@ -14,14 +14,31 @@ namespace orvelle::settings_of_build {
 
 namespace {
 
-std::string pick([[maybe_unused]] const char* test_variable, const char* built) {
 #ifdef ORVELLE_TEST_HOOKS
-  if (const char* v = std::getenv(test_variable); v != nullptr && *v != '\0') return v;
-#endif
-  return built;
+std::map<std::string, std::string, std::less<>>& values_from_file() {
+  static std::map<std::string, std::string, std::less<>> values;
+  return values;
 }
+#endif
+
+std::string pick(const char* test_variable, const char* built) { return test_value(test_variable).value_or(built); }
 
 }  // namespace
+
+void set_test_values_from_file([[maybe_unused]] std::map<std::string, std::string, std::less<>> values) {
+#ifdef ORVELLE_TEST_HOOKS
+  values_from_file() = std::move(values);
+#endif
+}
+
+std::optional<std::string> test_value([[maybe_unused]] std::string_view name) {
+#ifdef ORVELLE_TEST_HOOKS
+  if (const char* v = std::getenv(std::string(name).c_str()); v != nullptr && *v != '\0') return std::string(v);
+  if (auto found = values_from_file().find(name); found != values_from_file().end() && !found->second.empty())
+    return found->second;
+#endif
+  return std::nullopt;
+}
 
 std::string microsoft_url() { return pick("ORVELLE_TEST_MICROSOFT_URL", generated::kMicrosoftUrl); }
 std::string xbox_user_url() { return pick("ORVELLE_TEST_XBOX_USER_URL", generated::kXboxUserUrl); }
@@ -45,21 +62,14 @@ std::string panel_url() { return pick("ORVELLE_TEST_PANEL_URL", generated::kPane
 std::string modpack_public_key() { return pick("ORVELLE_TEST_MODPACK_PUBLIC_KEY", generated::kModpackPublicKey); }
 std::string update_public_key() { return pick("ORVELLE_TEST_UPDATE_PUBLIC_KEY", generated::kUpdatePublicKey); }
 
-std::optional<std::string> test_ca_file() {
-#ifdef ORVELLE_TEST_HOOKS
-  if (const char* v = std::getenv("ORVELLE_TEST_CA_FILE"); v != nullptr && *v != '\0') return std::string(v);
-#endif
-  return std::nullopt;
-}
+std::optional<std::string> test_ca_file() { return test_value("ORVELLE_TEST_CA_FILE"); }
 
-std::optional<long long> test_timer([[maybe_unused]] const char* variable) {
-#ifdef ORVELLE_TEST_HOOKS
-  if (const char* v = std::getenv(variable); v != nullptr && *v != '\0') {
+std::optional<long long> test_timer(const char* variable) {
+  if (auto v = test_value(variable)) {
     char* end = nullptr;
-    long long n = std::strtoll(v, &end, 10);
-    if (end != v && *end == '\0' && n >= 0) return n;
+    long long n = std::strtoll(v->c_str(), &end, 10);
+    if (end != v->c_str() && *end == '\0' && n >= 0) return n;
   }
-#endif
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "core/blocked_ports.hpp"
@@ -94,6 +95,9 @@ struct HttpClient::Impl {
   const std::function<bool()>* cancel_when = nullptr;
   bool cancelled = false;
   std::optional<long> refused_port;
+  // A request body (a token, a form) goes on only to the origin it was meant for.
+  bool body_stays_with_origin = false;
+  bool redirect_refused = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
@@ -118,6 +122,13 @@ struct HttpClient::Impl {
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (impl->body_stays_with_origin && status >= 300 && status <= 399) {
+        auto location = impl->response->header("Location");
+        if (location && !impl->same_origin(*location)) {
+          impl->redirect_refused = true;
+          return 0;
+        }
+      }
       if (std::ranges::find(*impl->unread_statuses, status) != impl->unread_statuses->end()) {
         impl->stopped_at_head = true;
         return 0;
@@ -146,6 +157,29 @@ struct HttpClient::Impl {
     }
     impl->response->body.append(chunk);
     return chunk.size();
+  }
+
+  // Whether `location`, read against the address being fetched, has its scheme, host and port.
+  bool same_origin(const std::string& location) const {
+    char* current = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return false;
+    using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+    Url from(curl_url(), curl_url_cleanup);
+    Url to(curl_url(), curl_url_cleanup);
+    if (!from || !to || curl_url_set(from.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(to.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(to.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+      return false;
+    auto part = [](CURLU* url, CURLUPart which) {
+      char* text = nullptr;
+      if (curl_url_get(url, which, &text, which == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK) return std::string();
+      std::string out(text);
+      curl_free(text);
+      return out;
+    };
+    for (CURLUPart which : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT})
+      if (!equals_ignoring_case(part(from.get(), which), part(to.get(), which))) return false;
+    return true;
   }
 
   // Called by libcurl at least once a second: aborts when the caller cancelled, or when
@@ -216,6 +250,7 @@ struct HttpClient::Impl {
       return "answer body larger than " + std::to_string(options.max_buffered_body) + " bytes";
     if (stopped_by_receiver) return "transfer stopped by the receiver";
     if (refused_port) return "port " + std::to_string(*refused_port) + " refused: a web view does not load from it";
+    if (redirect_refused) return "redirect to another origin refused: the request's body is not sent on";
     if (cancelled) return "transfer cancelled";
     std::string text = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
@@ -236,7 +271,7 @@ struct HttpClient::Impl {
     on_data = stream;
     last_activity = std::chrono::steady_clock::now();
     last_seen_upload = 0;
-    idle_expired = body_too_large = stopped_by_receiver = cancelled = false;
+    idle_expired = body_too_large = stopped_by_receiver = cancelled = redirect_refused = false;
     cancel = request.cancel;
     cancel_when = request.cancel_when ? &request.cancel_when : nullptr;
     refused_port.reset();
@@ -288,6 +323,7 @@ struct HttpClient::Impl {
 
     const std::string& method = request.method;
     bool has_body = request.body.has_value();
+    body_stays_with_origin = options.follow_redirects && has_body;
     if (method == "GET" && !has_body) {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD" && !has_body) {

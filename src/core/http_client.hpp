@@ -46,7 +46,8 @@ struct HttpClientOptions {
   std::optional<std::chrono::milliseconds> idle_read_timeout;
   // Limit on the whole exchange; none: as long as data keeps arriving.
   std::optional<std::chrono::milliseconds> overall_timeout;
-  // Redirects are followed only to https addresses when enabled.
+  // Redirects are followed only to https addresses when enabled; a request with a body
+  // follows them only within its origin (scheme, host and port).
   bool follow_redirects = true;
   // For what is fetched on the page's behalf: no address, first or redirected, on a port the
   // web view refuses (core/blocked_ports.hpp).

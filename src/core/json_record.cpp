@@ -25,12 +25,12 @@ class StrictBuilder : public nlohmann::json_sax<J> {
 
   explicit StrictBuilder(const JsonParseOptions& options) : options_(options) {}
 
-  bool null() override { return put(J(nullptr)); }
-  bool boolean(bool v) override { return put(J(v)); }
-  bool number_integer(number_integer_t v) override { return put(J(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(J(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(J(v)); }
-  bool string(string_t& v) override { return put(J(std::move(v))); }
+  bool null() override { return counted() && put(J(nullptr)); }
+  bool boolean(bool v) override { return counted() && put(J(v)); }
+  bool number_integer(number_integer_t v) override { return counted() && put(J(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return counted() && put(J(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return counted() && put(J(v)); }
+  bool string(string_t& v) override { return counted() && put(J(std::move(v))); }
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
   bool start_object(std::size_t) override {
@@ -83,8 +83,14 @@ class StrictBuilder : public nlohmann::json_sax<J> {
     path_.push_back(top.is_object ? top.pending_key : std::string("[]"));
   }
 
+  bool counted() {
+    if (++values_ > options_.max_values) return fail("more than " + std::to_string(options_.max_values) + " values");
+    return true;
+  }
+
   bool open(bool is_object) {
     if (stack_.size() >= options_.max_depth) return fail("recursion limit exceeded");
+    if (!counted()) return false;
     push_path();
     Frame& frame = stack_.emplace_back();
     frame.is_object = is_object;
@@ -131,6 +137,7 @@ class StrictBuilder : public nlohmann::json_sax<J> {
   std::vector<Frame> stack_;
   JsonPath path_;
   J root_;
+  std::size_t values_ = 0;
   bool done_ = false;
   std::string error_;
 };

@@ -26,6 +26,9 @@ using JsonPath = std::vector<std::string>;
 
 struct JsonParseOptions {
   std::size_t max_depth = 128;
+  // Values of every kind, containers included: what a document costs to hold grows with
+  // their number more than with its bytes ("[[],[],…]" costs some 50 bytes a value).
+  std::size_t max_values = std::numeric_limits<std::size_t>::max();
   // Some readers take the last of duplicate keys instead of refusing the document.
   bool last_duplicate_wins = false;
   // Objects where this holds are maps: the later of two equal keys is kept there.

@@ -1,11 +1,12 @@
 #include "shell/gtk_dialogs.hpp"
 
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
+
+#include "core/build_settings.hpp"
 
 namespace orvelle::shell {
 namespace {
@@ -59,16 +60,16 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
 // variable names, one path a line or nothing for a cancelled dialog, and sees the file go
 // once it was taken. No file is a cancelled dialog too. A release build has no such branch.
 std::optional<Choice> scripted_choice() {
-  const char* script = std::getenv("ORVELLE_TEST_PICKER_FILE");
-  if (script == nullptr || *script == '\0') return std::nullopt;
+  auto script = settings_of_build::test_value("ORVELLE_TEST_PICKER_FILE");
+  if (!script) return std::nullopt;
   std::vector<std::filesystem::path> paths;
   {
-    std::ifstream in(script);
+    std::ifstream in(*script);
     for (std::string line; std::getline(in, line);)
       if (!line.empty()) paths.emplace_back(line);
   }
   std::error_code ignored;
-  std::filesystem::remove(script, ignored);
+  std::filesystem::remove(*script, ignored);
   return Choice(std::move(paths));
 }
 #endif

@@ -1,9 +1,15 @@
 #include "app/startup_config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "app/dotenv.hpp"
+#include "core/build_settings.hpp"
 #include "kit/process.hpp"
+#include "kit/stderr_capture.hpp"
 #include "kit/temp_dir.hpp"
 
 using namespace orvelle;
@@ -28,6 +34,15 @@ testkit::ProgramRun start_orvelle(const std::map<std::string, std::string>& vars
   std::map<std::string, std::string> env = vars;
   env["PATH"] = "/usr/bin:/bin";
   return run_program(ORVELLE_EXE, {}, env, cwd);
+}
+
+// A .env counts only where no other account can write: not under the system's temporary
+// folder, whose sticky world-writable mode lets any account make a folder there. The build
+// tree is the player's.
+TempDir player_folder() { return TempDir(std::filesystem::path(ORVELLE_EXE).parent_path()); }
+
+std::string skipped(const std::filesystem::path& file, const std::string& why) {
+  return "[config] .env ignoré (« " + file.string() + " ») : " + why + "\n";
 }
 
 }  // namespace
@@ -68,7 +83,7 @@ TEST(StartupConfig, StopsWithTheExactMessage) {
 }
 
 TEST(StartupConfig, DotenvInAParentFolderAppliesUnderTheEnvironment) {
-  TempDir root;
+  TempDir root = player_folder();
   auto cwd = root.path() / "a" / "b";
   std::filesystem::create_directories(cwd);
   // A folder named .env is skipped on the way up.
@@ -86,12 +101,89 @@ TEST(StartupConfig, DotenvInAParentFolderAppliesUnderTheEnvironment) {
 TEST(StartupConfig, MalformedDotenvLineStopsReadingSilently) {
   // What comes before the line stays applied.
   for (std::string bad : {"this line is not an assignment", "NAME=caf\xe9"}) {
-    TempDir root;
+    TempDir root = player_folder();
     write_file(root.path() / ".env",
                "MICROSOFT_CLIENT_ID=abc\nORVELLE_API_URL=http://first\n" + bad + "\nORVELLE_API_URL=https://second\n");
     auto run = start_orvelle({}, root.path());
     EXPECT_EQ(run.err, https_refusal("http://first") + "configuration Microsoft manquante\n") << bad;
   }
+}
+
+// Planted above the start folder by another account, a .env would send the token elsewhere
+// (ORVELLE_API_URL) and run code in the game (JAVA_TOOL_OPTIONS): it is skipped, saying why.
+TEST(StartupConfig, DotenvOthersCanWriteIsSkipped) {
+  const std::string planted = "MICROSOFT_CLIENT_ID=planted\nORVELLE_API_URL=ftp://planted\nJAVA_TOOL_OPTIONS=-Dplanted\n";
+  struct Case {
+    const char* name;
+    mode_t shared_mode;
+    mode_t file_mode;
+    uid_t shared_owner;
+    uid_t file_owner;
+    bool folder_at_fault;
+    std::string why;
+  } cases[] = {
+      {"sticky world-writable folder above", 01777, 0644, 0, 0, true, "d'autres comptes peuvent modifier « {} »."},
+      {"world-writable folder above", 0777, 0644, 0, 0, true, "d'autres comptes peuvent modifier « {} »."},
+      {"group-writable folder above", 0775, 0644, 0, 0, true, "d'autres comptes peuvent modifier « {} »."},
+      {"group-writable file", 0755, 0664, 0, 0, false, "d'autres comptes peuvent modifier « {} »."},
+      {"folder of another account", 0755, 0644, 4242, 0, true, "« {} » appartient à un autre compte."},
+      {"file of another account", 0755, 0644, 0, 4242, false, "« {} » appartient à un autre compte."},
+  };
+  const uid_t player = ::geteuid();
+  for (const auto& c : cases) {
+    TempDir root = player_folder();
+    auto shared = root.path() / "shared";
+    auto cwd = shared / "launcher";
+    std::filesystem::create_directories(cwd);
+    write_file(shared / ".env", planted);
+    ASSERT_EQ(::chmod(shared.c_str(), c.shared_mode), 0);
+    ASSERT_EQ(::chmod((shared / ".env").c_str(), c.file_mode), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.shared_owner == 0 ? player : c.shared_owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown((shared / ".env").c_str(), c.file_owner == 0 ? player : c.file_owner, static_cast<gid_t>(-1)), 0);
+    std::string why = c.why;
+    why.replace(why.find("{}"), 2, (c.folder_at_fault ? shared : shared / ".env").string());
+
+    EXPECT_EQ(untrusted_dotenv(shared / ".env", player), why) << c.name;
+    auto run = start_orvelle({{"MICROSOFT_CLIENT_ID", "abc"}}, cwd);
+    EXPECT_EQ(run.err, skipped(shared / ".env", why) + https_refusal("http://localhost:8787") +
+                           "configuration Microsoft manquante\n")
+        << c.name;
+  }
+
+  // Root's files and the player's own, closed to others, are trusted all the way up.
+  TempDir root = player_folder();
+  write_file(root.path() / ".env", planted);
+  EXPECT_EQ(untrusted_dotenv(root.path() / ".env", ::geteuid()), std::nullopt);
+}
+
+// Only the launcher's keys are read; the process environment, which the game and the
+// browser inherit, stays as it was.
+TEST(StartupConfig, DotenvKeepsItsValuesOutOfTheEnvironment) {
+  TempDir root = player_folder();
+  write_file(root.path() / ".env",
+             "JAVA_TOOL_OPTIONS=-Dplanted\nMICROSOFT_CLIENT_ID=from-dotenv\nBROWSER=planted\n"
+             "ORVELLE_API_URL=https://from-dotenv\nMICROSOFT_CLIENT_ID=second\nORVELLE_TEST_SITE_URL=https://site\n");
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root.path());
+  testkit::StderrCapture err;
+  DotenvValues values = load_dotenv();
+  std::string said = err.text();
+  std::filesystem::current_path(cwd);
+
+  DotenvValues expected = {{"MICROSOFT_CLIENT_ID", "from-dotenv"}, {"ORVELLE_API_URL", "https://from-dotenv"}};
+  expected["ORVELLE_TEST_SITE_URL"] = "https://site";  // this build has the test hooks
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(said, "[config] .env (« " + (root.path() / ".env").string() +
+                      " ») : JAVA_TOOL_OPTIONS, BROWSER ignoré(s) ; seules MICROSOFT_CLIENT_ID, "
+                      "MICROSOFT_REDIRECT_PORT et ORVELLE_API_URL y sont lues.\n");
+  for (const char* name : {"JAVA_TOOL_OPTIONS", "BROWSER", "MICROSOFT_CLIENT_ID", "ORVELLE_API_URL", "ORVELLE_TEST_SITE_URL"})
+    EXPECT_EQ(std::getenv(name), nullptr) << name;
+
+  // The test keys reach the settings they override all the same.
+  settings_of_build::set_test_values_from_file(values);
+  EXPECT_EQ(settings_of_build::site_url(), "https://site");
+  settings_of_build::set_test_values_from_file({});
+  EXPECT_NE(settings_of_build::site_url(), "https://site");
 }
 
 TEST(StartupConfig, BuildsTheConfiguration) {

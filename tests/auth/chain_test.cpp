@@ -117,6 +117,39 @@ TEST(SignInChain, RefusedOrMalformedAnswersFailTheirStep) {
   }
 }
 
+// A service that sends the chain's POST on to another host (a 307 keeps the method and the
+// body, which holds the Microsoft token or an Xbox token) is refused at that step: the body
+// goes nowhere else.
+TEST(SignInChain, PostsFollowNoRedirectToAnotherOrigin) {
+  struct Case {
+    const char* path;
+    const char* kind;
+    std::string stderr_prefix;
+    std::size_t progress_reached;
+  } cases[] = {
+      {"/user/authenticate", "xbox_live_failed", "[auth] échec Xbox Live: redirect to another origin refused", 1},
+      {"/xsts/authorize", "xsts_failed", "[auth] échec XSTS: redirect to another origin refused", 2},
+      {"/authentication/login_with_xbox", "minecraft_auth_failed",
+       "[auth] échec Minecraft Services: redirect to another origin refused", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    SignInWorld w;
+    auto tokens = fresh_tokens(w);
+    std::string port = std::to_string(w.world.port());
+    w.world.route("POST", "/collect", [](const FakeRequest&) { return FakeResponse::json(Json::object()); });
+    w.world.route("POST", c.path,
+                  [&](const FakeRequest&) { return FakeResponse::redirect("https://localhost:" + port + "/collect", 307); });
+    StderrCapture err;
+    auto account = complete_sign_in(w.app->context(), tokens, true);
+    ASSERT_FALSE(account);
+    EXPECT_EQ(kind_name(account.error().kind), c.kind);
+    EXPECT_TRUE(err.text().starts_with(c.stderr_prefix)) << err.text();
+    EXPECT_TRUE(w.world.requests_to("/collect").empty());
+    EXPECT_EQ(w.app->events().payloads("auth-progress").size(), c.progress_reached);
+  }
+}
+
 TEST(MinecraftServices, RateLimitMessageFollowsRetryAfter) {
   struct Case {
     std::optional<std::string> retry_after;

@@ -2,6 +2,8 @@
 // address, the loopback listener, the fake Microsoft, Xbox and Minecraft services.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/launcher_log.hpp"
@@ -165,28 +167,17 @@ TEST(Login, FailuresAnswerTheirKindTheBrowserAndNothingElse) {
        "cancelled", "Connexion annulée.", "", "cancelled", false, "[connexion] Redirection reçue, analyse de l'URL…"},
       {"other provider error",
        [](SignInWorld& w) {
-         w.fake.set_redirect_query([](const std::string&, const std::string&) { return "error=server_error"; });
+         w.fake.set_redirect_query(
+             [](const std::string&, const std::string& state) { return "error=server_error&state=" + state; });
        },
        "microsoft_auth_failed", ms, ms_err + "Microsoft a renvoyé une erreur: server_error\n", "microsoft", false, "[connexion] Redirection reçue, analyse de l'URL…"},
       {"provider error with a malformed escape",
        [](SignInWorld& w) {
-         w.fake.set_redirect_query([](const std::string&, const std::string&) { return "error=server%5Ferror%zz"; });
+         w.fake.set_redirect_query(
+             [](const std::string&, const std::string& state) { return "error=server%5Ferror%zz&state=" + state; });
        },
        "microsoft_auth_failed", ms, ms_err + "Microsoft a renvoyé une erreur: server_error%zz\n", "microsoft", false,
        "[connexion] Redirection reçue, analyse de l'URL…"},
-      {"state differs by one character",
-       [](SignInWorld& w) {
-         w.fake.set_redirect_query([](const std::string& code, std::string state) {
-           state.back() = state.back() == 'A' ? 'B' : 'A';
-           return "code=" + code + "&state=" + state;
-         });
-       },
-       "microsoft_auth_failed", ms, ms_err + "le paramètre state ne correspond pas (CSRF)\n", "microsoft", false, "[connexion] URL de redirection analysée, vérification CSRF…"},
-      {"state missing",
-       [](SignInWorld& w) {
-         w.fake.set_redirect_query([](const std::string& code, const std::string&) { return "code=" + code; });
-       },
-       "microsoft_auth_failed", ms, ms_err + "paramètre state manquant\n", "microsoft", false, "[connexion] Redirection reçue, analyse de l'URL…"},
       {"code= only inside another value",
        [](SignInWorld& w) {
          w.fake.set_redirect_query([](const std::string&, const std::string& state) { return "x=code=1&state=" + state; });
@@ -321,13 +312,71 @@ TEST(Login, ASecondLoginWhileTheFirstWaitsFindsThePortTaken) {
 
   StderrCapture err;
   auto second = w.app->call("login");
+  std::string port = std::to_string(w.app->context().config.redirect_port);
   EXPECT_EQ(second.value, (Json{{"kind", "microsoft_auth_failed"},
-                                {"message", "La connexion avec votre compte Microsoft a échoué. Réessayez."}}));
-  EXPECT_EQ(err.text(), "[auth] échec Microsoft OAuth: serveur de redirection local: Address already in use (os error 98)\n");
+                                {"message", "La connexion avec votre compte Microsoft ne peut pas commencer : le port " +
+                                                port + " est déjà pris sur 127.0.0.1 par un autre programme. "
+                                                "Fermez-le puis réessayez."}}));
+  EXPECT_EQ(err.text(), "[auth] échec Microsoft OAuth: serveur de redirection local: 127.0.0.1:" + port +
+                            ": Address already in use (os error 98)\n");
   EXPECT_EQ(w.app->opener().opened().size(), 1u);
 
   w.app->call("cancel_login");
   EXPECT_EQ(first_login.wait_for(30s), std::future_status::ready);
+}
+
+// Another account listening on [::1] at the redirect port would receive the code and state
+// of a browser that tries "localhost" there first: the sign-in does not start.
+TEST(Login, APortHeldOnTheOtherLoopbackAddressRefusesToStart) {
+  SignInWorld w;
+  std::string port = std::to_string(w.app->context().config.redirect_port);
+  auto other = std::make_unique<LoopbackListener>(w.app->context().config.redirect_port, Loopback::v6);
+  ASSERT_TRUE(other->listening());
+  StderrCapture err;
+  auto reply = w.sign_in();
+  EXPECT_EQ(reply.value, (Json{{"kind", "microsoft_auth_failed"},
+                               {"message", "La connexion avec votre compte Microsoft ne peut pas commencer : le port " +
+                                               port + " est déjà pris sur [::1] par un autre programme. "
+                                               "Fermez-le puis réessayez."}}));
+  EXPECT_EQ(err.text(), "[auth] échec Microsoft OAuth: serveur de redirection local: [::1]:" + port +
+                            ": Address already in use (os error 98)\n");
+  EXPECT_TRUE(w.app->opener().opened().empty());
+
+  // As the message says: the other program closed, the player tries again.
+  other.reset();
+  auto again = w.sign_in();
+  EXPECT_TRUE(again.ok) << again.value.dump();
+}
+
+// Requests that do not bring back this sign-in's state (forged by another program of the
+// computer, or left by an earlier sign-in) get the 404 and the wait goes on to the player's.
+TEST(Login, ARequestWithoutItsStateDoesNotEndTheWait) {
+  SignInWorld w;
+  std::uint16_t port = w.app->context().config.redirect_port;
+  std::vector<std::string> forged_answers;
+  auto browser = w.browser.opener();
+  std::future<void> forging;
+  // The forged requests go first, answered while the sign-in waits; then the browser comes.
+  w.app->opener().behaviour = [&](const std::string& url) -> std::expected<void, std::string> {
+    forging = std::async(std::launch::async, [&, url] {
+      std::string state = url.substr(url.find("state=") + 6);
+      state = state.substr(0, state.find('&'));
+      std::string other = state;
+      other.back() = other.back() == 'A' ? 'B' : 'A';
+      for (const std::string& target : std::vector<std::string>{"/?code=forged", "/?code=forged&state=" + other,
+                                                                "/?error=access_denied",
+                                                                "/?error=access_denied&state=" + other + "&state=" + state})
+        forged_answers.push_back(raw_exchange(port, "GET " + target + " HTTP/1.1\r\n\r\n", 10s,
+                                              forged_answers.size() % 2 ? Loopback::v6 : Loopback::v4));
+      (void)browser(url);
+    });
+    return {};
+  };
+  auto reply = w.sign_in();
+  forging.wait();
+  EXPECT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(forged_answers, std::vector<std::string>(4, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(w.browser.tabs().at(0).final_url, w.world.base_url() + "/login-success");
 }
 
 // A browser that is a plain command (curl run by xdg-open, as the README's demo line makes

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "auth/redirect_listener.hpp"
 #include "core/launcher_log.hpp"
@@ -23,12 +25,13 @@ struct Listening {
   std::future<Result<CapturedRedirect>> result;
 
   // Up once constructed: the wait runs on.
-  explicit Listening(std::chrono::milliseconds wait = 300s) {
+  explicit Listening(std::chrono::milliseconds wait = 300s,
+                     AwaitedRedirect awaited = [](std::string_view) { return true; }) {
     auto listener = listen_for_redirect(port);
     EXPECT_TRUE(listener);
     if (!listener) return;
-    result = std::async(std::launch::async, [this, wait, up = std::move(*listener)] {
-      return wait_for_redirect(up, cancel, wait);
+    result = std::async(std::launch::async, [this, wait, awaited, up = std::move(*listener)] {
+      return wait_for_redirect(up, cancel, wait, awaited);
     });
   }
   ~Listening() {
@@ -117,6 +120,44 @@ TEST(RedirectListener, OtherRequestsGetTheExact404AndTheWaitGoesOn) {
   EXPECT_TRUE(captured->url.ends_with("/?a=1&code=zz"));
 }
 
+TEST(RedirectListener, EitherLoopbackAddressDeliversTheRedirect) {
+  for (Loopback at : {Loopback::v4, Loopback::v6}) {
+    Listening listening;
+    std::thread([&listening, at] { raw_exchange(listening.port, get("/?code=zz"), 10s, at); }).detach();
+    auto captured = listening.take();
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->url, "http://127.0.0.1:" + std::to_string(listening.port) + "/?code=zz");
+  }
+}
+
+// Only the redirect the sign-in waits for ends the wait; the others are answered as strays.
+TEST(RedirectListener, ARedirectTheSignInDoesNotAwaitGetsThe404) {
+  Listening listening(300s, [](std::string_view target) { return target.ends_with("state=mine"); });
+  for (Loopback at : {Loopback::v4, Loopback::v6})
+    EXPECT_EQ(raw_exchange(listening.port, get("/?code=forged&state=theirs"), 10s, at), kNotFound);
+  EXPECT_EQ(listening.result.wait_for(0s), std::future_status::timeout);
+  std::thread([port = listening.port] { raw_exchange(port, get("/?code=zz&state=mine")); }).detach();
+  auto captured = listening.take();
+  ASSERT_TRUE(captured);
+  EXPECT_TRUE(captured->url.ends_with("/?code=zz&state=mine"));
+}
+
+// Connections are read side by side: clients that connect and say nothing do not hold the
+// browser back. The redirect is captured while they still wait, and they are then closed
+// without an answer.
+TEST(RedirectListener, SilentConnectionsDelayNoOther) {
+  Listening listening;
+  std::vector<std::unique_ptr<SilentConnection>> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<SilentConnection>(listening.port, 10s, i % 2 ? Loopback::v6 : Loopback::v4));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  std::thread([port = listening.port] { raw_exchange(port, get("/?code=zz")); }).detach();
+  auto captured = listening.take();
+  ASSERT_TRUE(captured);
+  for (auto& connection : silent) EXPECT_EQ(connection->read_to_end(), "");
+}
+
 TEST(RedirectListener, CancellationAndTheDeadlineEndTheWaitAsCancelled) {
   struct Case {
     const char* name;
@@ -142,14 +183,25 @@ TEST(RedirectListener, CancellationAndTheDeadlineEndTheWaitAsCancelled) {
   }
 }
 
-TEST(RedirectListener, APortAlreadyTakenFailsAsMicrosoftAuth) {
-  Listening first;
-  ASSERT_FALSE(raw_exchange(first.port, get("/favicon.ico")).empty());
-  testing::internal::CaptureStderr();
-  auto second = listen_for_redirect(first.port);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[auth] échec Microsoft OAuth: serveur de redirection local: Address already in use (os error 98)\n");
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), (CommandError{CommandErrorKind::microsoft_auth_failed,
-                                          "La connexion avec votre compte Microsoft a échoué. Réessayez."}));
+// Whoever holds the port on either address would receive the redirect: the sign-in does not
+// start, and says which address is taken.
+TEST(RedirectListener, APortAlreadyTakenOnEitherAddressIsNamed) {
+  for (auto [at, name] : {std::pair{Loopback::v4, "127.0.0.1"}, std::pair{Loopback::v6, "[::1]"}}) {
+    std::uint16_t port = free_loopback_port();
+    LoopbackListener other(port, at);
+    ASSERT_TRUE(other.listening());
+    testing::internal::CaptureStderr();
+    auto refused = listen_for_redirect(port);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[auth] échec Microsoft OAuth: serveur de redirection local: " +
+                                                          std::string(name) + ":" + std::to_string(port) +
+                                                          ": Address already in use (os error 98)\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              (CommandError{CommandErrorKind::microsoft_auth_failed,
+                            "La connexion avec votre compte Microsoft ne peut pas commencer : le port " +
+                                std::to_string(port) + " est déjà pris sur " + name +
+                                " par un autre programme. Fermez-le puis réessayez."}));
+    // Nothing of it stays bound.
+    EXPECT_EQ(raw_exchange(port, get("/?code=1"), 0ms, at == Loopback::v4 ? Loopback::v6 : Loopback::v4), "");
+  }
 }

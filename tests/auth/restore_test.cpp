@@ -153,6 +153,14 @@ TEST(RestoreSession, OnlyARefusedTokenForgetsTheAccount) {
   };
   const Json network{{"kind", "network"},
                      {"message", "Problème de connexion réseau. Vérifiez votre connexion et réessayez."}};
+  const Json microsoft_failed{{"kind", "microsoft_auth_failed"},
+                              {"message", "La connexion avec votre compte Microsoft a échoué. Réessayez."}};
+  auto refusal_of = [](int status, std::string body) {
+    return [status, body](SignInWorld& w) {
+      store_two_accounts(w);
+      w.world.script("POST", "/consumers/oauth2/v2.0/token", Scripted{.status = status, .body = body});
+    };
+  };
   Case cases[] = {
       {"token refused", [](SignInWorld& w) { store_two_accounts(w, false); }, Json(nullptr),
        "[auth] échec du renouvellement de session: le serveur a renvoyé une erreur (HTTP 400 Bad Request): "
@@ -186,6 +194,35 @@ TEST(RestoreSession, OnlyARefusedTokenForgetsTheAccount) {
                         Scripted{.status = 200, .body = "<html>portal</html>", .content_type = "text/html"});
        },
        network, "[auth] erreur réseau: réponse de jetons illisible: *", false},
+      // A throttle, a refusal of the client or of the request, a proxy's own error object:
+      // the token may be good, so the account stays, and the player is told.
+      {"token endpoint throttles",
+       [](SignInWorld& w) {
+         store_two_accounts(w);
+         w.world.script("POST", "/consumers/oauth2/v2.0/token",
+                        Scripted{.status = 429, .body = R"({"error":"temporarily_unavailable"})", .headers = {{"Retry-After", "90"}}});
+       },
+       Json{{"kind", "rate_limited"}, {"message", "Trop de tentatives de connexion. Patientez environ 2 min puis réessayez."}},
+       "[auth] échec du renouvellement de session: le serveur a renvoyé une erreur (HTTP 429 Too Many Requests): "
+       "temporarily_unavailable\n",
+       false},
+      {"client refused", refusal_of(400, R"({"error":"invalid_client","error_description":"AADSTS7000215"})"),
+       microsoft_failed,
+       "[auth] échec Microsoft OAuth: renouvellement refusé, compte conservé: le serveur a renvoyé une erreur "
+       "(HTTP 400 Bad Request): invalid_client: AADSTS7000215\n",
+       false},
+      {"client not allowed", refusal_of(400, R"({"error":"unauthorized_client"})"), microsoft_failed,
+       "[auth] échec Microsoft OAuth: renouvellement refusé, compte conservé: le serveur a renvoyé une erreur "
+       "(HTTP 400 Bad Request): unauthorized_client\n",
+       false},
+      {"request refused", refusal_of(400, R"({"error":"invalid_request"})"), microsoft_failed,
+       "[auth] échec Microsoft OAuth: renouvellement refusé, compte conservé: le serveur a renvoyé une erreur "
+       "(HTTP 400 Bad Request): invalid_request\n",
+       false},
+      {"a proxy's error object", refusal_of(407, R"({"error":"proxy authentication required"})"), microsoft_failed,
+       "[auth] échec Microsoft OAuth: renouvellement refusé, compte conservé: le serveur a renvoyé une erreur "
+       "(HTTP 407 Proxy Authentication Required): proxy authentication required\n",
+       false},
       {"the chain fails after the refresh",
        [](SignInWorld& w) {
          store_two_accounts(w);

@@ -189,6 +189,70 @@ TEST(Reading, AnswersOfTheWrongShapeFailWholeAsTheNetworkErrorWithTheirDetail) {
   }
 }
 
+// Each answer is read up to the bound of what it holds and no further: one beyond it is the
+// network error, whatever it is made of ("[[],[],…]" costs some 50 bytes of memory a byte).
+TEST(Reading, AnswersBeyondTheirBoundAreRefusedWithASentence) {
+  auto empty_arrays = [](std::string head, std::size_t bytes, std::string tail) {
+    std::string body = head;
+    while (body.size() + 3 + 2 + tail.size() <= bytes) body += "[],";
+    body += "[]";
+    return body + tail;
+  };
+  auto padded = [](std::string body, std::size_t bytes) { return body + std::string(bytes - body.size(), ' '); };
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+    const char* route;
+    std::string body;
+    std::string detail;  // after "[auth] erreur réseau: "; empty: accepted
+  } cases[] = {
+      {"feed at its bound", "get_feed", Json::object(), "/feed", padded(R"({"items":[]})", 1 << 20), ""},
+      {"feed one byte beyond", "get_feed", Json::object(), "/feed", padded(R"({"items":[]})", (1 << 20) + 1),
+       "réponse API Orvelle trop volumineuse sur /feed : plus de 1048576 octets, la limite de cette réponse"},
+      {"feed of empty arrays", "get_feed", Json::object(), "/feed", empty_arrays(R"({"items":[)", 64 << 20, "]}"),
+       "réponse API Orvelle trop volumineuse sur /feed : plus de 1048576 octets, la limite de cette réponse"},
+      {"feed within its bytes, beyond its values", "get_feed", Json::object(), "/feed",
+       empty_arrays(R"({"items":[)", 1 << 20, "]}"), "réponse API Orvelle inattendue: more than 65536 values"},
+      {"articles beyond", "get_articles", Json::object(), "/articles", empty_arrays(R"({"articles":[)", 3 << 20, "]}"),
+       "réponse API Orvelle trop volumineuse sur /articles : plus de 2097152 octets, la limite de cette réponse"},
+      {"article at its bound", "get_article", Json{{"slug", "a"}, {"countView", true}}, "/articles/{slug}",
+       padded(R"({"slug":"a","blocks":[]})", 4 << 20), ""},
+      {"article beyond", "get_article", Json{{"slug", "a"}, {"countView", true}}, "/articles/{slug}",
+       padded(R"({"slug":"a","blocks":[]})", (4 << 20) + 1),
+       "réponse API Orvelle trop volumineuse sur /articles/a : plus de 4194304 octets, la limite de cette réponse"},
+      {"article beyond its values", "get_article", Json{{"slug", "a"}, {"countView", true}}, "/articles/{slug}",
+       empty_arrays("[", 4 << 20, "]"), "réponse API Orvelle inattendue: more than 262144 values"},
+      {"profile beyond", "get_orvelle_profile", Json{{"uuid", "U"}}, "/players/{uuid}", padded("{}", (256 << 10) + 1),
+       "réponse API Orvelle trop volumineuse sur /players/U : plus de 262144 octets, la limite de cette réponse"},
+      {"winners beyond", "get_latest_winners", Json::object(), "/seasons/latest-winners", padded("{}", (64 << 10) + 1),
+       "réponse API Orvelle trop volumineuse sur /seasons/latest-winners?limit=5 : plus de 65536 octets, la limite de "
+       "cette réponse"},
+      {"login images beyond", "get_login_images", Json::object(), "/login-images", padded("{}", (64 << 10) + 1),
+       "réponse API Orvelle trop volumineuse sur /login-images : plus de 65536 octets, la limite de cette réponse"},
+  };
+  CommunityWorld world;
+  world.sign_in();
+  for (const auto& c : cases) {
+    world.world.clear_scripts();
+    world.world.script("GET", c.route, {.status = 200, .body = c.body});
+    StderrCapture stderr_capture;
+    auto reply = world.call(c.command, c.args);
+    if (c.detail.empty()) {
+      EXPECT_TRUE(reply.ok) << c.name << ": " << reply.value.dump().substr(0, 200);
+      continue;
+    }
+    EXPECT_EQ(reply.value, network_rejection()) << c.name;
+    EXPECT_EQ(stderr_capture.text(), "[auth] erreur réseau: " + c.detail + "\n") << c.name;
+  }
+  // A refusal too long to read still names its status.
+  world.world.clear_scripts();
+  world.world.script("GET", "/feed", {.status = 500, .body = std::string((1 << 20) + 1, 'x'), .content_type = "text/plain"});
+  StderrCapture stderr_capture;
+  EXPECT_EQ(world.call("get_feed").value, network_rejection());
+  EXPECT_EQ(stderr_capture.text(), "[auth] erreur réseau: API Orvelle a répondu 500 Internal Server Error sur /feed: \n");
+}
+
 TEST(Reading, AnArticleKeepsTheLastOfARepeatedKeyAtAnyDepth) {
   // The article is a generic answer: no record declares its members, so none is refused twice.
   CommunityWorld world;

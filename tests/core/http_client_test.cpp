@@ -145,6 +145,38 @@ TEST_F(HttpClientTest, FollowsRedirectsOnlyToHttpsAndNeverCarriesTheBearerToAnot
   }
 }
 
+// A body (a token, a form) goes on only within its origin: 307 and 308 would send it again.
+TEST_F(HttpClientTest, ABodyFollowsRedirectsOnlyWithinItsOrigin) {
+  std::string port = std::to_string(world.port());
+  struct Case {
+    const char* name;
+    std::string location;
+    int status;
+    bool followed;
+  } cases[] = {
+      {"same origin, 307", url("/echo"), 307, true},
+      {"same origin, relative, 308", "/echo", 308, true},
+      {"another host, 307", "https://localhost:" + port + "/echo", 307, false},
+      {"another host, 308", "https://localhost:" + port + "/echo", 308, false},
+      {"another host, 303", "https://localhost:" + port + "/echo", 303, false},
+      {"another port", "https://127.0.0.1:1/echo", 307, false},
+  };
+  HttpClient client(quiet_options());
+  for (const auto& c : cases) {
+    world.clear_requests();
+    world.route("POST", "/moved", [&](const FakeRequest&) { return FakeResponse::redirect(c.location, c.status); });
+    auto answer = client.send({"POST", url("/moved"), {{"Content-Type", "application/json"}}, R"({"token":"secret"})"});
+    EXPECT_EQ(bool(answer), c.followed) << c.name << ": " << (answer ? "" : answer.error());
+    if (!c.followed) {
+      EXPECT_EQ(answer.error(), "redirect to another origin refused: the request's body is not sent on") << c.name;
+    }
+    EXPECT_EQ(world.requests_to("/echo").size(), c.followed ? 1u : 0u) << c.name;
+  }
+  // Without a body, a redirect to another host is followed as before.
+  world.route("GET", "/moved", [&](const FakeRequest&) { return FakeResponse::redirect("https://localhost:" + port + "/echo", 307); });
+  EXPECT_TRUE(client.send({"GET", url("/moved"), {}, std::nullopt}));
+}
+
 TEST_F(HttpClientTest, LeavesRedirectsAloneWhenNotFollowing) {
   world.route("GET", "/moved", [&](const FakeRequest&) { return FakeResponse::redirect(url("/echo"), 307); });
   auto options = quiet_options();

@@ -3,6 +3,7 @@
 // a "browser" following it; the refresh token goes to a gnome-keyring of this session.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, within } from './launcher.mjs';
@@ -60,4 +61,36 @@ test('xdg-open failing after the launcher stopped waiting for it: the page says 
     );
     await launcher.screenshotOf('sign-in-no-browser', { selector: '[role=alert]', text: 'no method available' });
   });
+});
+
+test('another program holding the redirect port on [::1]: the sign-in does not start, says so, and works once it is gone', async () => {
+  // The redirect address is http://localhost:PORT: whoever listens on [::1] there would
+  // receive the code and the state from a browser that tries IPv6 first.
+  const other = createServer((socket) => socket.end());
+  await new Promise((resolve, reject) => {
+    other.once('error', reject);
+    other.listen({ host: '::1', port: world.redirectPort, ipv6Only: true }, resolve);
+  });
+  await world.nextPlayer('host');
+  const launcher = await world.signedOut({ welcome: false });
+  const opened = world.opened().length;
+  try {
+    await waitFor(launcher, 'return document.body.innerText.includes("Se connecter avec Microsoft")');
+    assert.ok(await click(launcher, 'Se connecter avec Microsoft'));
+    await waitFor(launcher, 'return document.querySelector("h2")?.innerText.toLowerCase() === "connexion impossible"');
+    const alert = await launcher.run('return document.querySelector("[role=alert]").innerText');
+    assert.equal(
+      alert,
+      `La connexion avec votre compte Microsoft ne peut pas commencer : le port ${world.redirectPort} est déjà pris sur [::1] par un autre programme. Fermez-le puis réessayez.`,
+    );
+    assert.equal(world.opened().length, opened, 'no browser tab opened');
+
+    // As it says: the other program closed, "Réessayer".
+    await new Promise((resolve) => other.close(resolve));
+    assert.ok(await click(launcher, 'Réessayer'));
+    await waitFor(launcher, 'return document.querySelector("[data-testid=account-name]")?.innerText === arguments[0]', 'Alice');
+  } finally {
+    other.close();
+    await launcher.stop();
+  }
 });

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 namespace orvelle::testkit {
@@ -18,12 +19,36 @@ sockaddr_in loopback(std::uint16_t port) {
   return a;
 }
 
-int connect_with_patience(std::uint16_t port, std::chrono::milliseconds patience) {
+sockaddr_in6 loopback6(std::uint16_t port) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr = in6addr_loopback;
+  return a;
+}
+
+// A socket of the address's family and the address itself.
+int socket_at(std::uint16_t port, Loopback at, sockaddr_storage& address, socklen_t& size) {
+  address = {};
+  if (at == Loopback::v6) {
+    sockaddr_in6 a = loopback6(port);
+    std::memcpy(&address, &a, sizeof a);
+    size = sizeof a;
+  } else {
+    sockaddr_in a = loopback(port);
+    std::memcpy(&address, &a, sizeof a);
+    size = sizeof a;
+  }
+  return ::socket(at == Loopback::v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+int connect_with_patience(std::uint16_t port, std::chrono::milliseconds patience, Loopback at = Loopback::v4) {
   auto until = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    sockaddr_storage a{};
+    socklen_t size = 0;
+    int fd = socket_at(port, at, a, size);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), size) == 0) return fd;
     ::close(fd);
     if (std::chrono::steady_clock::now() >= until) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -55,8 +80,9 @@ std::uint16_t free_loopback_port() {
   return ntohs(a.sin_port);
 }
 
-std::string raw_exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds patience) {
-  int fd = connect_with_patience(port, patience);
+std::string raw_exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds patience,
+                         Loopback at) {
+  int fd = connect_with_patience(port, patience, at);
   if (fd < 0) return {};
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer = read_all(fd);
@@ -64,8 +90,24 @@ std::string raw_exchange(std::uint16_t port, const std::string& request, std::ch
   return answer;
 }
 
-SilentConnection::SilentConnection(std::uint16_t port, std::chrono::milliseconds patience)
-    : fd_(connect_with_patience(port, patience)) {}
+SilentConnection::SilentConnection(std::uint16_t port, std::chrono::milliseconds patience, Loopback at)
+    : fd_(connect_with_patience(port, patience, at)) {}
+
+LoopbackListener::LoopbackListener(std::uint16_t port, Loopback at) {
+  sockaddr_storage a{};
+  socklen_t size = 0;
+  fd_ = socket_at(port, at, a, size);
+  int on = 1;
+  if (at == Loopback::v6) ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(fd_, 8) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+LoopbackListener::~LoopbackListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 SilentConnection::~SilentConnection() {
   if (fd_ >= 0) ::close(fd_);

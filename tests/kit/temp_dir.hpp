@@ -11,6 +11,8 @@ namespace orvelle::testkit {
 class TempDir {
  public:
   TempDir();
+  // A fresh folder inside `parent` (which must exist).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
