@@ -18,8 +18,7 @@ int run(int argc, char** argv) {
   // The version the build carries, for packagers and scripts: nothing is read, no display
   // is needed, and a test build answers its own version too (not an AppDir's test-version).
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("Orvelle %s
-", generated::kVersion);
+    std::printf("Orvelle %s\n", generated::kVersion);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   // Two malloc arenas are enough for a few short-lived workers; one per thread would keep
