@@ -17,17 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Stand-ins for the release build's programs in BUILD; the launcher answers --version as the
+// real one does (the real build: tests/packaging).
+void stand_in_release_build(const fs::path& build) {
+  fs::create_directories(build);
+  testkit::write_file(build / "orvelle", "#!/bin/sh\necho Orvelle 1.1.0\n");
+  testkit::write_file(build / "orvelle-picture-decoder", "#!/bin/sh\necho orvelle-picture-decoder\n");
+  for (const char* program : {"orvelle", "orvelle-picture-decoder"}) fs::permissions(build / program, fs::perms(0755));
+}
+
 // The release script's archive passes every check the launcher makes before installing it.
 TEST(ReleaseScript, ArchiveAndManifestVerifyWithTheLaunchersChecks) {
   if (std::system("command -v minisign >/dev/null") != 0) GTEST_SKIP() << "minisign is not installed";
   testkit::TempDir dir;
   auto build = dir.path() / "build";
-  fs::create_directories(build);
-  // Stand-ins for the release build's programs; the launcher answers --version as the real one
-  // does (the real build: tests/packaging).
-  testkit::write_file(build / "orvelle", "#!/bin/sh\necho Orvelle 1.1.0\n");
-  testkit::write_file(build / "orvelle-picture-decoder", "#!/bin/sh\necho orvelle-picture-decoder\n");
-  for (const char* program : {"orvelle", "orvelle-picture-decoder"}) fs::permissions(build / program, fs::perms(0755));
+  stand_in_release_build(build);
   auto script = fs::path(__FILE__).parent_path() / "../../packaging/release";
   std::string q = "'" + dir.path().string() + "'";
   ASSERT_EQ(std::system(("cd " + q + " && minisign -G -W -p pub -s sec >/dev/null 2>&1").c_str()), 0);
@@ -94,9 +98,7 @@ TEST(ReleaseScript, PasswordTypedOnTheTerminalKeepsItsBlanks) {
   if (std::system("command -v minisign >/dev/null && command -v script >/dev/null") != 0)
     GTEST_SKIP() << "minisign or script is not installed";
   testkit::TempDir dir;
-  fs::create_directories(dir.path() / "build");
-  testkit::write_file(dir.path() / "build/orvelle", "#!/bin/sh\necho Orvelle 1.1.0\n");
-  fs::permissions(dir.path() / "build/orvelle", fs::perms(0755));
+  stand_in_release_build(dir.path() / "build");
   std::map<std::string, std::string> env{{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", dir.path().string()}};
   auto made = testkit::run_program("/bin/sh", {"-c", "printf ' mot de passe  \\n mot de passe  \\n' | minisign -G -p pub -s sec"},
                                    env, dir.path());
